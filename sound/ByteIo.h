@@ -1,0 +1,82 @@
+// Where lade gets its bytes and where speicher puts them: a file or memory. The WAV code
+// works on these interfaces only, so the same parser serves files, tests and the fuzzer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace wav {
+
+// A failure with the reason as its message; lade and speicher turn it into getFehler().
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The system's reason for the last failed call, from errno.
+std::string systemReason();
+
+// Random-access reads over a source of known size.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Returns the bytes from offset on, at most n of them, and their count in got: fewer
+    // only at the end of the source or on a read error, which counts as its end. The
+    // pointer is valid until the next read.
+    virtual const unsigned char *read(std::uint64_t offset, std::size_t n, std::size_t &got) = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const void *data, std::size_t size)
+        : data_(static_cast<const unsigned char *>(data)), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    const unsigned char *read(std::uint64_t offset, std::size_t n, std::size_t &got) override;
+
+private:
+    const unsigned char *data_;
+    std::size_t size_;
+};
+
+// Reads a file through one buffer: small reads near each other (the chunk walk) cost one
+// system call per window, large reads (the frames) go straight into the buffer.
+class FileSource final : public ByteSource {
+public:
+    // Throws Error when the file cannot be opened or its size cannot be found.
+    explicit FileSource(const std::string &name);
+    std::uint64_t size() const override { return size_; }
+    const unsigned char *read(std::uint64_t offset, std::size_t n, std::size_t &got) override;
+
+private:
+    std::ifstream file_;
+    std::uint64_t size_ = 0;
+    std::vector<unsigned char> window_;
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
+};
+
+// Sequential writes; each throws Error on failure.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(const unsigned char *bytes, std::size_t n) = 0;
+};
+
+class VectorSink final : public ByteSink {
+public:
+    explicit VectorSink(std::vector<unsigned char> &target) : target_(target) {}
+    void write(const unsigned char *bytes, std::size_t n) override {
+        target_.insert(target_.end(), bytes, bytes + n);
+    }
+
+private:
+    std::vector<unsigned char> &target_;
+};
+
+} // namespace wav

@@ -1,0 +1,33 @@
+// Conversion between sample values and the words of a WAV file.
+#pragma once
+
+#include "Ton.h"
+#include "WavFormat.h"
+
+#include <cstddef>
+
+namespace wav {
+
+// The offset word (0...65535) of a value: trunc(wert * gross + gross). Values beyond
+// -1...+1 saturate at the extremes and NaN maps to the word of 0.0, so no out-of-range
+// conversion to an integer ever happens.
+inline int offsetWord(double wert) {
+    const double x = wert * Ton::gross + Ton::gross;
+    if (x >= 65535.0)
+        return 65535;
+    if (x > 0.0)
+        return static_cast<int>(x);
+    if (x <= 0.0)
+        return 0;
+    return 32767; // NaN
+}
+
+// Decodes frames of the given format into the two channels; a mono sample goes to both.
+void decodeFrames(const unsigned char *bytes, std::size_t frames, const Format &format,
+                  double *links, double *rechts);
+
+// Encodes frames as 16-bit stereo words, 4 bytes a frame.
+void encodeFrames(const double *links, const double *rechts, std::size_t frames,
+                  unsigned char *out);
+
+} // namespace wav

@@ -1,0 +1,157 @@
+// Ton: a stereo sound in memory, saved to and loaded from uncompressed WAV files.
+//
+// A Ton holds two parallel arrays of double, one sample value per frame for the left
+// channel (links) and one for the right (rechts). Its capacity (getSizeMax) is the number
+// of frames the arrays hold; its current length (getSizeAkt) is the number of frames that
+// speicher writes and that lade last read. All counts and indices are frames, not bytes
+// and not samples.
+//
+//     Ton ton(44100);                        // one second at 44.1 kHz, silence
+//     for (long i = 0; i < ton.getSizeAkt(); ++i)
+//         ton.set(i, 0.5 * std::sin(i * 0.0628), 0.0);
+//     if (!ton.speicher("tone.wav"))          // 16-bit stereo PCM
+//         std::cerr << Ton::getFehler() << '\n';
+//
+//     Ton geladen;
+//     if (!geladen.lade("tone.wav"))          // a failed load changes nothing
+//         std::cerr << Ton::getFehler() << '\n';
+//
+// Files written
+//   speicher writes a canonical 44-byte RIFF/WAVE header followed by 16-bit signed
+//   little-endian stereo frames (left word, then right word). The header is the class-wide
+//   Ton::kopf with fresh size fields: at program start it describes 44,100 frames per
+//   second; after a successful lade it describes the frame rate of the file loaded.
+//   Files of more than 1,073,741,814 frames cannot be described by WAV's 32-bit size fields
+//   and are refused.
+//
+// Files read
+//   lade reads RIFF/WAVE files holding one or two channels of integer PCM (8-bit unsigned,
+//   16, 24 or 32-bit signed) or IEEE float (32 or 64-bit), plain or as
+//   WAVE_FORMAT_EXTENSIBLE. A mono file loads the same value into both channels. Samples are
+//   read by their container, whose size comes from the block align (a 24-bit sample in a
+//   32-bit container is read as a 32-bit word).
+//
+// Sample convention (the same scale for every width)
+//   A signed integer word t of b bits (for 8-bit files: the byte minus 128) reads as
+//   (t * 2^(16-b) + 0.5) / 32767.5, so there is no exact zero and both extremes reach 1.0:
+//
+//     width    smallest word  reads as        largest word  reads as
+//     8-bit    0 (-128)       -1.0            255 (+127)     32512.5/32767.5 (0.99222)
+//     16-bit   -32768         -1.0            32767          +1.0
+//     24-bit   -8388608       -1.0            8388607        1.0 + 0.99609375/32767.5
+//     32-bit   -2147483648    -1.0            2147483647     1.0 + 0.99998474/32767.5
+//
+//   A 24- or 32-bit file widened losslessly from 16 bits loads to the same values as the
+//   16-bit file; the largest wide words read a hair above 1.0 and save as 32767. Float samples are
+//   taken as they are, NaN and values beyond -1...+1 included.
+//
+//   Saving maps a value v to the offset word trunc(v * 32767.5 + 32767.5) in 0...65535 and
+//   writes that word minus 32768: -1.0 writes -32768, +1.0 writes 32767, 0.0 writes -1.
+//   Values above +1.0 (and +inf) write 32767, values below -1.0 (and -inf) write -32768,
+//   NaN writes the word of 0.0. Loading a 16-bit file and saving it gives back every word.
+//
+// Damaged and unusual files
+//   Accepted as they are: chunks lade does not use (LIST, fact, JUNK, ...) wherever they
+//   stand; a pad byte after each odd-sized chunk; a "fmt " block longer than it needs; a
+//   RIFF size field that disagrees with the file (it is not used to find chunks); a partial
+//   frame at the end of the data (dropped).
+//   Repaired: a data chunk that claims more bytes than the file holds (a truncated file, or
+//   0xFFFFFFFF from a streaming writer) loads the whole frames present. A data size of 0 in
+//   a file whose RIFF size ends at or before the data chunk's header (a recorder that never
+//   finished its header) loads the frames up to the end of the file. A missing pad byte
+//   after an odd-sized chunk is detected where the next chunk id starts right after the
+//   chunk instead of one byte later.
+//   Refused, changing nothing and naming the reason: a file that cannot be opened or read;
+//   not RIFF/WAVE; no "fmt " chunk before the "data" chunk; no data chunk; a format block
+//   that is too short or inconsistent; more than two channels, compressed or other formats
+//   (the message names what the file holds); more frames than fit in memory.
+//
+// Failures
+//   lade and speicher return false on failure; getFehler() then describes it in one line
+//   that names the file and the cause. Ton never prints and never throws from lade or
+//   speicher. Constructing a Ton that does not fit in memory throws std::bad_alloc.
+//
+// Threads
+//   kopf and the last failure are class-wide, so lade and speicher calls on any objects
+//   must not overlap.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wav {
+class ByteSource;
+class ByteSink;
+} // namespace wav
+
+class Ton {
+public:
+    // The header that speicher writes, with fresh size fields, and that a successful lade
+    // replaces by the canonical 16-bit stereo header at the loaded file's frame rate.
+    static char kopf[44];
+    // Divisor that splits the header's size fields into bytes.
+    static constexpr int teiler = 256;
+    // Scale and offset of the sample mapping: half of 65535.
+    static constexpr double gross = 32767.5;
+
+    // An empty buffer: no storage, both sizes 0.
+    Ton() = default;
+    // A buffer of n frames of silence (0.0); both sizes are n. Throws std::bad_alloc when
+    // the storage cannot be had (a negative n included).
+    explicit Ton(long n);
+
+    Ton(const Ton &anderer);
+    Ton &operator=(const Ton &anderer);
+    // Moving hands the storage over and leaves the source empty.
+    Ton(Ton &&anderer) noexcept;
+    Ton &operator=(Ton &&anderer) noexcept;
+    ~Ton() = default;
+
+    // Frame access. Indices are not checked: keep 0 <= i < getSizeMax().
+    void set(long i, double l, double r) {
+        links[i] = l;
+        rechts[i] = r;
+    }
+    void setLinks(long i, double v) { links[i] = v; }
+    void setRechts(long i, double v) { rechts[i] = v; }
+    double getLinks(long i) const { return links[i]; }
+    double getRechts(long i) const { return rechts[i]; }
+
+    long getSizeMax() const { return sizeMax; }
+    long getSizeAkt() const { return sizeAkt; }
+
+    // Writes silence to every frame of the capacity; the current length stays.
+    void clear();
+    // Releases the storage; the buffer is empty afterwards (both sizes 0).
+    void speicherfreigeben();
+
+    static double meinabs(double x) { return x < 0 ? -x : x; }
+
+    // Loads the named file (relative names from the current directory). On success the
+    // current length is the file's frame count, the capacity grows to fit it but never
+    // shrinks (frames past the length keep their values) and kopf describes the file's
+    // frame rate. On failure nothing changes, kopf included.
+    bool lade(const std::string &dateiname);
+    // Loads a WAV file held in memory, as lade does.
+    bool ladeBytes(const void *daten, std::size_t laenge);
+
+    // Saves the current length's frames as 16-bit stereo PCM behind kopf, whose size
+    // fields are set first.
+    bool speicher(const std::string &dateiname) const;
+    // Saves as speicher does, replacing the contents of ziel.
+    bool speicherBytes(std::vector<unsigned char> &ziel) const;
+
+    // One line on the most recent failure of lade or speicher (empty before the first).
+    static const std::string &getFehler();
+
+private:
+    void ladeAus(wav::ByteSource &quelle);
+    void schreibeNach(wav::ByteSink &ziel) const;
+
+    std::unique_ptr<double[]> links;
+    std::unique_ptr<double[]> rechts;
+    long sizeMax = 0;
+    long sizeAkt = 0;
+};

@@ -1,0 +1,230 @@
+#include "WavFormat.h"
+
+#include "ByteIo.h"
+#include "Ton.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace wav {
+namespace {
+
+constexpr std::uint16_t kTagPcm = 1;
+constexpr std::uint16_t kTagFloat = 3;
+constexpr std::uint16_t kTagExtensible = 0xFFFE;
+constexpr std::uint32_t kPlainFormatBytes = 16;
+constexpr std::uint32_t kExtensibleFormatBytes = 40;
+// Bytes 2 to 15 of every KSDATAFORMAT_SUBTYPE GUID; bytes 0 and 1 hold the format tag.
+constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+std::uint16_t le16(const unsigned char *p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t le32(const unsigned char *p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+bool hasId(const unsigned char *p, const char *id) {
+    return std::memcmp(p, id, 4) == 0;
+}
+
+struct Chunk {
+    unsigned char id[4];
+    std::uint32_t size;
+    std::uint64_t bodyOffset;
+};
+
+// False when no whole chunk header is left at offset.
+bool readChunk(ByteSource &source, std::uint64_t offset, Chunk &chunk) {
+    std::size_t got = 0;
+    const unsigned char *p = source.read(offset, 8, got);
+    if (got < 8)
+        return false;
+    std::memcpy(chunk.id, p, 4);
+    chunk.size = le32(p + 4);
+    chunk.bodyOffset = offset + 8;
+    return true;
+}
+
+// A chunk id is four printable ASCII characters.
+bool startsChunk(ByteSource &source, std::uint64_t offset) {
+    std::size_t got = 0;
+    const unsigned char *p = source.read(offset, 4, got);
+    return got == 4 &&
+           std::all_of(p, p + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+std::uint64_t nextChunkOffset(ByteSource &source, const Chunk &chunk) {
+    const std::uint64_t end = chunk.bodyOffset + chunk.size;
+    if (chunk.size % 2 == 0)
+        return end;
+    // Some writers leave out the pad byte after an odd-sized chunk: follow the chunk id
+    // where it stands.
+    if (!startsChunk(source, end + 1) && startsChunk(source, end))
+        return end;
+    return end + 1;
+}
+
+std::string channelText(unsigned channels) {
+    if (channels == 1)
+        return "mono";
+    if (channels == 2)
+        return "stereo";
+    return std::to_string(channels) + " channels";
+}
+
+std::string encodingText(std::uint16_t tag) {
+    switch (tag) {
+    case kTagPcm:
+        return "integer PCM";
+    case kTagFloat:
+        return "IEEE float";
+    case 2:
+        return "Microsoft ADPCM";
+    case 6:
+        return "A-law";
+    case 7:
+        return "mu-law";
+    case 0x11:
+        return "IMA ADPCM";
+    case 0x50:
+        return "MPEG";
+    case 0x55:
+        return "MP3";
+    default:
+        char text[32];
+        std::snprintf(text, sizeof text, "format tag 0x%04X", static_cast<unsigned>(tag));
+        return text;
+    }
+}
+
+[[noreturn]] void refuse(std::uint16_t tag, unsigned channels, unsigned bits) {
+    throw Error("unsupported format: " + channelText(channels) + ", " + std::to_string(bits) +
+                " bits, " + encodingText(tag));
+}
+
+// The container size in bytes, checked against the sample width and the block align.
+unsigned containerBytes(std::uint16_t tag, unsigned channels, unsigned bits, unsigned blockAlign) {
+    const unsigned bytes = channels == 0 ? 0 : blockAlign / channels;
+    const bool fits = bytes * channels == blockAlign && bytes * 8 >= bits &&
+                      (tag == kTagFloat ? bytes * 8 == bits : bytes <= 4);
+    if (!fits)
+        throw Error("block align " + std::to_string(blockAlign) + " does not fit " +
+                    channelText(channels) + ", " + std::to_string(bits) + " bits");
+    return bytes;
+}
+
+Format checkedFormat(std::uint16_t tag, unsigned channels, std::uint32_t frameRate,
+                     unsigned blockAlign, unsigned bits) {
+    const bool widthKnown = tag == kTagPcm     ? bits == 8 || bits == 16 || bits == 24 || bits == 32
+                            : tag == kTagFloat ? bits == 32 || bits == 64
+                                               : false;
+    if (!widthKnown || channels < 1 || channels > 2)
+        refuse(tag, channels, bits);
+    Format format;
+    format.encoding = tag == kTagFloat ? Encoding::Float : Encoding::Integer;
+    format.channels = channels;
+    format.containerBytes = containerBytes(tag, channels, bits, blockAlign);
+    format.frameRate = frameRate;
+    return format;
+}
+
+Format readFormat(ByteSource &source, const Chunk &chunk) {
+    if (chunk.size < kPlainFormatBytes)
+        throw Error("fmt chunk too short (" + std::to_string(chunk.size) + " bytes)");
+    const std::size_t wanted = std::min(chunk.size, kExtensibleFormatBytes);
+    std::size_t got = 0;
+    const unsigned char *p = source.read(chunk.bodyOffset, wanted, got);
+    if (got < wanted)
+        throw Error("fmt chunk cut off by the end of the file");
+    std::uint16_t tag = le16(p);
+    if (tag == kTagExtensible) {
+        if (chunk.size < kExtensibleFormatBytes)
+            throw Error("extensible fmt chunk too short (" + std::to_string(chunk.size) +
+                        " bytes)");
+        if (std::memcmp(p + 26, kSubFormatTail, sizeof kSubFormatTail) != 0)
+            throw Error("unsupported format: extensible with an unknown sub-format GUID");
+        tag = le16(p + 24);
+    }
+    return checkedFormat(tag, le16(p + 2), le32(p + 4), le16(p + 12), le16(p + 14));
+}
+
+std::uint64_t dataBytes(ByteSource &source, const Chunk &chunk, std::uint64_t riffEnd) {
+    const std::uint64_t present = source.size() - std::min(chunk.bodyOffset, source.size());
+    // A recorder that never finished its header leaves the data size 0 and a RIFF size
+    // that does not reach past the data chunk's header; its frames run to the end.
+    if (chunk.size == 0 && riffEnd <= chunk.bodyOffset)
+        return present;
+    return std::min<std::uint64_t>(chunk.size, present);
+}
+
+void putLe32(char *p, std::uint32_t value) {
+    for (int k = 0; k < 4; ++k) {
+        p[k] = static_cast<char>(value % Ton::teiler);
+        value /= Ton::teiler;
+    }
+}
+
+void putLe16(char *p, std::uint16_t value) {
+    p[0] = static_cast<char>(value & 0xFF);
+    p[1] = static_cast<char>(value >> 8);
+}
+
+} // namespace
+
+Layout readLayout(ByteSource &source) {
+    std::size_t got = 0;
+    const unsigned char *riff = source.read(0, 12, got);
+    if (got < 12 || !hasId(riff, "RIFF") || !hasId(riff + 8, "WAVE"))
+        throw Error("not a RIFF/WAVE file");
+    const std::uint64_t riffEnd = 8 + std::uint64_t{le32(riff + 4)};
+
+    std::optional<Format> format;
+    Chunk chunk{};
+    for (std::uint64_t offset = 12; readChunk(source, offset, chunk);
+         offset = nextChunkOffset(source, chunk)) {
+        if (hasId(chunk.id, "fmt ")) {
+            format = readFormat(source, chunk);
+        } else if (hasId(chunk.id, "data")) {
+            if (!format)
+                throw Error("no fmt chunk before the data chunk");
+            Layout layout;
+            layout.format = *format;
+            layout.dataOffset = chunk.bodyOffset;
+            layout.frames = dataBytes(source, chunk, riffEnd) / format->frameBytes();
+            return layout;
+        }
+    }
+    throw Error("no data chunk");
+}
+
+void writeSizeFields(char *header, std::uint64_t frames) {
+    const std::uint64_t data = frames > 0xFFFFFFFFull / 4 ? 0xFFFFFFFFull : 4 * frames;
+    const std::uint64_t riff = std::min<std::uint64_t>(data + 36, 0xFFFFFFFF);
+    putLe32(header + 4, static_cast<std::uint32_t>(riff));
+    putLe32(header + 40, static_cast<std::uint32_t>(data));
+}
+
+void writeCanonicalHeader(char *header, std::uint32_t frameRate, std::uint64_t frames) {
+    constexpr std::uint16_t channels = 2;
+    constexpr std::uint16_t frameBytes = 4;
+    std::memcpy(header, "RIFF", 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    putLe32(header + 16, kPlainFormatBytes);
+    putLe16(header + 20, kTagPcm);
+    putLe16(header + 22, channels);
+    putLe32(header + 24, frameRate);
+    putLe32(header + 28, static_cast<std::uint32_t>(std::uint64_t{frameRate} * frameBytes));
+    putLe16(header + 32, frameBytes);
+    putLe16(header + 34, 16);
+    std::memcpy(header + 36, "data", 4);
+    writeSizeFields(header, frames);
+}
+
+} // namespace wav

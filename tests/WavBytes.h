@@ -1,0 +1,110 @@
+// Builders for small WAV files in memory, so each test shows its bytes.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+inline void put16(Bytes &b, unsigned v) {
+    b.push_back(static_cast<unsigned char>(v & 0xFF));
+    b.push_back(static_cast<unsigned char>(v >> 8 & 0xFF));
+}
+
+inline void put32(Bytes &b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+inline Bytes operator+(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A chunk with its id, its size field (the body's size unless given) and a pad byte
+// after an odd-sized body unless told to leave it out.
+inline Bytes chunk(const std::string &id, const Bytes &body, bool pad = true) {
+    Bytes b(id.begin(), id.end());
+    put32(b, static_cast<std::uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    if (pad && body.size() % 2 == 1)
+        b.push_back(0);
+    return b;
+}
+
+// A chunk whose size field claims `size` bytes, followed by the bytes of body.
+inline Bytes chunkClaiming(const std::string &id, std::uint32_t size, const Bytes &body) {
+    Bytes b(id.begin(), id.end());
+    put32(b, size);
+    return b + body;
+}
+
+// "RIFF", the size field (right for the chunks unless given), "WAVE", the chunks.
+inline Bytes riff(const Bytes &chunks, long riffSize = -1) {
+    Bytes b{'R', 'I', 'F', 'F'};
+    put32(b, static_cast<std::uint32_t>(riffSize >= 0 ? riffSize : long(chunks.size()) + 4));
+    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    return b + chunks;
+}
+
+// The 16-byte format block.
+inline Bytes fmtBody(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits,
+                     unsigned blockAlign = 0) {
+    if (blockAlign == 0)
+        blockAlign = channels * ((bits + 7) / 8);
+    Bytes b;
+    put16(b, tag);
+    put16(b, channels);
+    put32(b, rate);
+    put32(b, rate * blockAlign);
+    put16(b, blockAlign);
+    put16(b, bits);
+    return b;
+}
+
+inline Bytes fmtChunk(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits,
+                      unsigned blockAlign = 0) {
+    return chunk("fmt ", fmtBody(tag, channels, rate, bits, blockAlign));
+}
+
+// The 18-byte block: the 16 bytes and an empty extension.
+inline Bytes fmtChunk18(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits) {
+    Bytes b = fmtBody(tag, channels, rate, bits);
+    put16(b, 0);
+    return chunk("fmt ", b);
+}
+
+// WAVE_FORMAT_EXTENSIBLE (40 bytes) whose sub-format GUID carries subTag.
+inline Bytes fmtExtensible(unsigned subTag, unsigned channels, std::uint32_t rate,
+                           unsigned containerBits, unsigned validBits) {
+    Bytes b = fmtBody(0xFFFE, channels, rate, containerBits);
+    put16(b, 22);
+    put16(b, validBits);
+    put32(b, channels == 1 ? 0x4 : 0x3);
+    put16(b, subTag);
+    b.insert(b.end(),
+             {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    return chunk("fmt ", b);
+}
+
+// Little-endian 16-bit words.
+inline Bytes words16(std::initializer_list<int> words) {
+    Bytes b;
+    for (int w : words)
+        put16(b, static_cast<unsigned>(w) & 0xFFFF);
+    return b;
+}
+
+// The canonical header of 16-bit stereo PCM.
+inline Bytes canonicalHeader(std::uint32_t rate, std::uint32_t frames) {
+    Bytes b = riff(fmtChunk(1, 2, rate, 16) + chunkClaiming("data", 4 * frames, {}),
+                   static_cast<long>(36 + 4 * frames));
+    return b;
+}
+
+// A canonical 16-bit stereo file holding the given words (left, right, left, ...).
+inline Bytes stereo16(std::initializer_list<int> words, std::uint32_t rate = 44100) {
+    return riff(fmtChunk(1, 2, rate, 16) + chunk("data", words16(words)));
+}

@@ -1,0 +1,104 @@
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+TEST(Buffer, NewBufferHoldsSilenceOverItsWholeLength) {
+    Ton ton(5);
+    EXPECT_EQ(ton.getSizeMax(), 5);
+    EXPECT_EQ(ton.getSizeAkt(), 5);
+    for (long i = 0; i < 5; ++i) {
+        EXPECT_EQ(ton.getLinks(i), 0.0);
+        EXPECT_EQ(ton.getRechts(i), 0.0);
+    }
+    Ton leer;
+    EXPECT_EQ(leer.getSizeMax(), 0);
+    EXPECT_EQ(leer.getSizeAkt(), 0);
+    Ton null(0);
+    EXPECT_EQ(null.getSizeMax(), 0);
+    EXPECT_EQ(null.getSizeAkt(), 0);
+}
+
+TEST(Buffer, SetWritesBothChannelsAndKeepsThemApart) {
+    Ton a(3);
+    Ton b(3);
+    a.set(1, 0.25, -0.75);
+    b.setLinks(1, 0.25);
+    b.setRechts(1, -0.75);
+    for (const Ton *t : {&a, &b}) {
+        EXPECT_EQ(t->getLinks(1), 0.25);
+        EXPECT_EQ(t->getRechts(1), -0.75);
+        EXPECT_EQ(t->getLinks(0), 0.0);
+        EXPECT_EQ(t->getRechts(2), 0.0);
+    }
+}
+
+TEST(Buffer, ClearZeroesTheCapacityAndKeepsTheLength) {
+    Ton ton(100);
+    for (long i = 0; i < 100; ++i)
+        ton.set(i, 0.5, -0.5);
+    // A load of 10 frames leaves the length below the capacity.
+    const unsigned char zehnFrames[] = {'R', 'I', 'F',  'F',  76,  0,   0,    0,    'W', 'A', 'V',
+                                        'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
+                                        2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 2,   0,   4,
+                                        0,   16,  0,    'd',  'a', 't', 'a',  40,   0,   0,   0};
+    std::vector<unsigned char> datei(std::begin(zehnFrames), std::end(zehnFrames));
+    datei.resize(datei.size() + 40, 0);
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    ASSERT_EQ(ton.getSizeAkt(), 10);
+    ton.clear();
+    EXPECT_EQ(ton.getSizeAkt(), 10);
+    EXPECT_EQ(ton.getSizeMax(), 100);
+    for (long i = 0; i < 100; ++i) {
+        EXPECT_EQ(ton.getLinks(i), 0.0) << i;
+        EXPECT_EQ(ton.getRechts(i), 0.0) << i;
+    }
+}
+
+TEST(Buffer, ReleasedBufferIsEmpty) {
+    Ton ton(8);
+    ton.speicherfreigeben();
+    EXPECT_EQ(ton.getSizeMax(), 0);
+    EXPECT_EQ(ton.getSizeAkt(), 0);
+    ton.clear(); // touches nothing
+    ton.speicherfreigeben();
+    std::vector<unsigned char> datei;
+    ASSERT_TRUE(ton.speicherBytes(datei));
+    EXPECT_EQ(datei.size(), 44u);
+}
+
+TEST(Buffer, CopiesAreIndependentAndMovesHandOver) {
+    Ton original(4);
+    original.set(3, 0.125, -0.125);
+    Ton kopie(original);
+    kopie.set(3, 1.0, 1.0);
+    EXPECT_EQ(original.getLinks(3), 0.125);
+    EXPECT_EQ(kopie.getRechts(3), 1.0);
+
+    Ton zugewiesen(1);
+    zugewiesen = original;
+    original.setLinks(3, 0.0);
+    EXPECT_EQ(zugewiesen.getLinks(3), 0.125);
+    EXPECT_EQ(zugewiesen.getSizeMax(), 4);
+
+    Ton bewegt(std::move(zugewiesen));
+    EXPECT_EQ(bewegt.getRechts(3), -0.125);
+    EXPECT_EQ(zugewiesen.getSizeMax(), 0);
+    EXPECT_EQ(zugewiesen.getSizeAkt(), 0);
+
+    Ton ziel(2);
+    ziel = std::move(bewegt);
+    EXPECT_EQ(ziel.getSizeMax(), 4);
+    EXPECT_EQ(ziel.getLinks(3), 0.125);
+    EXPECT_EQ(bewegt.getSizeAkt(), 0);
+}
+
+TEST(Buffer, MeinabsKeepsNegativeZeroAndNaN) {
+    EXPECT_EQ(Ton::meinabs(-2.5), 2.5);
+    EXPECT_EQ(Ton::meinabs(3.0), 3.0);
+    EXPECT_TRUE(std::signbit(Ton::meinabs(-0.0)));
+    EXPECT_TRUE(std::isnan(Ton::meinabs(std::numeric_limits<double>::quiet_NaN())));
+}

@@ -1,0 +1,83 @@
+#include "WavBytes.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct EncodeCase {
+    double wert;
+    unsigned char lo;
+    unsigned char hi;
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class Encode : public ::testing::TestWithParam<EncodeCase> {};
+
+// Saves one frame and returns its four bytes.
+Bytes savedFrame(double links, double rechts) {
+    Ton ton(1);
+    ton.set(0, links, rechts);
+    Bytes datei;
+    EXPECT_TRUE(ton.speicherBytes(datei)) << Ton::getFehler();
+    return Bytes(datei.begin() + 44, datei.end());
+}
+
+} // namespace
+
+TEST_P(Encode, WritesTheWordLowByteFirstInEitherChannel) {
+    const EncodeCase c = GetParam();
+    EXPECT_EQ(savedFrame(c.wert, 0.0), (Bytes{c.lo, c.hi, 0xFF, 0xFF}));
+    EXPECT_EQ(savedFrame(0.0, c.wert), (Bytes{0xFF, 0xFF, c.lo, c.hi}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Encode,
+    ::testing::Values(
+        // In range: truncation of v * 32767.5 + 32767.5, minus 32768.
+        EncodeCase{0.0, 0xFF, 0xFF}, EncodeCase{-0.0, 0xFF, 0xFF}, EncodeCase{1.0, 0xFF, 0x7F},
+        EncodeCase{-1.0, 0x00, 0x80}, EncodeCase{0.9, 0x32, 0x73},
+        EncodeCase{0.5 / 32767.5, 0x00, 0x00}, EncodeCase{-0.5 / 32767.5, 0xFF, 0xFF},
+        EncodeCase{0.5, 0xFF, 0x3F}, EncodeCase{-0.5, 0xFF, 0xBF},
+        // Out of range saturates with the sign kept, NaN is silence.
+        EncodeCase{1.0 + 1 / 32767.5, 0xFF, 0x7F}, EncodeCase{2.0, 0xFF, 0x7F},
+        EncodeCase{kInf, 0xFF, 0x7F}, EncodeCase{std::numeric_limits<double>::max(), 0xFF, 0x7F},
+        EncodeCase{-1.00001, 0x00, 0x80}, EncodeCase{-1.0 - 2 / 32767.5, 0x00, 0x80},
+        EncodeCase{-2.0, 0x00, 0x80}, EncodeCase{-kInf, 0x00, 0x80},
+        EncodeCase{std::numeric_limits<double>::quiet_NaN(), 0xFF, 0xFF}));
+
+TEST(Decode, ExtremesAndTheWordsAroundZero) {
+    const Bytes datei = stereo16({-32768, 32767, 0, -1});
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    ASSERT_EQ(ton.getSizeAkt(), 2);
+    EXPECT_EQ(ton.getLinks(0), -1.0);
+    EXPECT_EQ(ton.getRechts(0), 1.0);
+    EXPECT_EQ(ton.getLinks(1), 0.5 / 32767.5);
+    EXPECT_EQ(ton.getRechts(1), -0.5 / 32767.5);
+}
+
+// Every 16-bit word decodes to (word + 0.5) / 32767.5 and saves back unchanged.
+TEST(Decode, AllWordsSurviveALoadAndASave) {
+    Bytes samples;
+    for (int w = -32768; w < 32768; ++w)
+        put16(samples, static_cast<unsigned>(w) & 0xFFFF);
+    const Bytes datei = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", samples));
+
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    ASSERT_EQ(ton.getSizeAkt(), 32768);
+    for (long i = 0; i < 32768; ++i) {
+        const int w = -32768 + 2 * static_cast<int>(i);
+        ASSERT_EQ(ton.getLinks(i), (w + 0.5) / 32767.5) << w;
+        ASSERT_EQ(ton.getRechts(i), (w + 1.5) / 32767.5) << w + 1;
+    }
+    Bytes gespeichert;
+    ASSERT_TRUE(ton.speicherBytes(gespeichert));
+    EXPECT_EQ(gespeichert, datei);
+}

@@ -1,0 +1,237 @@
+#include "TonState.h"
+#include "WavBytes.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+double word(int w) {
+    return (w + 0.5) / 32767.5;
+}
+
+const Bytes kZweiFrames = words16({100, -200, 300, -400});
+
+void expectZweiFrames(const Ton &ton) {
+    ASSERT_EQ(ton.getSizeAkt(), 2);
+    EXPECT_EQ(ton.getLinks(0), word(100));
+    EXPECT_EQ(ton.getRechts(0), word(-200));
+    EXPECT_EQ(ton.getLinks(1), word(300));
+    EXPECT_EQ(ton.getRechts(1), word(-400));
+}
+
+struct Fixture {
+    const char *name;
+    Bytes datei;
+};
+
+std::ostream &operator<<(std::ostream &os, const Fixture &f) {
+    return os << f.name;
+}
+
+const Bytes kFmt = fmtChunk(1, 2, 44100, 16);
+
+class Accepted : public ::testing::TestWithParam<Fixture> {};
+
+} // namespace
+
+// Each file holds the same two frames, whatever stands around them.
+TEST_P(Accepted, LoadsTheTwoFrames) {
+    const Bytes &datei = GetParam().datei;
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    expectZweiFrames(ton);
+    EXPECT_EQ(ton.getSizeMax(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Accepted,
+    ::testing::Values(
+        Fixture{"canonical", riff(kFmt + chunk("data", kZweiFrames))},
+        Fixture{"list_before_fmt",
+                riff(chunk("LIST", Bytes(26, 'x')) + kFmt + chunk("data", kZweiFrames))},
+        Fixture{"junk_and_fact_between",
+                riff(kFmt + chunk("JUNK", Bytes(28, 0)) + chunk("fact", {2, 0, 0, 0}) +
+                     chunk("data", kZweiFrames))},
+        Fixture{"odd_chunk_with_pad",
+                riff(kFmt + chunk("note", {1, 2, 3}) + chunk("data", kZweiFrames))},
+        Fixture{"odd_chunk_without_pad",
+                riff(kFmt + chunk("note", {1, 2, 3}, false) + chunk("data", kZweiFrames))},
+        Fixture{"fmt_18_bytes", riff(fmtChunk18(1, 2, 44100, 16) + chunk("data", kZweiFrames))},
+        Fixture{"fmt_20_bytes", riff(chunk("fmt ", fmtBody(1, 2, 44100, 16) + Bytes{2, 0, 9, 9}) +
+                                     chunk("data", kZweiFrames))},
+        Fixture{"extensible_pcm",
+                riff(fmtExtensible(1, 2, 44100, 16, 16) + chunk("data", kZweiFrames))},
+        Fixture{"chunk_after_data",
+                riff(kFmt + chunk("data", kZweiFrames) + chunk("LIST", Bytes(8, 0)))},
+        Fixture{"riff_size_wrong", riff(kFmt + chunk("data", kZweiFrames), 4)},
+        Fixture{"partial_frame_dropped", riff(kFmt + chunk("data", kZweiFrames + Bytes{7, 7}))},
+        Fixture{"data_cut_short",
+                riff(kFmt + chunkClaiming("data", 4000, kZweiFrames + Bytes{1, 2, 3}))},
+        Fixture{"streaming_data_size", riff(kFmt + chunkClaiming("data", 0xFFFFFFFF, kZweiFrames))},
+        Fixture{"unfinished_header_riff_36",
+                riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 36)},
+        Fixture{"unfinished_header_riff_0", riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 0)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Load, EmptyDataKeepsZeroFramesWhenTheRiffSizeCoversWhatFollows) {
+    const Bytes datei = riff(kFmt + chunk("data", {}) + chunk("LIST", Bytes(8, 0)));
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    EXPECT_EQ(ton.getSizeAkt(), 0);
+}
+
+TEST(Load, DataOfLessThanAFrameAllocatesNothing) {
+    for (const Bytes &daten : {Bytes{}, Bytes{1}, Bytes{1, 2}, Bytes{1, 2, 3}}) {
+        const Bytes datei = riff(kFmt + chunk("data", daten));
+        Ton ton;
+        ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+        EXPECT_EQ(ton.getSizeAkt(), 0);
+        EXPECT_EQ(ton.getSizeMax(), 0);
+    }
+}
+
+TEST(Load, CapacityNeverShrinksAndFramesPastTheLengthKeepTheirValues) {
+    Ton ton(100);
+    for (long i = 0; i < 100; ++i)
+        ton.set(i, 0.5, -0.5);
+    const Bytes datei = riff(kFmt + chunk("data", Bytes(40, 0)));
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    EXPECT_EQ(ton.getSizeAkt(), 10);
+    EXPECT_EQ(ton.getSizeMax(), 100);
+    EXPECT_EQ(ton.getLinks(9), word(0));
+    EXPECT_EQ(ton.getLinks(10), 0.5);
+    EXPECT_EQ(ton.getRechts(99), -0.5);
+}
+
+TEST(Load, GrowsASmallBufferToTheFilesFrameCount) {
+    Ton ton(1);
+    const Bytes datei = riff(kFmt + chunk("data", kZweiFrames));
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    expectZweiFrames(ton);
+    EXPECT_EQ(ton.getSizeMax(), 2);
+}
+
+TEST(Load, HeaderBecomesTheCanonicalOneAtTheFilesRate) {
+    const Bytes canonical = riff(kFmt + chunk("data", kZweiFrames));
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(canonical.data(), canonical.size()));
+    EXPECT_EQ(Bytes(Ton::kopf, Ton::kopf + 44), Bytes(canonical.begin(), canonical.begin() + 44));
+
+    const Bytes extensible = riff(chunk("LIST", Bytes(4, 0)) + fmtExtensible(1, 2, 48000, 16, 16) +
+                                  chunk("data", kZweiFrames + Bytes{1}));
+    ASSERT_TRUE(ton.ladeBytes(extensible.data(), extensible.size()));
+    EXPECT_EQ(Bytes(Ton::kopf, Ton::kopf + 44), canonicalHeader(48000, 2));
+}
+
+namespace {
+
+class Refused : public ::testing::TestWithParam<std::pair<Fixture, std::string>> {};
+
+} // namespace
+
+TEST_P(Refused, NamesTheReasonAndChangesNothing) {
+    const Bytes &datei = GetParam().first.datei;
+    // A buffer and a header that differ from anything the load could produce.
+    const Bytes vorher = stereo16({1, 2, 3, 4, 5, 6}, 22050);
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(vorher.data(), vorher.size()));
+    const TonState zustand(ton);
+
+    EXPECT_FALSE(ton.ladeBytes(datei.data(), datei.size()));
+    EXPECT_EQ(Ton::getFehler(), "WAV data in memory: " + GetParam().second);
+    EXPECT_TRUE(TonState(ton) == zustand);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Refused,
+    ::testing::Values(
+        std::pair{Fixture{"empty", {}}, "not a RIFF/WAVE file"},
+        std::pair{Fixture{"eleven_bytes", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V'}},
+                  "not a RIFF/WAVE file"},
+        std::pair{Fixture{"big_endian_rifx", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+                  "not a RIFF/WAVE file"},
+        std::pair{Fixture{"avi", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}},
+                  "not a RIFF/WAVE file"},
+        std::pair{Fixture{"data_before_fmt", riff(chunk("data", kZweiFrames) + kFmt)},
+                  "no fmt chunk before the data chunk"},
+        std::pair{Fixture{"no_data", riff(kFmt + chunk("LIST", Bytes(4, 0)))}, "no data chunk"},
+        std::pair{Fixture{"chunk_past_the_end", riff(kFmt + chunkClaiming("LIST", 1000, kZweiFrames))},
+                  "no data chunk"},
+        std::pair{Fixture{"fmt_14_bytes", riff(chunk("fmt ", Bytes(14, 1)) + chunk("data", kZweiFrames))},
+                  "fmt chunk too short (14 bytes)"},
+        std::pair{Fixture{"fmt_cut_off", riff(chunkClaiming("fmt ", 16, Bytes(10, 1)))},
+                  "fmt chunk cut off by the end of the file"},
+        std::pair{Fixture{"six_channels", riff(fmtChunk(1, 6, 48000, 16) + chunk("data", Bytes(24, 0)))},
+                  "unsupported format: 6 channels, 16 bits, integer PCM"},
+        std::pair{Fixture{"no_channels", riff(fmtChunk(1, 0, 48000, 16, 2) + chunk("data", kZweiFrames))},
+                  "unsupported format: 0 channels, 16 bits, integer PCM"},
+        std::pair{Fixture{"a_law", riff(fmtChunk(6, 2, 8000, 8) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, 8 bits, A-law"},
+        std::pair{Fixture{"mu_law", riff(fmtChunk(7, 1, 8000, 8) + chunk("data", kZweiFrames))},
+                  "unsupported format: mono, 8 bits, mu-law"},
+        std::pair{Fixture{"ima_adpcm", riff(fmtChunk(0x11, 1, 22050, 4, 256) + chunk("data", kZweiFrames))},
+                  "unsupported format: mono, 4 bits, IMA ADPCM"},
+        std::pair{Fixture{"mp3", riff(fmtChunk(0x55, 2, 44100, 0, 1) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, 0 bits, MP3"},
+        std::pair{Fixture{"unknown_tag", riff(fmtChunk(0x1234, 2, 44100, 16) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, 16 bits, format tag 0x1234"},
+        std::pair{Fixture{"pcm_12_bits", riff(fmtChunk(1, 2, 44100, 12, 4) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, 12 bits, integer PCM"},
+        std::pair{Fixture{"float_16_bits", riff(fmtChunk(3, 2, 44100, 16) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, 16 bits, IEEE float"},
+        std::pair{Fixture{"block_align_3", riff(fmtChunk(1, 2, 44100, 16, 3) + chunk("data", kZweiFrames))},
+                  "block align 3 does not fit stereo, 16 bits"},
+        std::pair{Fixture{"block_align_huge", riff(fmtChunk(1, 2, 44100, 16, 0xFFFF) + chunk("data", kZweiFrames))},
+                  "block align 65535 does not fit stereo, 16 bits"},
+        std::pair{Fixture{"extensible_too_short", riff(fmtChunk18(0xFFFE, 2, 44100, 16) + chunk("data", kZweiFrames))},
+                  "extensible fmt chunk too short (18 bytes)"},
+        std::pair{Fixture{"extensible_a_law", riff(fmtExtensible(6, 2, 8000, 8, 8) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, 8 bits, A-law"},
+        std::pair{Fixture{"extensible_foreign_guid",
+                          [] {
+                              Bytes f = fmtExtensible(1, 2, 44100, 16, 16);
+                              f.back() ^= 0xFF;
+                              return riff(f + chunk("data", kZweiFrames));
+                          }()},
+                  "unsupported format: extensible with an unknown sub-format GUID"}),
+    [](const auto& info) { return std::string(info.param.first.name); });
+
+namespace {
+
+std::filesystem::path scratchFile(const std::string &name, const Bytes &inhalt) {
+    const auto pfad = std::filesystem::temp_directory_path() / name;
+    std::ofstream(pfad, std::ios::binary)
+        .write(reinterpret_cast<const char *>(inhalt.data()),
+               static_cast<std::streamsize>(inhalt.size()));
+    return pfad;
+}
+
+} // namespace
+
+TEST(LoadFile, ReadsFromDiskAsFromMemory) {
+    const auto pfad = scratchFile("ton_load_test.wav",
+                                  riff(chunk("LIST", {1}) + kFmt + chunk("data", kZweiFrames)));
+    Ton ton;
+    ASSERT_TRUE(ton.lade(pfad.string())) << Ton::getFehler();
+    expectZweiFrames(ton);
+    std::filesystem::remove(pfad);
+}
+
+TEST(LoadFile, MissingFileOrDirectoryIsRefusedWithTheSystemsReason) {
+    Ton ton(3);
+    const TonState zustand(ton);
+    EXPECT_FALSE(ton.lade("no/such/dir/x.wav"));
+    EXPECT_EQ(Ton::getFehler(),
+              "no/such/dir/x.wav: cannot open for reading: No such file or directory");
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    EXPECT_FALSE(ton.lade(dir));
+    EXPECT_EQ(Ton::getFehler(), dir + ": cannot open for reading: Is a directory");
+    EXPECT_TRUE(TonState(ton) == zustand);
+}
