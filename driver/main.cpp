@@ -14,7 +14,7 @@ constexpr double kAmplitude = 0.9;
 
 // Left a 441 Hz sine, right an 882 Hz cosine. The time is accumulated step by step, as
 // the reference files were made.
-void synthesise(Ton &ton) {
+void synthesise(Ton& ton) {
     const double schritt = 1.0 / 44100;
     double t = 0.0;
     for (long i = 0; i < kFrames; ++i) {

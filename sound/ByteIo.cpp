@@ -13,7 +13,7 @@ std::string systemReason() {
     return code != 0 ? std::generic_category().message(code) : "unknown error";
 }
 
-const unsigned char *MemorySource::read(std::uint64_t offset, std::size_t n, std::size_t &got) {
+const unsigned char* MemorySource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
     if (offset >= size_) {
         got = 0;
         return data_;
@@ -26,7 +26,11 @@ namespace {
 constexpr std::size_t kWindowBytes = 64 * 1024;
 }
 
-FileSource::FileSource(const std::string &name) {
+FileSource::FileSource(const std::string& name) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(name, ignored))
+        throw Error("cannot open for reading: " +
+                    std::make_error_code(std::errc::is_a_directory).message());
     errno = 0;
     file_.open(name, std::ios::in | std::ios::binary);
     if (!file_.is_open())
@@ -38,7 +42,7 @@ FileSource::FileSource(const std::string &name) {
     size_ = static_cast<std::uint64_t>(end);
 }
 
-const unsigned char *FileSource::read(std::uint64_t offset, std::size_t n, std::size_t &got) {
+const unsigned char* FileSource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
     const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
                           windowLength_ - (offset - windowStart_) >= n;
     if (!inWindow) {
@@ -48,7 +52,7 @@ const unsigned char *FileSource::read(std::uint64_t offset, std::size_t n, std::
             window_.resize(wanted);
         file_.clear();
         file_.seekg(static_cast<std::streamoff>(offset));
-        file_.read(reinterpret_cast<char *>(window_.data()), static_cast<std::streamsize>(wanted));
+        file_.read(reinterpret_cast<char*>(window_.data()), static_cast<std::streamsize>(wanted));
         windowStart_ = offset;
         windowLength_ =
             file_ ? wanted : static_cast<std::size_t>(std::max<std::streamsize>(0, file_.gcount()));

@@ -29,18 +29,18 @@ public:
     // Returns the bytes from offset on, at most n of them, and their count in got: fewer
     // only at the end of the source or on a read error, which counts as its end. The
     // pointer is valid until the next read.
-    virtual const unsigned char *read(std::uint64_t offset, std::size_t n, std::size_t &got) = 0;
+    virtual const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) = 0;
 };
 
 class MemorySource final : public ByteSource {
 public:
-    MemorySource(const void *data, std::size_t size)
-        : data_(static_cast<const unsigned char *>(data)), size_(size) {}
+    MemorySource(const void* data, std::size_t size)
+        : data_(static_cast<const unsigned char*>(data)), size_(size) {}
     std::uint64_t size() const override { return size_; }
-    const unsigned char *read(std::uint64_t offset, std::size_t n, std::size_t &got) override;
+    const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) override;
 
 private:
-    const unsigned char *data_;
+    const unsigned char* data_;
     std::size_t size_;
 };
 
@@ -49,9 +49,9 @@ private:
 class FileSource final : public ByteSource {
 public:
     // Throws Error when the file cannot be opened or its size cannot be found.
-    explicit FileSource(const std::string &name);
+    explicit FileSource(const std::string& name);
     std::uint64_t size() const override { return size_; }
-    const unsigned char *read(std::uint64_t offset, std::size_t n, std::size_t &got) override;
+    const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) override;
 
 private:
     std::ifstream file_;
@@ -65,18 +65,18 @@ private:
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
-    virtual void write(const unsigned char *bytes, std::size_t n) = 0;
+    virtual void write(const unsigned char* bytes, std::size_t n) = 0;
 };
 
 class VectorSink final : public ByteSink {
 public:
-    explicit VectorSink(std::vector<unsigned char> &target) : target_(target) {}
-    void write(const unsigned char *bytes, std::size_t n) override {
+    explicit VectorSink(std::vector<unsigned char>& target) : target_(target) {}
+    void write(const unsigned char* bytes, std::size_t n) override {
         target_.insert(target_.end(), bytes, bytes + n);
     }
 
 private:
-    std::vector<unsigned char> &target_;
+    std::vector<unsigned char>& target_;
 };
 
 } // namespace wav

@@ -4,7 +4,7 @@
 
 namespace wav {
 
-FileSink::FileSink(const std::string &name) {
+FileSink::FileSink(const std::string& name) {
     errno = 0;
     file_ = std::fopen(name.c_str(), "wb");
     if (file_ == nullptr)
@@ -16,14 +16,14 @@ FileSink::~FileSink() {
         std::fclose(file_);
 }
 
-void FileSink::write(const unsigned char *bytes, std::size_t n) {
+void FileSink::write(const unsigned char* bytes, std::size_t n) {
     errno = 0;
     if (std::fwrite(bytes, 1, n, file_) != n)
         throw Error("write failed: " + systemReason());
 }
 
 void FileSink::close() {
-    std::FILE *file = file_;
+    std::FILE* file = file_;
     file_ = nullptr;
     errno = 0;
     if (std::fclose(file) != 0)

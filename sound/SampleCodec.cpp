@@ -16,7 +16,7 @@ double decodeScaled(double scaled) {
 }
 
 // The 16-bit decoding of every word, indexed by its unsigned bit pattern.
-const std::array<double, 65536> &wordTable() {
+const std::array<double, 65536>& wordTable() {
     static const std::array<double, 65536> table = [] {
         std::array<double, 65536> values{};
         for (int bits = 0; bits < 65536; ++bits)
@@ -29,20 +29,20 @@ const std::array<double, 65536> &wordTable() {
 
 struct Pcm8 {
     static constexpr std::size_t bytes = 1;
-    static double decode(const unsigned char *p) { return decodeScaled((p[0] - 128) * 256.0); }
+    static double decode(const unsigned char* p) { return decodeScaled((p[0] - 128) * 256.0); }
 };
 
 struct Pcm16 {
     static constexpr std::size_t bytes = 2;
-    const std::array<double, 65536> &table = wordTable();
-    double decode(const unsigned char *p) const {
+    const std::array<double, 65536>& table = wordTable();
+    double decode(const unsigned char* p) const {
         return table[static_cast<std::size_t>(p[0] | p[1] << 8)];
     }
 };
 
 struct Pcm24 {
     static constexpr std::size_t bytes = 3;
-    static double decode(const unsigned char *p) {
+    static double decode(const unsigned char* p) {
         const std::int32_t u = p[0] | p[1] << 8 | p[2] << 16;
         return decodeScaled(((u ^ 0x800000) - 0x800000) * (1.0 / 256));
     }
@@ -50,7 +50,7 @@ struct Pcm24 {
 
 struct Pcm32 {
     static constexpr std::size_t bytes = 4;
-    static double decode(const unsigned char *p) {
+    static double decode(const unsigned char* p) {
         const std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
                                 std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
         const std::int64_t t = static_cast<std::int64_t>(u ^ 0x80000000u) - 0x80000000;
@@ -60,7 +60,7 @@ struct Pcm32 {
 
 struct Float32 {
     static constexpr std::size_t bytes = 4;
-    static double decode(const unsigned char *p) {
+    static double decode(const unsigned char* p) {
         const std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
                                 std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
         float value;
@@ -71,7 +71,7 @@ struct Float32 {
 
 struct Float64 {
     static constexpr std::size_t bytes = 8;
-    static double decode(const unsigned char *p) {
+    static double decode(const unsigned char* p) {
         std::uint64_t u = 0;
         for (int k = 7; k >= 0; --k)
             u = u << 8 | p[k];
@@ -83,8 +83,8 @@ struct Float64 {
 
 // Samples wider than their width (a 24-bit sample in 4 bytes) are read by the container.
 template <class Sample>
-void decodeAs(const unsigned char *bytes, std::size_t frames, unsigned channels, double *links,
-              double *rechts) {
+void decodeAs(const unsigned char* bytes, std::size_t frames, unsigned channels, double* links,
+              double* rechts) {
     const Sample sample{};
     if (channels == 1) {
         for (std::size_t i = 0; i < frames; ++i)
@@ -92,21 +92,21 @@ void decodeAs(const unsigned char *bytes, std::size_t frames, unsigned channels,
         return;
     }
     for (std::size_t i = 0; i < frames; ++i) {
-        const unsigned char *frame = bytes + i * 2 * Sample::bytes;
+        const unsigned char* frame = bytes + i * 2 * Sample::bytes;
         links[i] = sample.decode(frame);
         rechts[i] = sample.decode(frame + Sample::bytes);
     }
 }
 
-void putWord(unsigned char *p, int gesamt) {
+void putWord(unsigned char* p, int gesamt) {
     p[0] = static_cast<unsigned char>(gesamt & 0xFF);
     p[1] = static_cast<unsigned char>((gesamt >> 8) ^ 0x80);
 }
 
 } // namespace
 
-void decodeFrames(const unsigned char *bytes, std::size_t frames, const Format &format,
-                  double *links, double *rechts) {
+void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& format,
+                  double* links, double* rechts) {
     const unsigned c = format.channels;
     if (format.encoding == Encoding::Float) {
         if (format.containerBytes == 4)
@@ -127,8 +127,8 @@ void decodeFrames(const unsigned char *bytes, std::size_t frames, const Format &
     }
 }
 
-void encodeFrames(const double *links, const double *rechts, std::size_t frames,
-                  unsigned char *out) {
+void encodeFrames(const double* links, const double* rechts, std::size_t frames,
+                  unsigned char* out) {
     for (std::size_t i = 0; i < frames; ++i) {
         putWord(out + 4 * i, offsetWord(links[i]));
         putWord(out + 4 * i + 2, offsetWord(rechts[i]));

@@ -23,11 +23,11 @@ inline int offsetWord(double wert) {
 }
 
 // Decodes frames of the given format into the two channels; a mono sample goes to both.
-void decodeFrames(const unsigned char *bytes, std::size_t frames, const Format &format,
-                  double *links, double *rechts);
+void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& format,
+                  double* links, double* rechts);
 
 // Encodes frames as 16-bit stereo words, 4 bytes a frame.
-void encodeFrames(const double *links, const double *rechts, std::size_t frames,
-                  unsigned char *out);
+void encodeFrames(const double* links, const double* rechts, std::size_t frames,
+                  unsigned char* out);
 
 } // namespace wav

@@ -27,12 +27,12 @@ namespace {
 
 std::string fehler;
 
-bool scheitern(const std::string &name, const std::string &grund) {
+bool scheitern(const std::string& name, const std::string& grund) {
     fehler = name + ": " + grund;
     return false;
 }
 
-const char *const kMemoryName = "WAV data in memory";
+const char* const kMemoryName = "WAV data in memory";
 constexpr std::size_t kFramesPerBlock = 16384;
 
 // Storage of n frames of silence.
@@ -46,7 +46,7 @@ std::unique_ptr<double[]> uninitialised(long n) {
 }
 
 // Decodes up to layout.frames frames block by block; a short read ends the data early.
-long readFrames(wav::ByteSource &quelle, const wav::Layout &layout, double *links, double *rechts) {
+long readFrames(wav::ByteSource& quelle, const wav::Layout& layout, double* links, double* rechts) {
     const std::size_t frameBytes = layout.format.frameBytes();
     const long total = static_cast<long>(layout.frames);
     long done = 0;
@@ -54,7 +54,7 @@ long readFrames(wav::ByteSource &quelle, const wav::Layout &layout, double *link
         const std::size_t wanted =
             std::min<std::size_t>(kFramesPerBlock, static_cast<std::size_t>(total - done));
         std::size_t got = 0;
-        const unsigned char *bytes =
+        const unsigned char* bytes =
             quelle.read(layout.dataOffset + static_cast<std::uint64_t>(done) * frameBytes,
                         wanted * frameBytes, got);
         const std::size_t whole = got / frameBytes;
@@ -76,24 +76,24 @@ void checkSavable(long frames) {
 
 Ton::Ton(long n) : links(silence(n)), rechts(silence(n)), sizeMax(n), sizeAkt(n) {}
 
-Ton::Ton(const Ton &anderer)
+Ton::Ton(const Ton& anderer)
     : links(uninitialised(anderer.sizeMax)), rechts(uninitialised(anderer.sizeMax)),
       sizeMax(anderer.sizeMax), sizeAkt(anderer.sizeAkt) {
     std::copy_n(anderer.links.get(), sizeMax, links.get());
     std::copy_n(anderer.rechts.get(), sizeMax, rechts.get());
 }
 
-Ton &Ton::operator=(const Ton &anderer) {
+Ton& Ton::operator=(const Ton& anderer) {
     if (this != &anderer)
         *this = Ton(anderer);
     return *this;
 }
 
-Ton::Ton(Ton &&anderer) noexcept
+Ton::Ton(Ton&& anderer) noexcept
     : links(std::move(anderer.links)), rechts(std::move(anderer.rechts)),
       sizeMax(std::exchange(anderer.sizeMax, 0)), sizeAkt(std::exchange(anderer.sizeAkt, 0)) {}
 
-Ton &Ton::operator=(Ton &&anderer) noexcept {
+Ton& Ton::operator=(Ton&& anderer) noexcept {
     links = std::move(anderer.links);
     rechts = std::move(anderer.rechts);
     sizeMax = std::exchange(anderer.sizeMax, 0);
@@ -113,36 +113,36 @@ void Ton::speicherfreigeben() {
     sizeAkt = 0;
 }
 
-const std::string &Ton::getFehler() {
+const std::string& Ton::getFehler() {
     return fehler;
 }
 
-bool Ton::lade(const std::string &dateiname) {
+bool Ton::lade(const std::string& dateiname) {
     try {
         wav::FileSource quelle(dateiname);
         ladeAus(quelle);
         return true;
-    } catch (const wav::Error &e) {
+    } catch (const wav::Error& e) {
         return scheitern(dateiname, e.what());
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return scheitern(dateiname, "not enough memory to load it");
     }
 }
 
-bool Ton::ladeBytes(const void *daten, std::size_t laenge) {
+bool Ton::ladeBytes(const void* daten, std::size_t laenge) {
     try {
         wav::MemorySource quelle(daten, laenge);
         ladeAus(quelle);
         return true;
-    } catch (const wav::Error &e) {
+    } catch (const wav::Error& e) {
         return scheitern(kMemoryName, e.what());
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return scheitern(kMemoryName, "not enough memory to load it");
     }
 }
 
 // Everything that can fail happens before the object or kopf changes.
-void Ton::ladeAus(wav::ByteSource &quelle) {
+void Ton::ladeAus(wav::ByteSource& quelle) {
     const wav::Layout layout = wav::readLayout(quelle);
     if (layout.frames > static_cast<std::uint64_t>(LONG_MAX))
         throw wav::Error("too many frames for this platform: " + std::to_string(layout.frames));
@@ -154,8 +154,8 @@ void Ton::ladeAus(wav::ByteSource &quelle) {
         neuLinks = uninitialised(frames);
         neuRechts = uninitialised(frames);
     }
-    double *l = neuLinks ? neuLinks.get() : links.get();
-    double *r = neuRechts ? neuRechts.get() : rechts.get();
+    double* l = neuLinks ? neuLinks.get() : links.get();
+    double* r = neuRechts ? neuRechts.get() : rechts.get();
     const long gelesen = readFrames(quelle, layout, l, r);
 
     if (neuLinks) {
@@ -169,7 +169,7 @@ void Ton::ladeAus(wav::ByteSource &quelle) {
     wav::writeCanonicalHeader(kopf, layout.format.frameRate, static_cast<std::uint64_t>(gelesen));
 }
 
-bool Ton::speicher(const std::string &dateiname) const {
+bool Ton::speicher(const std::string& dateiname) const {
     try {
         checkSavable(sizeAkt);
         wav::writeSizeFields(kopf, static_cast<std::uint64_t>(sizeAkt));
@@ -177,14 +177,14 @@ bool Ton::speicher(const std::string &dateiname) const {
         schreibeNach(ziel);
         ziel.close();
         return true;
-    } catch (const wav::Error &e) {
+    } catch (const wav::Error& e) {
         return scheitern(dateiname, e.what());
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return scheitern(dateiname, "not enough memory to save it");
     }
 }
 
-bool Ton::speicherBytes(std::vector<unsigned char> &ziel) const {
+bool Ton::speicherBytes(std::vector<unsigned char>& ziel) const {
     try {
         checkSavable(sizeAkt);
         wav::writeSizeFields(kopf, static_cast<std::uint64_t>(sizeAkt));
@@ -194,15 +194,15 @@ bool Ton::speicherBytes(std::vector<unsigned char> &ziel) const {
         schreibeNach(sink);
         ziel.swap(bytes);
         return true;
-    } catch (const wav::Error &e) {
+    } catch (const wav::Error& e) {
         return scheitern(kMemoryName, e.what());
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return scheitern(kMemoryName, "not enough memory to save it");
     }
 }
 
-void Ton::schreibeNach(wav::ByteSink &ziel) const {
-    ziel.write(reinterpret_cast<const unsigned char *>(kopf), wav::kHeaderBytes);
+void Ton::schreibeNach(wav::ByteSink& ziel) const {
+    ziel.write(reinterpret_cast<const unsigned char*>(kopf), wav::kHeaderBytes);
     std::vector<unsigned char> block(4 * kFramesPerBlock);
     for (long done = 0; done < sizeAkt;) {
         const std::size_t n =

@@ -102,11 +102,11 @@ public:
     // the storage cannot be had (a negative n included).
     explicit Ton(long n);
 
-    Ton(const Ton &anderer);
-    Ton &operator=(const Ton &anderer);
+    Ton(const Ton& anderer);
+    Ton& operator=(const Ton& anderer);
     // Moving hands the storage over and leaves the source empty.
-    Ton(Ton &&anderer) noexcept;
-    Ton &operator=(Ton &&anderer) noexcept;
+    Ton(Ton&& anderer) noexcept;
+    Ton& operator=(Ton&& anderer) noexcept;
     ~Ton() = default;
 
     // Frame access. Indices are not checked: keep 0 <= i < getSizeMax().
@@ -133,22 +133,22 @@ public:
     // current length is the file's frame count, the capacity grows to fit it but never
     // shrinks (frames past the length keep their values) and kopf describes the file's
     // frame rate. On failure nothing changes, kopf included.
-    bool lade(const std::string &dateiname);
+    bool lade(const std::string& dateiname);
     // Loads a WAV file held in memory, as lade does.
-    bool ladeBytes(const void *daten, std::size_t laenge);
+    bool ladeBytes(const void* daten, std::size_t laenge);
 
     // Saves the current length's frames as 16-bit stereo PCM behind kopf, whose size
     // fields are set first.
-    bool speicher(const std::string &dateiname) const;
+    bool speicher(const std::string& dateiname) const;
     // Saves as speicher does, replacing the contents of ziel.
-    bool speicherBytes(std::vector<unsigned char> &ziel) const;
+    bool speicherBytes(std::vector<unsigned char>& ziel) const;
 
     // One line on the most recent failure of lade or speicher (empty before the first).
-    static const std::string &getFehler();
+    static const std::string& getFehler();
 
 private:
-    void ladeAus(wav::ByteSource &quelle);
-    void schreibeNach(wav::ByteSink &ziel) const;
+    void ladeAus(wav::ByteSource& quelle);
+    void schreibeNach(wav::ByteSink& ziel) const;
 
     std::unique_ptr<double[]> links;
     std::unique_ptr<double[]> rechts;

@@ -21,16 +21,16 @@ constexpr std::uint32_t kExtensibleFormatBytes = 40;
 constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-std::uint16_t le16(const unsigned char *p) {
+std::uint16_t le16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-std::uint32_t le32(const unsigned char *p) {
+std::uint32_t le32(const unsigned char* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
            std::uint32_t{p[3]} << 24;
 }
 
-bool hasId(const unsigned char *p, const char *id) {
+bool hasId(const unsigned char* p, const char* id) {
     return std::memcmp(p, id, 4) == 0;
 }
 
@@ -41,9 +41,9 @@ struct Chunk {
 };
 
 // False when no whole chunk header is left at offset.
-bool readChunk(ByteSource &source, std::uint64_t offset, Chunk &chunk) {
+bool readChunk(ByteSource& source, std::uint64_t offset, Chunk& chunk) {
     std::size_t got = 0;
-    const unsigned char *p = source.read(offset, 8, got);
+    const unsigned char* p = source.read(offset, 8, got);
     if (got < 8)
         return false;
     std::memcpy(chunk.id, p, 4);
@@ -53,14 +53,14 @@ bool readChunk(ByteSource &source, std::uint64_t offset, Chunk &chunk) {
 }
 
 // A chunk id is four printable ASCII characters.
-bool startsChunk(ByteSource &source, std::uint64_t offset) {
+bool startsChunk(ByteSource& source, std::uint64_t offset) {
     std::size_t got = 0;
-    const unsigned char *p = source.read(offset, 4, got);
+    const unsigned char* p = source.read(offset, 4, got);
     return got == 4 &&
            std::all_of(p, p + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-std::uint64_t nextChunkOffset(ByteSource &source, const Chunk &chunk) {
+std::uint64_t nextChunkOffset(ByteSource& source, const Chunk& chunk) {
     const std::uint64_t end = chunk.bodyOffset + chunk.size;
     if (chunk.size % 2 == 0)
         return end;
@@ -135,12 +135,12 @@ Format checkedFormat(std::uint16_t tag, unsigned channels, std::uint32_t frameRa
     return format;
 }
 
-Format readFormat(ByteSource &source, const Chunk &chunk) {
+Format readFormat(ByteSource& source, const Chunk& chunk) {
     if (chunk.size < kPlainFormatBytes)
         throw Error("fmt chunk too short (" + std::to_string(chunk.size) + " bytes)");
     const std::size_t wanted = std::min(chunk.size, kExtensibleFormatBytes);
     std::size_t got = 0;
-    const unsigned char *p = source.read(chunk.bodyOffset, wanted, got);
+    const unsigned char* p = source.read(chunk.bodyOffset, wanted, got);
     if (got < wanted)
         throw Error("fmt chunk cut off by the end of the file");
     std::uint16_t tag = le16(p);
@@ -155,7 +155,7 @@ Format readFormat(ByteSource &source, const Chunk &chunk) {
     return checkedFormat(tag, le16(p + 2), le32(p + 4), le16(p + 12), le16(p + 14));
 }
 
-std::uint64_t dataBytes(ByteSource &source, const Chunk &chunk, std::uint64_t riffEnd) {
+std::uint64_t dataBytes(ByteSource& source, const Chunk& chunk, std::uint64_t riffEnd) {
     const std::uint64_t present = source.size() - std::min(chunk.bodyOffset, source.size());
     // A recorder that never finished its header leaves the data size 0 and a RIFF size
     // that does not reach past the data chunk's header; its frames run to the end.
@@ -164,23 +164,23 @@ std::uint64_t dataBytes(ByteSource &source, const Chunk &chunk, std::uint64_t ri
     return std::min<std::uint64_t>(chunk.size, present);
 }
 
-void putLe32(char *p, std::uint32_t value) {
+void putLe32(char* p, std::uint32_t value) {
     for (int k = 0; k < 4; ++k) {
         p[k] = static_cast<char>(value % Ton::teiler);
         value /= Ton::teiler;
     }
 }
 
-void putLe16(char *p, std::uint16_t value) {
+void putLe16(char* p, std::uint16_t value) {
     p[0] = static_cast<char>(value & 0xFF);
     p[1] = static_cast<char>(value >> 8);
 }
 
 } // namespace
 
-Layout readLayout(ByteSource &source) {
+Layout readLayout(ByteSource& source) {
     std::size_t got = 0;
-    const unsigned char *riff = source.read(0, 12, got);
+    const unsigned char* riff = source.read(0, 12, got);
     if (got < 12 || !hasId(riff, "RIFF") || !hasId(riff + 8, "WAVE"))
         throw Error("not a RIFF/WAVE file");
     const std::uint64_t riffEnd = 8 + std::uint64_t{le32(riff + 4)};
@@ -204,14 +204,14 @@ Layout readLayout(ByteSource &source) {
     throw Error("no data chunk");
 }
 
-void writeSizeFields(char *header, std::uint64_t frames) {
+void writeSizeFields(char* header, std::uint64_t frames) {
     const std::uint64_t data = frames > 0xFFFFFFFFull / 4 ? 0xFFFFFFFFull : 4 * frames;
     const std::uint64_t riff = std::min<std::uint64_t>(data + 36, 0xFFFFFFFF);
     putLe32(header + 4, static_cast<std::uint32_t>(riff));
     putLe32(header + 40, static_cast<std::uint32_t>(data));
 }
 
-void writeCanonicalHeader(char *header, std::uint32_t frameRate, std::uint64_t frames) {
+void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t frames) {
     constexpr std::uint16_t channels = 2;
     constexpr std::uint16_t frameBytes = 4;
     std::memcpy(header, "RIFF", 4);

@@ -30,7 +30,7 @@ struct Layout {
 
 // Walks the chunks of a RIFF/WAVE file and checks its format block. Throws Error naming
 // the reason when the file cannot be loaded.
-Layout readLayout(ByteSource &source);
+Layout readLayout(ByteSource& source);
 
 constexpr std::size_t kHeaderBytes = 44;
 // The most frames whose RIFF size (4 bytes a frame plus 36) fits in 32 bits.
@@ -38,8 +38,8 @@ constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
 
 // Sets the RIFF and data size fields (offsets 4 and 40) for a 16-bit stereo frame count;
 // a count beyond kMaxFrames saturates them at 0xFFFFFFFF.
-void writeSizeFields(char *header, std::uint64_t frames);
+void writeSizeFields(char* header, std::uint64_t frames);
 // Writes the canonical header of 16-bit stereo PCM at the given frame rate.
-void writeCanonicalHeader(char *header, std::uint32_t frameRate, std::uint64_t frames);
+void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t frames);
 
 } // namespace wav

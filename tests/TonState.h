@@ -14,7 +14,7 @@ struct TonState {
     std::vector<double> rechts;
     std::vector<char> kopf;
 
-    explicit TonState(const Ton &ton)
+    explicit TonState(const Ton& ton)
         : sizeMax(ton.getSizeMax()), sizeAkt(ton.getSizeAkt()),
           kopf(Ton::kopf, Ton::kopf + sizeof Ton::kopf) {
         for (long i = 0; i < sizeMax; ++i) {
@@ -23,7 +23,7 @@ struct TonState {
         }
     }
 
-    bool operator==(const TonState &o) const {
+    bool operator==(const TonState& o) const {
         return sizeMax == o.sizeMax && sizeAkt == o.sizeAkt && kopf == o.kopf &&
                std::memcmp(links.data(), o.links.data(), links.size() * sizeof(double)) == 0 &&
                std::memcmp(rechts.data(), o.rechts.data(), rechts.size() * sizeof(double)) == 0 &&

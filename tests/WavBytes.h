@@ -8,24 +8,24 @@
 
 using Bytes = std::vector<unsigned char>;
 
-inline void put16(Bytes &b, unsigned v) {
+inline void put16(Bytes& b, unsigned v) {
     b.push_back(static_cast<unsigned char>(v & 0xFF));
     b.push_back(static_cast<unsigned char>(v >> 8 & 0xFF));
 }
 
-inline void put32(Bytes &b, std::uint32_t v) {
+inline void put32(Bytes& b, std::uint32_t v) {
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
 }
 
-inline Bytes operator+(Bytes a, const Bytes &b) {
+inline Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // A chunk with its id, its size field (the body's size unless given) and a pad byte
 // after an odd-sized body unless told to leave it out.
-inline Bytes chunk(const std::string &id, const Bytes &body, bool pad = true) {
+inline Bytes chunk(const std::string& id, const Bytes& body, bool pad = true) {
     Bytes b(id.begin(), id.end());
     put32(b, static_cast<std::uint32_t>(body.size()));
     b.insert(b.end(), body.begin(), body.end());
@@ -35,14 +35,14 @@ inline Bytes chunk(const std::string &id, const Bytes &body, bool pad = true) {
 }
 
 // A chunk whose size field claims `size` bytes, followed by the bytes of body.
-inline Bytes chunkClaiming(const std::string &id, std::uint32_t size, const Bytes &body) {
+inline Bytes chunkClaiming(const std::string& id, std::uint32_t size, const Bytes& body) {
     Bytes b(id.begin(), id.end());
     put32(b, size);
     return b + body;
 }
 
 // "RIFF", the size field (right for the chunks unless given), "WAVE", the chunks.
-inline Bytes riff(const Bytes &chunks, long riffSize = -1) {
+inline Bytes riff(const Bytes& chunks, long riffSize = -1) {
     Bytes b{'R', 'I', 'F', 'F'};
     put32(b, static_cast<std::uint32_t>(riffSize >= 0 ? riffSize : long(chunks.size()) + 4));
     b.insert(b.end(), {'W', 'A', 'V', 'E'});

@@ -28,7 +28,7 @@ TEST(Buffer, SetWritesBothChannelsAndKeepsThemApart) {
     a.set(1, 0.25, -0.75);
     b.setLinks(1, 0.25);
     b.setRechts(1, -0.75);
-    for (const Ton *t : {&a, &b}) {
+    for (const Ton* t : {&a, &b}) {
         EXPECT_EQ(t->getLinks(1), 0.25);
         EXPECT_EQ(t->getRechts(1), -0.75);
         EXPECT_EQ(t->getLinks(0), 0.0);

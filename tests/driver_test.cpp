@@ -13,18 +13,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Bytes readFile(const fs::path &pfad) {
+Bytes readFile(const fs::path& pfad) {
     std::ifstream in(pfad, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-int wordAt(const Bytes &datei, std::size_t offset) {
+int wordAt(const Bytes& datei, std::size_t offset) {
     const int u = datei[offset] | datei[offset + 1] << 8;
     return u >= 32768 ? u - 65536 : u;
 }
 
 // Runs the program with dir as its current directory; returns its exit status.
-int runDriver(const fs::path &dir, const std::string &umleitung = "") {
+int runDriver(const fs::path& dir, const std::string& umleitung = "") {
     const std::string befehl = "cd \"" + dir.string() + "\" && \"" TON_DRIVER "\"" + umleitung;
     const int status = std::system(befehl.c_str());
 #ifdef WEXITSTATUS

@@ -18,7 +18,7 @@ double word(int w) {
 
 const Bytes kZweiFrames = words16({100, -200, 300, -400});
 
-void expectZweiFrames(const Ton &ton) {
+void expectZweiFrames(const Ton& ton) {
     ASSERT_EQ(ton.getSizeAkt(), 2);
     EXPECT_EQ(ton.getLinks(0), word(100));
     EXPECT_EQ(ton.getRechts(0), word(-200));
@@ -27,11 +27,11 @@ void expectZweiFrames(const Ton &ton) {
 }
 
 struct Fixture {
-    const char *name;
+    const char* name;
     Bytes datei;
 };
 
-std::ostream &operator<<(std::ostream &os, const Fixture &f) {
+std::ostream& operator<<(std::ostream& os, const Fixture& f) {
     return os << f.name;
 }
 
@@ -43,7 +43,7 @@ class Accepted : public ::testing::TestWithParam<Fixture> {};
 
 // Each file holds the same two frames, whatever stands around them.
 TEST_P(Accepted, LoadsTheTwoFrames) {
-    const Bytes &datei = GetParam().datei;
+    const Bytes& datei = GetParam().datei;
     Ton ton;
     ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
     expectZweiFrames(ton);
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"unfinished_header_riff_36",
                 riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 36)},
         Fixture{"unfinished_header_riff_0", riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 0)}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Load, EmptyDataKeepsZeroFramesWhenTheRiffSizeCoversWhatFollows) {
     const Bytes datei = riff(kFmt + chunk("data", {}) + chunk("LIST", Bytes(8, 0)));
@@ -88,7 +88,7 @@ TEST(Load, EmptyDataKeepsZeroFramesWhenTheRiffSizeCoversWhatFollows) {
 }
 
 TEST(Load, DataOfLessThanAFrameAllocatesNothing) {
-    for (const Bytes &daten : {Bytes{}, Bytes{1}, Bytes{1, 2}, Bytes{1, 2, 3}}) {
+    for (const Bytes& daten : {Bytes{}, Bytes{1}, Bytes{1, 2}, Bytes{1, 2, 3}}) {
         const Bytes datei = riff(kFmt + chunk("data", daten));
         Ton ton;
         ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
@@ -137,7 +137,7 @@ class Refused : public ::testing::TestWithParam<std::pair<Fixture, std::string>>
 } // namespace
 
 TEST_P(Refused, NamesTheReasonAndChangesNothing) {
-    const Bytes &datei = GetParam().first.datei;
+    const Bytes& datei = GetParam().first.datei;
     // A buffer and a header that differ from anything the load could produce.
     const Bytes vorher = stereo16({1, 2, 3, 4, 5, 6}, 22050);
     Ton ton;
@@ -205,10 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-std::filesystem::path scratchFile(const std::string &name, const Bytes &inhalt) {
+std::filesystem::path scratchFile(const std::string& name, const Bytes& inhalt) {
     const auto pfad = std::filesystem::temp_directory_path() / name;
     std::ofstream(pfad, std::ios::binary)
-        .write(reinterpret_cast<const char *>(inhalt.data()),
+        .write(reinterpret_cast<const char*>(inhalt.data()),
                static_cast<std::streamsize>(inhalt.size()));
     return pfad;
 }
