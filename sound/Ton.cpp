@@ -175,7 +175,7 @@ bool Ton::speicher(const std::string& dateiname) const {
         wav::writeSizeFields(kopf, static_cast<std::uint64_t>(sizeAkt));
         wav::FileSink ziel(dateiname);
         schreibeNach(ziel);
-        ziel.close();
+        ziel.commit();
         return true;
     } catch (const wav::Error& e) {
         return scheitern(dateiname, e.what());

@@ -22,7 +22,8 @@
 //   Ton::kopf with fresh size fields: at program start it describes 44,100 frames per
 //   second; after a successful lade it describes the frame rate of the file loaded.
 //   Files of more than 1,073,741,814 frames cannot be described by WAV's 32-bit size fields
-//   and are refused.
+//   and are refused. A save never destroys the file it replaces: the new file is written
+//   beside it under a temporary name and renamed over it once complete (see FileSink.h).
 //
 // Files read
 //   lade reads RIFF/WAVE files holding one or two channels of integer PCM (8-bit unsigned,

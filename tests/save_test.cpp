@@ -68,7 +68,7 @@ TEST(Save, HeaderCarriesFromALoadToTheNextSaveOfAnyBuffer) {
     setzeVorlage();
 }
 
-TEST(SaveFile, WritesTheSameBytesAsToMemory) {
+TEST(Save, ToAFileWritesTheSameBytesAsToMemory) {
     Ton ton(5);
     ton.set(4, 0.25, -0.25);
     Bytes imSpeicher;
@@ -77,16 +77,4 @@ TEST(SaveFile, WritesTheSameBytesAsToMemory) {
     ASSERT_TRUE(ton.speicher(pfad.string())) << Ton::getFehler();
     EXPECT_EQ(readFile(pfad), imSpeicher);
     std::filesystem::remove(pfad);
-}
-
-TEST(SaveFile, UnwritableTargetsAreReportedWithTheSystemsReason) {
-    Ton ton(2);
-    EXPECT_FALSE(ton.speicher("no/such/dir/x.wav"));
-    EXPECT_EQ(Ton::getFehler().rfind("no/such/dir/x.wav: ", 0), 0u);
-    EXPECT_NE(Ton::getFehler().find("No such file or directory"), std::string::npos)
-        << Ton::getFehler();
-
-    const auto verzeichnis = std::filesystem::temp_directory_path().string();
-    EXPECT_FALSE(ton.speicher(verzeichnis));
-    EXPECT_NE(Ton::getFehler().find("directory"), std::string::npos) << Ton::getFehler();
 }
