@@ -23,7 +23,8 @@
 //   second; after a successful lade it describes the frame rate of the file loaded.
 //   Files of more than 1,073,741,814 frames cannot be described by WAV's 32-bit size fields
 //   and are refused. A save never destroys the file it replaces: the new file is written
-//   beside it under a temporary name and renamed over it once complete (see FileSink.h).
+//   beside it under a temporary name and renamed over it once complete, so a failed save
+//   leaves the old file as it was.
 //
 // Files read
 //   lade reads RIFF/WAVE files holding one or two channels of integer PCM (8-bit unsigned,

@@ -1,0 +1,108 @@
+// Writes the fuzzer's seed corpus: one small file of each kind lade accepts, repairs or
+// refuses. Usage: ton_fuzz_corpus DIRECTORY
+#include "WavBytes.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+Bytes frames16() {
+    return words16({0, -1, 32767, -32768, 1000, -1000, 12345, -23456});
+}
+
+Bytes floats(std::initializer_list<float> values) {
+    Bytes b;
+    for (float f : values) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        put32(b, u);
+    }
+    return b;
+}
+
+// An extensible format block whose sub-format GUID is not one of the KSDATAFORMAT family.
+Bytes foreignGuid() {
+    Bytes fmt = fmtExtensible(1, 2, 44100, 16, 16);
+    fmt.back() ^= 0xFF;
+    return fmt;
+}
+
+std::vector<std::pair<std::string, Bytes>> seeds() {
+    const Bytes fmt = fmtChunk(1, 2, 44100, 16);
+    const Bytes data = chunk("data", frames16());
+    return {
+        {"canonical", riff(fmt + data)},
+        {"list_before_fmt", riff(chunk("LIST", Bytes(12, 'i')) + fmt + data)},
+        {"junk_between", riff(fmt + chunk("JUNK", Bytes(6, 0)) + data)},
+        {"odd_chunk", riff(fmt + chunk("note", {1, 2, 3}) + data)},
+        {"odd_chunk_no_pad", riff(fmt + chunk("note", {1, 2, 3}, false) + data)},
+        {"fmt_18", riff(fmtChunk18(1, 2, 44100, 16) + data)},
+        {"extensible_16", riff(fmtExtensible(1, 2, 48000, 16, 16) + data)},
+        {"extensible_24_in_32", riff(fmtExtensible(1, 2, 96000, 32, 24) + data)},
+        {"mono_8", riff(fmtChunk(1, 1, 8000, 8) + chunk("data", {0, 128, 255, 1, 7}))},
+        {"stereo_8", riff(fmtChunk(1, 2, 8000, 8) + chunk("data", {0, 255, 128, 127}))},
+        {"mono_16", riff(fmtChunk(1, 1, 22050, 16) + data)},
+        {"mono_24", riff(fmtChunk(1, 1, 48000, 24) + chunk("data", Bytes(12, 0xFF)))},
+        {"mono_32", riff(fmtChunk(1, 1, 48000, 32) + chunk("data", Bytes(12, 0x80)))},
+        {"mono_float_32",
+         riff(fmtChunk(3, 1, 44100, 32) +
+              chunk("data", floats({2.0f, std::numeric_limits<float>::quiet_NaN()})))},
+        {"stereo_float_64", riff(fmtChunk(3, 2, 44100, 64) + chunk("data", Bytes(32, 0xBF)))},
+        {"stereo_24", riff(fmtChunk(1, 2, 48000, 24) + chunk("data", Bytes(24, 0x80)))},
+        {"stereo_32", riff(fmtChunk(1, 2, 48000, 32) + chunk("data", Bytes(32, 0x7F)))},
+        {"float_32",
+         riff(fmtChunk(3, 2, 44100, 32) + chunk("data", floats({0.5f, -2.0f, 1.0f, 0.0f})))},
+        {"float_64_mono",
+         riff(fmtExtensible(3, 1, 44100, 64, 64) + chunk("data", Bytes(16, 0x3F)))},
+        {"truncated", riff(fmt + chunkClaiming("data", 1000, frames16()))},
+        {"streaming_size", riff(fmt + chunkClaiming("data", 0xFFFFFFFF, frames16()))},
+        {"unfinished_header", riff(fmt + chunkClaiming("data", 0, frames16()), 36)},
+        {"empty_data_then_list", riff(fmt + chunk("data", {}) + chunk("LIST", Bytes(4, 0)))},
+        {"data_before_fmt", riff(data + fmt)},
+        {"no_data", riff(fmt)},
+        {"fmt_too_short", riff(chunk("fmt ", Bytes(12, 1)) + data)},
+        {"six_channels", riff(fmtChunk(1, 6, 48000, 16) + chunk("data", Bytes(24, 1)))},
+        {"a_law", riff(fmtChunk(6, 1, 8000, 8) + data)},
+        {"mu_law", riff(fmtChunk(7, 1, 8000, 8) + data)},
+        {"ms_adpcm", riff(fmtChunk(2, 2, 22050, 4, 512) + data)},
+        {"ima_adpcm", riff(fmtChunk(0x11, 1, 22050, 4, 256) + data)},
+        {"mpeg", riff(fmtChunk(0x50, 2, 44100, 0, 1) + data)},
+        {"mp3", riff(fmtChunk(0x55, 2, 44100, 0, 1) + data)},
+        {"unknown_tag", riff(fmtChunk(0x1234, 2, 44100, 16) + data)},
+        {"float_16", riff(fmtChunk(3, 2, 44100, 16) + data)},
+        {"fmt_cut_off", riff(chunkClaiming("fmt ", 16, Bytes(10, 1)))},
+        {"extensible_too_short", riff(fmtChunk18(0xFFFE, 2, 44100, 16) + data)},
+        {"extensible_unknown_guid", riff(foreignGuid() + data)},
+        {"block_align_wrong", riff(fmtChunk(1, 2, 44100, 16, 3) + data)},
+        {"not_riff", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: ton_fuzz_corpus DIRECTORY\n";
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, bytes] : seeds()) {
+        std::ofstream out(dir / (name + ".wav"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::cerr << "cannot write " << (dir / name).string() << '\n';
+            return 1;
+        }
+    }
+    return 0;
+}
