@@ -2,9 +2,14 @@
 
 #include "Ton.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define TON_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace wav {
 namespace {
@@ -15,18 +20,6 @@ double decodeScaled(double scaled) {
     return (scaled + 0.5) / Ton::gross;
 }
 
-// The 16-bit decoding of every word, indexed by its unsigned bit pattern.
-const std::array<double, 65536>& wordTable() {
-    static const std::array<double, 65536> table = [] {
-        std::array<double, 65536> values{};
-        for (int bits = 0; bits < 65536; ++bits)
-            values[static_cast<std::size_t>(bits)] =
-                decodeScaled(bits < 32768 ? bits : bits - 65536);
-        return values;
-    }();
-    return table;
-}
-
 struct Pcm8 {
     static constexpr std::size_t bytes = 1;
     static double decode(const unsigned char* p) { return decodeScaled((p[0] - 128) * 256.0); }
@@ -34,9 +27,9 @@ struct Pcm8 {
 
 struct Pcm16 {
     static constexpr std::size_t bytes = 2;
-    const std::array<double, 65536>& table = wordTable();
-    double decode(const unsigned char* p) const {
-        return table[static_cast<std::size_t>(p[0] | p[1] << 8)];
+    static double decode(const unsigned char* p) {
+        const int u = p[0] | p[1] << 8;
+        return decodeScaled((u ^ 0x8000) - 0x8000);
     }
 };
 
@@ -85,23 +78,53 @@ struct Float64 {
 template <class Sample>
 void decodeAs(const unsigned char* bytes, std::size_t frames, unsigned channels, double* links,
               double* rechts) {
-    const Sample sample{};
     if (channels == 1) {
         for (std::size_t i = 0; i < frames; ++i)
-            links[i] = rechts[i] = sample.decode(bytes + i * Sample::bytes);
+            links[i] = rechts[i] = Sample::decode(bytes + i * Sample::bytes);
         return;
     }
     for (std::size_t i = 0; i < frames; ++i) {
         const unsigned char* frame = bytes + i * 2 * Sample::bytes;
-        links[i] = sample.decode(frame);
-        rechts[i] = sample.decode(frame + Sample::bytes);
+        links[i] = Sample::decode(frame);
+        rechts[i] = Sample::decode(frame + Sample::bytes);
     }
 }
 
+// The word is the offset word minus 32768, written low byte first.
 void putWord(unsigned char* p, int gesamt) {
-    p[0] = static_cast<unsigned char>(gesamt & 0xFF);
-    p[1] = static_cast<unsigned char>((gesamt >> 8) ^ 0x80);
+    const unsigned word = static_cast<unsigned>(gesamt) ^ 0x8000u;
+    p[0] = static_cast<unsigned char>(word & 0xFF);
+    p[1] = static_cast<unsigned char>(word >> 8);
 }
+
+#ifdef TON_SSE2
+// Four frames at a time with the arithmetic of offsetWord, two values a register. SSE2
+// computes in IEEE double precision and intrinsics are never contracted, so the words are
+// the same as the scalar loop's. Returns the number of frames encoded.
+std::size_t encodeFramesSse2(const double* links, const double* rechts, std::size_t frames,
+                             unsigned char* out) {
+    const __m128d gross = _mm_set1_pd(Ton::gross);
+    const __m128d top = _mm_set1_pd(65535.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128i offset = _mm_set1_epi32(32768);
+    const auto offsetWords = [&](const double* p) {
+        const __m128d wert = _mm_loadu_pd(p);
+        const __m128d v = _mm_and_pd(wert, _mm_cmpeq_pd(wert, wert)); // NaN as 0.0
+        const __m128d x = _mm_add_pd(_mm_mul_pd(v, gross), gross);
+        return _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(x, top), zero));
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i l = _mm_unpacklo_epi64(offsetWords(links + i), offsetWords(links + i + 2));
+        const __m128i r = _mm_unpacklo_epi64(offsetWords(rechts + i), offsetWords(rechts + i + 2));
+        // Words in -32768...32767 pack to 16 bits without saturating.
+        const __m128i words = _mm_packs_epi32(_mm_sub_epi32(l, offset), _mm_sub_epi32(r, offset));
+        const __m128i interleaved = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), interleaved);
+    }
+    return i;
+}
+#endif
 
 } // namespace
 
@@ -129,7 +152,11 @@ void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& 
 
 void encodeFrames(const double* links, const double* rechts, std::size_t frames,
                   unsigned char* out) {
-    for (std::size_t i = 0; i < frames; ++i) {
+    std::size_t i = 0;
+#ifdef TON_SSE2
+    i = encodeFramesSse2(links, rechts, frames, out);
+#endif
+    for (; i < frames; ++i) {
         putWord(out + 4 * i, offsetWord(links[i]));
         putWord(out + 4 * i + 2, offsetWord(rechts[i]));
     }

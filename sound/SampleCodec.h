@@ -9,17 +9,13 @@
 namespace wav {
 
 // The offset word (0...65535) of a value: trunc(wert * gross + gross). Values beyond
-// -1...+1 saturate at the extremes and NaN maps to the word of 0.0, so no out-of-range
-// conversion to an integer ever happens.
+// -1...+1 saturate at the extremes and NaN encodes as 0.0, so no out-of-range conversion
+// to an integer ever happens.
 inline int offsetWord(double wert) {
-    const double x = wert * Ton::gross + Ton::gross;
-    if (x >= 65535.0)
-        return 65535;
-    if (x > 0.0)
-        return static_cast<int>(x);
-    if (x <= 0.0)
-        return 0;
-    return 32767; // NaN
+    const double v = wert == wert ? wert : 0.0;
+    const double x = v * Ton::gross + Ton::gross;
+    const double begrenzt = x < 65535.0 ? (x > 0.0 ? x : 0.0) : 65535.0;
+    return static_cast<int>(begrenzt);
 }
 
 // Decodes frames of the given format into the two channels; a mono sample goes to both.

@@ -33,7 +33,7 @@ bool scheitern(const std::string& name, const std::string& grund) {
 }
 
 const char* const kMemoryName = "WAV data in memory";
-constexpr std::size_t kFramesPerBlock = 16384;
+constexpr std::size_t kFramesPerBlock = 65536;
 
 // Storage of n frames of silence.
 std::unique_ptr<double[]> silence(long n) {

@@ -19,13 +19,18 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class Encode : public ::testing::TestWithParam<EncodeCase> {};
 
-// Saves one frame and returns its four bytes.
+// Saves seven equal frames (four at a time and three one by one) and returns the bytes of
+// the first after checking that all seven are the same.
 Bytes savedFrame(double links, double rechts) {
-    Ton ton(1);
-    ton.set(0, links, rechts);
+    Ton ton(7);
+    for (long i = 0; i < 7; ++i)
+        ton.set(i, links, rechts);
     Bytes datei;
     EXPECT_TRUE(ton.speicherBytes(datei)) << Ton::getFehler();
-    return Bytes(datei.begin() + 44, datei.end());
+    const Bytes first(datei.begin() + 44, datei.begin() + 48);
+    for (std::size_t i = 1; i < 7; ++i)
+        EXPECT_EQ(Bytes(datei.begin() + 44 + 4 * i, datei.begin() + 48 + 4 * i), first) << i;
+    return first;
 }
 
 } // namespace
