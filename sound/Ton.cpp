@@ -27,8 +27,16 @@ namespace {
 
 std::string fehler;
 
-bool scheitern(const std::string& name, const std::string& grund) {
-    fehler = name + ": " + grund;
+// Runs one file operation: a failure becomes false and the line getFehler() returns.
+template <class Operation> bool reported(const std::string& name, Operation operation) {
+    try {
+        operation();
+        return true;
+    } catch (const wav::Error& e) {
+        fehler = name + ": " + e.what();
+    } catch (const std::bad_alloc&) {
+        fehler = name + ": not enough memory";
+    }
     return false;
 }
 
@@ -64,12 +72,6 @@ long readFrames(wav::ByteSource& quelle, const wav::Layout& layout, double* link
             break;
     }
     return done;
-}
-
-void checkSavable(long frames) {
-    if (static_cast<std::uint64_t>(frames) > wav::kMaxFrames)
-        throw wav::Error("too many frames for a WAV file: " + std::to_string(frames) +
-                         " (at most " + std::to_string(wav::kMaxFrames) + ")");
 }
 
 } // namespace
@@ -118,27 +120,17 @@ const std::string& Ton::getFehler() {
 }
 
 bool Ton::lade(const std::string& dateiname) {
-    try {
+    return reported(dateiname, [&] {
         wav::FileSource quelle(dateiname);
         ladeAus(quelle);
-        return true;
-    } catch (const wav::Error& e) {
-        return scheitern(dateiname, e.what());
-    } catch (const std::bad_alloc&) {
-        return scheitern(dateiname, "not enough memory to load it");
-    }
+    });
 }
 
 bool Ton::ladeBytes(const void* daten, std::size_t laenge) {
-    try {
+    return reported(kMemoryName, [&] {
         wav::MemorySource quelle(daten, laenge);
         ladeAus(quelle);
-        return true;
-    } catch (const wav::Error& e) {
-        return scheitern(kMemoryName, e.what());
-    } catch (const std::bad_alloc&) {
-        return scheitern(kMemoryName, "not enough memory to load it");
-    }
+    });
 }
 
 // Everything that can fail happens before the object or kopf changes.
@@ -170,35 +162,31 @@ void Ton::ladeAus(wav::ByteSource& quelle) {
 }
 
 bool Ton::speicher(const std::string& dateiname) const {
-    try {
-        checkSavable(sizeAkt);
-        wav::writeSizeFields(kopf, static_cast<std::uint64_t>(sizeAkt));
+    return reported(dateiname, [&] {
+        setzeGroessen();
         wav::FileSink ziel(dateiname);
         schreibeNach(ziel);
         ziel.commit();
-        return true;
-    } catch (const wav::Error& e) {
-        return scheitern(dateiname, e.what());
-    } catch (const std::bad_alloc&) {
-        return scheitern(dateiname, "not enough memory to save it");
-    }
+    });
 }
 
 bool Ton::speicherBytes(std::vector<unsigned char>& ziel) const {
-    try {
-        checkSavable(sizeAkt);
-        wav::writeSizeFields(kopf, static_cast<std::uint64_t>(sizeAkt));
+    return reported(kMemoryName, [&] {
+        setzeGroessen();
         std::vector<unsigned char> bytes;
         bytes.reserve(wav::kHeaderBytes + 4 * static_cast<std::size_t>(sizeAkt));
         wav::VectorSink sink(bytes);
         schreibeNach(sink);
         ziel.swap(bytes);
-        return true;
-    } catch (const wav::Error& e) {
-        return scheitern(kMemoryName, e.what());
-    } catch (const std::bad_alloc&) {
-        return scheitern(kMemoryName, "not enough memory to save it");
-    }
+    });
+}
+
+// Refuses a length WAV cannot describe before anything is written.
+void Ton::setzeGroessen() const {
+    if (static_cast<std::uint64_t>(sizeAkt) > wav::kMaxFrames)
+        throw wav::Error("too many frames for a WAV file: " + std::to_string(sizeAkt) +
+                         " (at most " + std::to_string(wav::kMaxFrames) + ")");
+    wav::writeSizeFields(kopf, static_cast<std::uint64_t>(sizeAkt));
 }
 
 void Ton::schreibeNach(wav::ByteSink& ziel) const {

@@ -150,6 +150,7 @@ public:
 
 private:
     void ladeAus(wav::ByteSource& quelle);
+    void setzeGroessen() const;
     void schreibeNach(wav::ByteSink& ziel) const;
 
     std::unique_ptr<double[]> links;
