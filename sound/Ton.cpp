@@ -191,7 +191,8 @@ void Ton::setzeGroessen() const {
 
 void Ton::schreibeNach(wav::ByteSink& ziel) const {
     ziel.write(reinterpret_cast<const unsigned char*>(kopf), wav::kHeaderBytes);
-    std::vector<unsigned char> block(4 * kFramesPerBlock);
+    std::vector<unsigned char> block(
+        4 * std::min<std::size_t>(kFramesPerBlock, static_cast<std::size_t>(sizeAkt)));
     for (long done = 0; done < sizeAkt;) {
         const std::size_t n =
             std::min<std::size_t>(kFramesPerBlock, static_cast<std::size_t>(sizeAkt - done));
