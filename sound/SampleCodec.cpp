@@ -11,23 +11,36 @@
 #include <emmintrin.h>
 #endif
 
+// With GCC and Clang on x86, decoding is compiled a second time for AVX2 and chosen at run
+// time where the processor has it: its wider divisions decode 16-bit frames about 1.6
+// times faster, with the same correctly rounded results. The helpers are inlined into
+// each variant so that they are compiled for its instruction set.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TON_AVX2_DISPATCH 1
+#define TON_DECODE_INLINE inline __attribute__((always_inline))
+#else
+#define TON_DECODE_INLINE inline
+#endif
+
 namespace wav {
 namespace {
 
 // Every integer word is placed on the 16-bit scale (an exact power-of-two product) and
 // decoded as a 16-bit word: (scaled + 0.5) / gross.
-double decodeScaled(double scaled) {
+TON_DECODE_INLINE double decodeScaled(double scaled) {
     return (scaled + 0.5) / Ton::gross;
 }
 
 struct Pcm8 {
     static constexpr std::size_t bytes = 1;
-    static double decode(const unsigned char* p) { return decodeScaled((p[0] - 128) * 256.0); }
+    TON_DECODE_INLINE static double decode(const unsigned char* p) {
+        return decodeScaled((p[0] - 128) * 256.0);
+    }
 };
 
 struct Pcm16 {
     static constexpr std::size_t bytes = 2;
-    static double decode(const unsigned char* p) {
+    TON_DECODE_INLINE static double decode(const unsigned char* p) {
         const int u = p[0] | p[1] << 8;
         return decodeScaled((u ^ 0x8000) - 0x8000);
     }
@@ -35,7 +48,7 @@ struct Pcm16 {
 
 struct Pcm24 {
     static constexpr std::size_t bytes = 3;
-    static double decode(const unsigned char* p) {
+    TON_DECODE_INLINE static double decode(const unsigned char* p) {
         const std::int32_t u = p[0] | p[1] << 8 | p[2] << 16;
         return decodeScaled(((u ^ 0x800000) - 0x800000) * (1.0 / 256));
     }
@@ -43,7 +56,7 @@ struct Pcm24 {
 
 struct Pcm32 {
     static constexpr std::size_t bytes = 4;
-    static double decode(const unsigned char* p) {
+    TON_DECODE_INLINE static double decode(const unsigned char* p) {
         const std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
                                 std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
         const std::int64_t t = static_cast<std::int64_t>(u ^ 0x80000000u) - 0x80000000;
@@ -53,7 +66,7 @@ struct Pcm32 {
 
 struct Float32 {
     static constexpr std::size_t bytes = 4;
-    static double decode(const unsigned char* p) {
+    TON_DECODE_INLINE static double decode(const unsigned char* p) {
         const std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
                                 std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
         float value;
@@ -64,7 +77,7 @@ struct Float32 {
 
 struct Float64 {
     static constexpr std::size_t bytes = 8;
-    static double decode(const unsigned char* p) {
+    TON_DECODE_INLINE static double decode(const unsigned char* p) {
         std::uint64_t u = 0;
         for (int k = 7; k >= 0; --k)
             u = u << 8 | p[k];
@@ -76,8 +89,8 @@ struct Float64 {
 
 // Samples wider than their width (a 24-bit sample in 4 bytes) are read by the container.
 template <class Sample>
-void decodeAs(const unsigned char* bytes, std::size_t frames, unsigned channels, double* links,
-              double* rechts) {
+TON_DECODE_INLINE void decodeAs(const unsigned char* bytes, std::size_t frames, unsigned channels,
+                                double* links, double* rechts) {
     if (channels == 1) {
         for (std::size_t i = 0; i < frames; ++i)
             links[i] = rechts[i] = Sample::decode(bytes + i * Sample::bytes);
@@ -89,6 +102,36 @@ void decodeAs(const unsigned char* bytes, std::size_t frames, unsigned channels,
         rechts[i] = Sample::decode(frame + Sample::bytes);
     }
 }
+
+TON_DECODE_INLINE void decodeAny(const unsigned char* bytes, std::size_t frames,
+                                 const Format& format, double* links, double* rechts) {
+    const unsigned c = format.channels;
+    if (format.encoding == Encoding::Float) {
+        if (format.containerBytes == 4)
+            decodeAs<Float32>(bytes, frames, c, links, rechts);
+        else
+            decodeAs<Float64>(bytes, frames, c, links, rechts);
+        return;
+    }
+    switch (format.containerBytes) {
+    case 1:
+        return decodeAs<Pcm8>(bytes, frames, c, links, rechts);
+    case 2:
+        return decodeAs<Pcm16>(bytes, frames, c, links, rechts);
+    case 3:
+        return decodeAs<Pcm24>(bytes, frames, c, links, rechts);
+    default:
+        return decodeAs<Pcm32>(bytes, frames, c, links, rechts);
+    }
+}
+
+#ifdef TON_AVX2_DISPATCH
+__attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std::size_t frames,
+                                                const Format& format, double* links,
+                                                double* rechts) {
+    decodeAny(bytes, frames, format, links, rechts);
+}
+#endif
 
 // The word is the offset word minus 32768, written low byte first.
 void putWord(unsigned char* p, int gesamt) {
@@ -128,26 +171,19 @@ std::size_t encodeFramesSse2(const double* links, const double* rechts, std::siz
 
 } // namespace
 
+void decodeFramesPortable(const unsigned char* bytes, std::size_t frames, const Format& format,
+                          double* links, double* rechts) {
+    decodeAny(bytes, frames, format, links, rechts);
+}
+
 void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& format,
                   double* links, double* rechts) {
-    const unsigned c = format.channels;
-    if (format.encoding == Encoding::Float) {
-        if (format.containerBytes == 4)
-            decodeAs<Float32>(bytes, frames, c, links, rechts);
-        else
-            decodeAs<Float64>(bytes, frames, c, links, rechts);
-        return;
-    }
-    switch (format.containerBytes) {
-    case 1:
-        return decodeAs<Pcm8>(bytes, frames, c, links, rechts);
-    case 2:
-        return decodeAs<Pcm16>(bytes, frames, c, links, rechts);
-    case 3:
-        return decodeAs<Pcm24>(bytes, frames, c, links, rechts);
-    default:
-        return decodeAs<Pcm32>(bytes, frames, c, links, rechts);
-    }
+#ifdef TON_AVX2_DISPATCH
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return decodeAvx2(bytes, frames, format, links, rechts);
+#endif
+    decodeAny(bytes, frames, format, links, rechts);
 }
 
 void encodeFrames(const double* links, const double* rechts, std::size_t frames,

@@ -22,6 +22,10 @@ inline int offsetWord(double wert) {
 void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& format,
                   double* links, double* rechts);
 
+// The same decoding without the choice of instruction set, to compare the two.
+void decodeFramesPortable(const unsigned char* bytes, std::size_t frames, const Format& format,
+                          double* links, double* rechts);
+
 // Encodes frames as 16-bit stereo words, 4 bytes a frame.
 void encodeFrames(const double* links, const double* rechts, std::size_t frames,
                   unsigned char* out);
