@@ -28,6 +28,16 @@ std::string reason(const std::error_code& ec) {
     return ec.message();
 }
 
+// A file its owner made read-only stays protected, as it would be from a save that
+// truncates it: opening it for update (without truncating) tells whether it may be written.
+void requireWritable(const fs::path& target) {
+    errno = 0;
+    std::FILE* probe = std::fopen(target.string().c_str(), "r+b");
+    if (probe == nullptr)
+        throw Error("cannot open for writing: " + systemReason());
+    std::fclose(probe);
+}
+
 std::string randomSuffix() {
     static std::mt19937_64 engine{std::random_device{}()};
     char text[17];
@@ -50,6 +60,8 @@ FileSink::FileSink(const std::string& name) : target_(followLinks(name)) {
             throw Error("cannot open for writing: " + systemReason());
         return;
     }
+    if (fs::is_regular_file(status))
+        requireWritable(target_);
     openTemporaryBeside(target_);
     if (fs::is_regular_file(status)) {
         fs::permissions(temporary_, status.permissions(), fs::perm_options::replace, ec);

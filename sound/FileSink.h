@@ -12,7 +12,8 @@ namespace wav {
 // A regular file (or a missing one) is written to a new temporary file beside it, which
 // replaces it by a rename only once every byte is written and closed: the target is
 // always either the complete old file or the complete new one. A symbolic link stays a
-// link and the file it points to is replaced, keeping its permission bits. A device or a
+// link and the file it points to is replaced, keeping its permission bits; a file that may
+// not be written is refused, as a truncating save would refuse it. A device or a
 // pipe is written in place, as a stream. Every step is checked; the first failure throws
 // Error and the destructor removes the temporary file.
 class FileSink final : public ByteSink {

@@ -97,6 +97,16 @@ TEST_F(SaveFile, ALinkStaysALinkAndItsFileIsReplaced) {
     EXPECT_EQ(entries(dir / "echt"), std::set<std::string>{"a.wav"});
 }
 
+TEST_F(SaveFile, ReadOnlyFileIsNotReplaced) {
+    writeFile(dir / "a.wav", kAlt);
+    fs::permissions(dir / "a.wav", fs::perms::owner_read);
+    if (std::ofstream(dir / "a.wav", std::ios::app).is_open())
+        GTEST_SKIP() << "this user may write a read-only file (root)";
+    expectFailure(dir / "a.wav", "Permission denied");
+    EXPECT_EQ(readFile(dir / "a.wav"), kAlt);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
+}
+
 TEST_F(SaveFile, DevicesAreWrittenInPlace) {
     EXPECT_TRUE(ton.speicher("/dev/null")) << Ton::getFehler();
     if (!fs::exists("/dev/full"))
