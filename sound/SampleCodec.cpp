@@ -133,6 +133,16 @@ __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std:
 }
 #endif
 
+// The offset word (0...65535) of a value: trunc(wert * gross + gross). Values beyond
+// -1...+1 saturate at the extremes and NaN encodes as 0.0, so no out-of-range conversion
+// to an integer ever happens.
+inline int offsetWord(double wert) {
+    const double v = wert == wert ? wert : 0.0;
+    const double x = v * Ton::gross + Ton::gross;
+    const double begrenzt = x < 65535.0 ? (x > 0.0 ? x : 0.0) : 65535.0;
+    return static_cast<int>(begrenzt);
+}
+
 // The word is the offset word minus 32768, written low byte first.
 void putWord(unsigned char* p, int gesamt) {
     const unsigned word = static_cast<unsigned>(gesamt) ^ 0x8000u;
