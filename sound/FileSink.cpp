@@ -24,10 +24,6 @@ fs::path followLinks(fs::path path) {
     return path;
 }
 
-std::string reason(const std::error_code& ec) {
-    return ec.message();
-}
-
 // A file its owner made read-only stays protected, as it would be from a save that
 // truncates it: opening it for update (without truncating) tells whether it may be written.
 void requireWritable(const fs::path& target) {
@@ -52,7 +48,7 @@ FileSink::FileSink(const std::string& name) : target_(followLinks(name)) {
     const fs::file_status status = fs::status(target_, ec);
     if (fs::is_directory(status))
         throw Error("cannot open for writing: " +
-                    reason(std::make_error_code(std::errc::is_a_directory)));
+                    std::make_error_code(std::errc::is_a_directory).message());
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         errno = 0;
         file_ = std::fopen(target_.string().c_str(), "wb");
@@ -60,13 +56,14 @@ FileSink::FileSink(const std::string& name) : target_(followLinks(name)) {
             throw Error("cannot open for writing: " + systemReason());
         return;
     }
-    if (fs::is_regular_file(status))
+    const bool replacing = fs::is_regular_file(status);
+    if (replacing)
         requireWritable(target_);
     openTemporaryBeside(target_);
-    if (fs::is_regular_file(status)) {
+    if (replacing) {
         fs::permissions(temporary_, status.permissions(), fs::perm_options::replace, ec);
         if (ec)
-            throw Error("cannot keep the file's permissions: " + reason(ec));
+            throw Error("cannot keep the file's permissions: " + ec.message());
     }
 }
 
@@ -120,7 +117,7 @@ void FileSink::commit() {
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
     if (ec)
-        throw Error("cannot replace the file: " + reason(ec));
+        throw Error("cannot replace the file: " + ec.message());
     temporary_.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "SampleCodec.h"
 
+#include "LittleEndian.h"
 #include "Ton.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ struct Pcm8 {
 struct Pcm16 {
     static constexpr std::size_t bytes = 2;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        const int u = p[0] | p[1] << 8;
+        const int u = le16(p);
         return decodeScaled((u ^ 0x8000) - 0x8000);
     }
 };
@@ -49,7 +50,7 @@ struct Pcm16 {
 struct Pcm24 {
     static constexpr std::size_t bytes = 3;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        const std::int32_t u = p[0] | p[1] << 8 | p[2] << 16;
+        const auto u = static_cast<std::int32_t>(le24(p));
         return decodeScaled(((u ^ 0x800000) - 0x800000) * (1.0 / 256));
     }
 };
@@ -57,8 +58,7 @@ struct Pcm24 {
 struct Pcm32 {
     static constexpr std::size_t bytes = 4;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        const std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+        const std::uint32_t u = le32(p);
         const std::int64_t t = static_cast<std::int64_t>(u ^ 0x80000000u) - 0x80000000;
         return decodeScaled(static_cast<double>(t) * (1.0 / 65536));
     }
@@ -67,8 +67,7 @@ struct Pcm32 {
 struct Float32 {
     static constexpr std::size_t bytes = 4;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        const std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+        const std::uint32_t u = le32(p);
         float value;
         std::memcpy(&value, &u, sizeof value);
         return value;
@@ -78,9 +77,7 @@ struct Float32 {
 struct Float64 {
     static constexpr std::size_t bytes = 8;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        std::uint64_t u = 0;
-        for (int k = 7; k >= 0; --k)
-            u = u << 8 | p[k];
+        const std::uint64_t u = le64(p);
         double value;
         std::memcpy(&value, &u, sizeof value);
         return value;

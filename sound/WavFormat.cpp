@@ -1,6 +1,7 @@
 #include "WavFormat.h"
 
 #include "ByteIo.h"
+#include "LittleEndian.h"
 #include "Ton.h"
 
 #include <algorithm>
@@ -20,15 +21,6 @@ constexpr std::uint32_t kExtensibleFormatBytes = 40;
 // Bytes 2 to 15 of every KSDATAFORMAT_SUBTYPE GUID; bytes 0 and 1 hold the format tag.
 constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t le32(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
 
 bool hasId(const unsigned char* p, const char* id) {
     return std::memcmp(p, id, 4) == 0;

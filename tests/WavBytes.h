@@ -1,8 +1,12 @@
-// Builders for small WAV files in memory, so each test shows its bytes.
+// Builders for small WAV files in memory, so each test shows its bytes, and reading and
+// writing such bytes as files.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,4 +111,15 @@ inline Bytes canonicalHeader(std::uint32_t rate, std::uint32_t frames) {
 // A canonical 16-bit stereo file holding the given words (left, right, left, ...).
 inline Bytes stereo16(std::initializer_list<int> words, std::uint32_t rate = 44100) {
     return riff(fmtChunk(1, 2, rate, 16) + chunk("data", words16(words)));
+}
+
+inline Bytes readFile(const std::filesystem::path& pfad) {
+    std::ifstream in(pfad, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::filesystem::path& pfad, const Bytes& inhalt) {
+    std::ofstream(pfad, std::ios::binary)
+        .write(reinterpret_cast<const char*>(inhalt.data()),
+               static_cast<std::streamsize>(inhalt.size()));
 }

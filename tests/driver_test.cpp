@@ -13,11 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Bytes readFile(const fs::path& pfad) {
-    std::ifstream in(pfad, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 int wordAt(const Bytes& datei, std::size_t offset) {
     const int u = datei[offset] | datei[offset + 1] << 8;
     return u >= 32768 ? u - 65536 : u;

@@ -203,21 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "unsupported format: extensible with an unknown sub-format GUID"}),
     [](const auto& info) { return std::string(info.param.first.name); });
 
-namespace {
-
-std::filesystem::path scratchFile(const std::string& name, const Bytes& inhalt) {
-    const auto pfad = std::filesystem::temp_directory_path() / name;
-    std::ofstream(pfad, std::ios::binary)
-        .write(reinterpret_cast<const char*>(inhalt.data()),
-               static_cast<std::streamsize>(inhalt.size()));
-    return pfad;
-}
-
-} // namespace
-
 TEST(LoadFile, ReadsFromDiskAsFromMemory) {
-    const auto pfad = scratchFile("ton_load_test.wav",
-                                  riff(chunk("LIST", {1}) + kFmt + chunk("data", kZweiFrames)));
+    const auto pfad = std::filesystem::temp_directory_path() / "ton_load_test.wav";
+    writeFile(pfad, riff(chunk("LIST", {1}) + kFmt + chunk("data", kZweiFrames)));
     Ton ton;
     ASSERT_TRUE(ton.lade(pfad.string())) << Ton::getFehler();
     expectZweiFrames(ton);

@@ -18,17 +18,6 @@ namespace {
 
 const Bytes kAlt(1000, 0xAB);
 
-Bytes readFile(const fs::path& pfad) {
-    std::ifstream in(pfad, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& pfad, const Bytes& inhalt) {
-    std::ofstream(pfad, std::ios::binary)
-        .write(reinterpret_cast<const char*>(inhalt.data()),
-               static_cast<std::streamsize>(inhalt.size()));
-}
-
 std::set<std::string> entries(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir))

@@ -18,11 +18,6 @@ void setzeVorlage() {
     std::memcpy(Ton::kopf, kVorlage.data(), 44);
 }
 
-Bytes readFile(const std::filesystem::path& pfad) {
-    std::ifstream in(pfad, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 } // namespace
 
 TEST(Save, InitialHeaderIsTheOneSecondTemplate) {
