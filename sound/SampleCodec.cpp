@@ -1,7 +1,7 @@
 #include "SampleCodec.h"
 
+#include "ExactArithmetic.h"
 #include "LittleEndian.h"
-#include "Ton.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,7 +29,7 @@ namespace {
 // Every integer word is placed on the 16-bit scale (an exact power-of-two product) and
 // decoded as a 16-bit word: (scaled + 0.5) / gross.
 TON_DECODE_INLINE double decodeScaled(double scaled) {
-    return (scaled + 0.5) / Ton::gross;
+    return (scaled + 0.5) / kGross;
 }
 
 struct Pcm8 {
@@ -135,7 +135,7 @@ __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std:
 // to an integer ever happens.
 inline int offsetWord(double wert) {
     const double v = wert == wert ? wert : 0.0;
-    const double x = v * Ton::gross + Ton::gross;
+    const double x = rounded(v * kGross) + kGross;
     const double begrenzt = x < 65535.0 ? (x > 0.0 ? x : 0.0) : 65535.0;
     return static_cast<int>(begrenzt);
 }
@@ -148,19 +148,19 @@ void putWord(unsigned char* p, int gesamt) {
 }
 
 #ifdef TON_SSE2
-// Four frames at a time with the arithmetic of offsetWord, two values a register. SSE2
-// computes in IEEE double precision and intrinsics are never contracted, so the words are
-// the same as the scalar loop's. Returns the number of frames encoded.
+// Four frames at a time with the arithmetic of offsetWord, two values a register, in IEEE
+// double precision, so the words are the same as the scalar loop's. Returns the number of
+// frames encoded.
 std::size_t encodeFramesSse2(const double* links, const double* rechts, std::size_t frames,
                              unsigned char* out) {
-    const __m128d gross = _mm_set1_pd(Ton::gross);
+    const __m128d gross = _mm_set1_pd(kGross);
     const __m128d top = _mm_set1_pd(65535.0);
     const __m128d zero = _mm_setzero_pd();
     const __m128i offset = _mm_set1_epi32(32768);
     const auto offsetWords = [&](const double* p) {
         const __m128d wert = _mm_loadu_pd(p);
         const __m128d v = _mm_and_pd(wert, _mm_cmpeq_pd(wert, wert)); // NaN as 0.0
-        const __m128d x = _mm_add_pd(_mm_mul_pd(v, gross), gross);
+        const __m128d x = _mm_add_pd(rounded(_mm_mul_pd(v, gross)), gross);
         return _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(x, top), zero));
     };
     std::size_t i = 0;

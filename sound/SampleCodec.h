@@ -7,6 +7,9 @@
 
 namespace wav {
 
+// Scale and offset of the sample mapping: half of 65535.
+constexpr double kGross = 32767.5;
+
 // Decodes frames of the given format into the two channels; a mono sample goes to both.
 void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& format,
                   double* links, double* rechts);

@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
+
+static_assert(Ton::gross == wav::kGross, "the public scale is the codec's");
+static_assert(sizeof Ton::kopf == wav::kHeaderBytes, "kopf holds one canonical header");
 
 // One second of 16-bit stereo PCM at 44,100 frames per second.
 char Ton::kopf[44] = {
@@ -25,9 +30,27 @@ char Ton::kopf[44] = {
 
 namespace {
 
-std::string fehler;
+thread_local std::string fehler;
 
-// Runs one file operation: a failure becomes false and the line getFehler() returns.
+// Guards kopf against the loads, saves and constructions of other threads.
+std::mutex kopfLock;
+
+void publishHeader(const char* header) {
+    const std::lock_guard<std::mutex> lock(kopfLock);
+    std::memcpy(Ton::kopf, header, wav::kHeaderBytes);
+}
+
+// The rate kopf describes; 44,100 where a program has written an invalid one into it.
+long rateFromKopf() {
+    std::uint32_t rate;
+    {
+        const std::lock_guard<std::mutex> lock(kopfLock);
+        rate = wav::frameRateOf(Ton::kopf);
+    }
+    return wav::validFrameRate(rate) ? static_cast<long>(rate) : 44100;
+}
+
+// Runs one operation: a failure becomes false and the line getFehler() returns.
 template <class Operation> bool reported(const std::string& name, Operation operation) {
     try {
         operation();
@@ -38,6 +61,16 @@ template <class Operation> bool reported(const std::string& name, Operation oper
         fehler = name + ": not enough memory";
     }
     return false;
+}
+
+// The canonical header of a save; refuses a length WAV cannot describe before anything is
+// written.
+void headerFor(char* header, long rate, long frames) {
+    if (static_cast<std::uint64_t>(frames) > wav::kMaxFrames)
+        throw wav::Error("too many frames for a WAV file: " + std::to_string(frames) +
+                         " (at most " + std::to_string(wav::kMaxFrames) + ")");
+    wav::writeCanonicalHeader(header, static_cast<std::uint32_t>(rate),
+                              static_cast<std::uint64_t>(frames));
 }
 
 const char* const kMemoryName = "WAV data in memory";
@@ -76,11 +109,14 @@ long readFrames(wav::ByteSource& quelle, const wav::Layout& layout, double* link
 
 } // namespace
 
-Ton::Ton(long n) : links(silence(n)), rechts(silence(n)), sizeMax(n), sizeAkt(n) {}
+Ton::Ton() : abtastrate(rateFromKopf()) {}
+
+Ton::Ton(long n)
+    : links(silence(n)), rechts(silence(n)), sizeMax(n), sizeAkt(n), abtastrate(rateFromKopf()) {}
 
 Ton::Ton(const Ton& anderer)
     : links(uninitialised(anderer.sizeMax)), rechts(uninitialised(anderer.sizeMax)),
-      sizeMax(anderer.sizeMax), sizeAkt(anderer.sizeAkt) {
+      sizeMax(anderer.sizeMax), sizeAkt(anderer.sizeAkt), abtastrate(anderer.abtastrate) {
     std::copy_n(anderer.links.get(), sizeMax, links.get());
     std::copy_n(anderer.rechts.get(), sizeMax, rechts.get());
 }
@@ -93,13 +129,15 @@ Ton& Ton::operator=(const Ton& anderer) {
 
 Ton::Ton(Ton&& anderer) noexcept
     : links(std::move(anderer.links)), rechts(std::move(anderer.rechts)),
-      sizeMax(std::exchange(anderer.sizeMax, 0)), sizeAkt(std::exchange(anderer.sizeAkt, 0)) {}
+      sizeMax(std::exchange(anderer.sizeMax, 0)), sizeAkt(std::exchange(anderer.sizeAkt, 0)),
+      abtastrate(anderer.abtastrate) {}
 
 Ton& Ton::operator=(Ton&& anderer) noexcept {
     links = std::move(anderer.links);
     rechts = std::move(anderer.rechts);
     sizeMax = std::exchange(anderer.sizeMax, 0);
     sizeAkt = std::exchange(anderer.sizeAkt, 0);
+    abtastrate = anderer.abtastrate;
     return *this;
 }
 
@@ -113,6 +151,22 @@ void Ton::speicherfreigeben() {
     rechts.reset();
     sizeMax = 0;
     sizeAkt = 0;
+}
+
+bool Ton::setSizeAkt(long n) {
+    return reported("setSizeAkt", [&] {
+        if (n < 0 || n > sizeMax)
+            throw wav::Error("length " + std::to_string(n) + " is outside the capacity (0 to " +
+                             std::to_string(sizeMax) + " frames)");
+        sizeAkt = n;
+    });
+}
+
+bool Ton::setAbtastrate(long rate) {
+    return reported("setAbtastrate", [&] {
+        wav::requireValidFrameRate(rate);
+        abtastrate = rate;
+    });
 }
 
 const std::string& Ton::getFehler() {
@@ -139,6 +193,7 @@ void Ton::ladeAus(wav::ByteSource& quelle) {
     if (layout.frames > static_cast<std::uint64_t>(LONG_MAX))
         throw wav::Error("too many frames for this platform: " + std::to_string(layout.frames));
     const long frames = static_cast<long>(layout.frames);
+    const long rate = static_cast<long>(layout.format.frameRate);
 
     std::unique_ptr<double[]> neuLinks;
     std::unique_ptr<double[]> neuRechts;
@@ -158,39 +213,38 @@ void Ton::ladeAus(wav::ByteSource& quelle) {
         sizeMax = frames;
     }
     sizeAkt = gelesen;
-    wav::writeCanonicalHeader(kopf, layout.format.frameRate, static_cast<std::uint64_t>(gelesen));
+    abtastrate = rate;
+    char header[wav::kHeaderBytes];
+    wav::writeCanonicalHeader(header, layout.format.frameRate, static_cast<std::uint64_t>(gelesen));
+    publishHeader(header);
 }
 
 bool Ton::speicher(const std::string& dateiname) const {
     return reported(dateiname, [&] {
-        setzeGroessen();
+        char header[wav::kHeaderBytes];
+        headerFor(header, abtastrate, sizeAkt);
         wav::FileSink ziel(dateiname);
-        schreibeNach(ziel);
+        schreibeNach(ziel, header);
         ziel.commit();
+        publishHeader(header);
     });
 }
 
 bool Ton::speicherBytes(std::vector<unsigned char>& ziel) const {
     return reported(kMemoryName, [&] {
-        setzeGroessen();
+        char header[wav::kHeaderBytes];
+        headerFor(header, abtastrate, sizeAkt);
         std::vector<unsigned char> bytes;
         bytes.reserve(wav::kHeaderBytes + 4 * static_cast<std::size_t>(sizeAkt));
         wav::VectorSink sink(bytes);
-        schreibeNach(sink);
+        schreibeNach(sink, header);
         ziel.swap(bytes);
+        publishHeader(header);
     });
 }
 
-// Refuses a length WAV cannot describe before anything is written.
-void Ton::setzeGroessen() const {
-    if (static_cast<std::uint64_t>(sizeAkt) > wav::kMaxFrames)
-        throw wav::Error("too many frames for a WAV file: " + std::to_string(sizeAkt) +
-                         " (at most " + std::to_string(wav::kMaxFrames) + ")");
-    wav::writeSizeFields(kopf, static_cast<std::uint64_t>(sizeAkt));
-}
-
-void Ton::schreibeNach(wav::ByteSink& ziel) const {
-    ziel.write(reinterpret_cast<const unsigned char*>(kopf), wav::kHeaderBytes);
+void Ton::schreibeNach(wav::ByteSink& ziel, const char* header) const {
+    ziel.write(reinterpret_cast<const unsigned char*>(header), wav::kHeaderBytes);
     std::vector<unsigned char> block(
         4 * std::min<std::size_t>(kFramesPerBlock, static_cast<std::size_t>(sizeAkt)));
     for (long done = 0; done < sizeAkt;) {

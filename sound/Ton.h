@@ -16,11 +16,16 @@
 //     if (!geladen.lade("tone.wav"))          // a failed load changes nothing
 //         std::cerr << Ton::getFehler() << '\n';
 //
+// Frame rate
+//   Every Ton has its own frame rate (getAbtastrate), 1 to 1,073,741,823 frames per second:
+//   the most whose 16-bit stereo byte rate fits the header's 32-bit field. A constructor
+//   takes the rate that Ton::kopf describes at that moment (44,100 at program start, the
+//   rate of the last file loaded after a load); lade sets the file's rate; copies and moves
+//   carry it; setAbtastrate changes it.
+//
 // Files written
-//   speicher writes a canonical 44-byte RIFF/WAVE header followed by 16-bit signed
-//   little-endian stereo frames (left word, then right word). The header is the class-wide
-//   Ton::kopf with fresh size fields: at program start it describes 44,100 frames per
-//   second; after a successful lade it describes the frame rate of the file loaded.
+//   speicher writes a canonical 44-byte RIFF/WAVE header at the buffer's own frame rate,
+//   followed by 16-bit signed little-endian stereo frames (left word, then right word).
 //   Files of more than 1,073,741,814 frames cannot be described by WAV's 32-bit size fields
 //   and are refused. A save never destroys the file it replaces: the new file is written
 //   beside it under a temporary name and renamed over it once complete, so a failed save
@@ -69,13 +74,16 @@
 //   (the message names what the file holds); more frames than fit in memory.
 //
 // Failures
-//   lade and speicher return false on failure; getFehler() then describes it in one line
-//   that names the file and the cause. Ton never prints and never throws from lade or
-//   speicher. Constructing a Ton that does not fit in memory throws std::bad_alloc.
+//   lade, speicher and the setters return false on failure; getFehler() then describes it
+//   in one line that names the file (or the setter) and the cause. Ton never prints and
+//   never throws from them. Constructing a Ton that does not fit in memory throws
+//   std::bad_alloc.
 //
 // Threads
-//   kopf and the last failure are class-wide, so lade and speicher calls on any objects
-//   must not overlap.
+//   Calls on distinct objects may run in any number of threads at once. The failure text
+//   is kept per thread, as errno is: getFehler() gives the calling thread's latest
+//   failure. Ton's own reads and writes of kopf take one lock. Calls on one object from
+//   several threads need the caller's own synchronisation, as standard containers do.
 #pragma once
 
 #include <cstddef>
@@ -83,25 +91,41 @@
 #include <string>
 #include <vector>
 
+// A shared build of Ton exports this class and nothing else.
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(TON_BUILDING_SHARED)
+#define TON_API __declspec(dllexport)
+#elif defined(TON_USING_SHARED)
+#define TON_API __declspec(dllimport)
+#else
+#define TON_API
+#endif
+#elif defined(__GNUC__)
+#define TON_API __attribute__((visibility("default")))
+#else
+#define TON_API
+#endif
+
 namespace wav {
 class ByteSource;
 class ByteSink;
 } // namespace wav
 
-class Ton {
+class TON_API Ton {
 public:
-    // The header that speicher writes, with fresh size fields, and that a successful lade
-    // replaces by the canonical 16-bit stereo header at the loaded file's frame rate.
+    // The canonical 16-bit stereo header: after a successful lade, at the loaded file's
+    // frame rate and length; after a successful speicher, the header just written. Its
+    // frame rate is the one a new buffer takes.
     static char kopf[44];
     // Divisor that splits the header's size fields into bytes.
     static constexpr int teiler = 256;
     // Scale and offset of the sample mapping: half of 65535.
     static constexpr double gross = 32767.5;
 
-    // An empty buffer: no storage, both sizes 0.
-    Ton() = default;
-    // A buffer of n frames of silence (0.0); both sizes are n. Throws std::bad_alloc when
-    // the storage cannot be had (a negative n included).
+    // An empty buffer: no storage, both sizes 0, at the frame rate kopf describes.
+    Ton();
+    // A buffer of n frames of silence (0.0) at the frame rate kopf describes; both sizes
+    // are n. Throws std::bad_alloc when the storage cannot be had (a negative n included).
     explicit Ton(long n);
 
     Ton(const Ton& anderer);
@@ -113,16 +137,25 @@ public:
 
     // Frame access. Indices are not checked: keep 0 <= i < getSizeMax().
     void set(long i, double l, double r) {
-        links[i] = l;
-        rechts[i] = r;
+        links.get()[i] = l;
+        rechts.get()[i] = r;
     }
-    void setLinks(long i, double v) { links[i] = v; }
-    void setRechts(long i, double v) { rechts[i] = v; }
-    double getLinks(long i) const { return links[i]; }
-    double getRechts(long i) const { return rechts[i]; }
+    void setLinks(long i, double v) { links.get()[i] = v; }
+    void setRechts(long i, double v) { rechts.get()[i] = v; }
+    double getLinks(long i) const { return links.get()[i]; }
+    double getRechts(long i) const { return rechts.get()[i]; }
 
     long getSizeMax() const { return sizeMax; }
     long getSizeAkt() const { return sizeAkt; }
+    // Sets the current length, the frames speicher writes, within the capacity
+    // (0 <= n <= getSizeMax()). Anything else is refused and changes nothing.
+    bool setSizeAkt(long n);
+
+    // Frames per second.
+    long getAbtastrate() const { return abtastrate; }
+    // Sets the frame rate, 1 to 1,073,741,823; anything else is refused and changes
+    // nothing.
+    bool setAbtastrate(long rate);
 
     // Writes silence to every frame of the capacity; the current length stays.
     void clear();
@@ -131,30 +164,31 @@ public:
 
     static double meinabs(double x) { return x < 0 ? -x : x; }
 
-    // Loads the named file (relative names from the current directory). On success the
-    // current length is the file's frame count, the capacity grows to fit it but never
-    // shrinks (frames past the length keep their values) and kopf describes the file's
-    // frame rate. On failure nothing changes, kopf included.
+    // Loads the named file (a UTF-8 name; relative names from the current directory). On
+    // success the current length is the file's frame count, the capacity grows to fit it
+    // but never shrinks (frames past the length keep their values), the buffer takes the
+    // file's frame rate and kopf describes the file. On failure nothing changes, kopf
+    // included.
     bool lade(const std::string& dateiname);
     // Loads a WAV file held in memory, as lade does.
     bool ladeBytes(const void* daten, std::size_t laenge);
 
-    // Saves the current length's frames as 16-bit stereo PCM behind kopf, whose size
-    // fields are set first.
+    // Saves the current length's frames as 16-bit stereo PCM at the buffer's frame rate
+    // (a UTF-8 name); on success kopf is the header written.
     bool speicher(const std::string& dateiname) const;
     // Saves as speicher does, replacing the contents of ziel.
     bool speicherBytes(std::vector<unsigned char>& ziel) const;
 
-    // One line on the most recent failure of lade or speicher (empty before the first).
+    // One line on the calling thread's most recent failure (empty before the first).
     static const std::string& getFehler();
 
 private:
     void ladeAus(wav::ByteSource& quelle);
-    void setzeGroessen() const;
-    void schreibeNach(wav::ByteSink& ziel) const;
+    void schreibeNach(wav::ByteSink& ziel, const char* header) const;
 
     std::unique_ptr<double[]> links;
     std::unique_ptr<double[]> rechts;
     long sizeMax = 0;
     long sizeAkt = 0;
+    long abtastrate;
 };

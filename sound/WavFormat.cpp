@@ -2,7 +2,6 @@
 
 #include "ByteIo.h"
 #include "LittleEndian.h"
-#include "Ton.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -119,6 +118,7 @@ Format checkedFormat(std::uint16_t tag, unsigned channels, std::uint32_t frameRa
                                                : false;
     if (!widthKnown || channels < 1 || channels > 2)
         refuse(tag, channels, bits);
+    requireValidFrameRate(frameRate);
     Format format;
     format.encoding = tag == kTagFloat ? Encoding::Float : Encoding::Integer;
     format.channels = channels;
@@ -158,14 +158,22 @@ std::uint64_t dataBytes(ByteSource& source, const Chunk& chunk, std::uint64_t ri
 
 void putLe32(char* p, std::uint32_t value) {
     for (int k = 0; k < 4; ++k) {
-        p[k] = static_cast<char>(value % Ton::teiler);
-        value /= Ton::teiler;
+        p[k] = static_cast<char>(value & 0xFF);
+        value >>= 8;
     }
 }
 
 void putLe16(char* p, std::uint16_t value) {
     p[0] = static_cast<char>(value & 0xFF);
     p[1] = static_cast<char>(value >> 8);
+}
+
+// Sets the RIFF and data size fields (offsets 4 and 40) for a 16-bit stereo frame count.
+void writeSizeFields(char* header, std::uint64_t frames) {
+    const std::uint64_t data = frames > 0xFFFFFFFFull / 4 ? 0xFFFFFFFFull : 4 * frames;
+    const std::uint64_t riff = std::min<std::uint64_t>(data + 36, 0xFFFFFFFF);
+    putLe32(header + 4, static_cast<std::uint32_t>(riff));
+    putLe32(header + 40, static_cast<std::uint32_t>(data));
 }
 
 } // namespace
@@ -196,14 +204,22 @@ Layout readLayout(ByteSource& source) {
     throw Error("no data chunk");
 }
 
-void writeSizeFields(char* header, std::uint64_t frames) {
-    const std::uint64_t data = frames > 0xFFFFFFFFull / 4 ? 0xFFFFFFFFull : 4 * frames;
-    const std::uint64_t riff = std::min<std::uint64_t>(data + 36, 0xFFFFFFFF);
-    putLe32(header + 4, static_cast<std::uint32_t>(riff));
-    putLe32(header + 40, static_cast<std::uint32_t>(data));
+bool validFrameRate(long long frameRate) {
+    return frameRate >= 1 && frameRate <= kMaxFrameRate;
+}
+
+void requireValidFrameRate(long long frameRate) {
+    if (!validFrameRate(frameRate))
+        throw Error("frame rate " + std::to_string(frameRate) + " is out of range (1 to " +
+                    std::to_string(kMaxFrameRate) + " frames per second)");
+}
+
+std::uint32_t frameRateOf(const char* header) {
+    return le32(reinterpret_cast<const unsigned char*>(header) + 24);
 }
 
 void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t frames) {
+    requireValidFrameRate(frameRate);
     constexpr std::uint16_t channels = 2;
     constexpr std::uint16_t frameBytes = 4;
     std::memcpy(header, "RIFF", 4);
@@ -212,7 +228,7 @@ void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t f
     putLe16(header + 20, kTagPcm);
     putLe16(header + 22, channels);
     putLe32(header + 24, frameRate);
-    putLe32(header + 28, static_cast<std::uint32_t>(std::uint64_t{frameRate} * frameBytes));
+    putLe32(header + 28, frameRate * frameBytes);
     putLe16(header + 32, frameBytes);
     putLe16(header + 34, 16);
     std::memcpy(header + 36, "data", 4);

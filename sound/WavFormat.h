@@ -33,13 +33,20 @@ struct Layout {
 Layout readLayout(ByteSource& source);
 
 constexpr std::size_t kHeaderBytes = 44;
+// The most frames per second whose 16-bit stereo byte rate fits the header's 32-bit field.
+constexpr std::uint32_t kMaxFrameRate = 0xFFFFFFFFu / 4;
+
+bool validFrameRate(long long frameRate);
+// Throws Error naming the rate unless it is valid.
+void requireValidFrameRate(long long frameRate);
+// The frame rate field of a 44-byte header.
+std::uint32_t frameRateOf(const char* header);
 // The most frames whose RIFF size (4 bytes a frame plus 36) fits in 32 bits.
 constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
 
-// Sets the RIFF and data size fields (offsets 4 and 40) for a 16-bit stereo frame count;
-// a count beyond kMaxFrames saturates them at 0xFFFFFFFF.
-void writeSizeFields(char* header, std::uint64_t frames);
-// Writes the canonical header of 16-bit stereo PCM at the given frame rate.
+// Writes the canonical header of 16-bit stereo PCM at the given frame rate; throws Error
+// for a rate its fields cannot describe. A count beyond kMaxFrames saturates the size
+// fields at 0xFFFFFFFF.
 void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t frames);
 
 } // namespace wav
