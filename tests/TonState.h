@@ -10,12 +10,13 @@
 struct TonState {
     long sizeMax;
     long sizeAkt;
+    long abtastrate;
     std::vector<double> links;
     std::vector<double> rechts;
     std::vector<char> kopf;
 
     explicit TonState(const Ton& ton)
-        : sizeMax(ton.getSizeMax()), sizeAkt(ton.getSizeAkt()),
+        : sizeMax(ton.getSizeMax()), sizeAkt(ton.getSizeAkt()), abtastrate(ton.getAbtastrate()),
           kopf(Ton::kopf, Ton::kopf + sizeof Ton::kopf) {
         for (long i = 0; i < sizeMax; ++i) {
             links.push_back(ton.getLinks(i));
@@ -24,7 +25,8 @@ struct TonState {
     }
 
     bool operator==(const TonState& o) const {
-        return sizeMax == o.sizeMax && sizeAkt == o.sizeAkt && kopf == o.kopf &&
+        return sizeMax == o.sizeMax && sizeAkt == o.sizeAkt && abtastrate == o.abtastrate &&
+               kopf == o.kopf &&
                std::memcmp(links.data(), o.links.data(), links.size() * sizeof(double)) == 0 &&
                std::memcmp(rechts.data(), o.rechts.data(), rechts.size() * sizeof(double)) == 0 &&
                links.size() == o.links.size();

@@ -1,4 +1,5 @@
 // Runs the test-tone program in a scratch directory and checks the two files it writes.
+#include "ScratchDir.h"
 #include "WavBytes.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,19 @@ int wordAt(const Bytes& datei, std::size_t offset) {
     return u >= 32768 ? u - 65536 : u;
 }
 
-// Runs the program with dir as its current directory; returns its exit status.
+// Runs the program (through the emulator of a cross build) with dir as its current
+// directory; returns its exit status.
 int runDriver(const fs::path& dir, const std::string& umleitung = "") {
-    const std::string befehl = "cd \"" + dir.string() + "\" && \"" TON_DRIVER "\"" + umleitung;
+    const fs::path programm = fs::path(TON_DRIVER_DIR) / TON_DRIVER;
+    std::string befehl =
+        std::string(TON_DRIVER_EMULATOR) + " \"" + programm.string() + "\"" + umleitung;
+#ifdef _WIN32
+    befehl = "\"" + befehl + "\""; // cmd strips the outer quotes
+#endif
+    const fs::path vorher = fs::current_path();
+    fs::current_path(dir);
     const int status = std::system(befehl.c_str());
+    fs::current_path(vorher);
 #ifdef WEXITSTATUS
     return status == -1 ? -1 : WEXITSTATUS(status);
 #else
@@ -31,15 +41,8 @@ int runDriver(const fs::path& dir, const std::string& umleitung = "") {
 
 class Driver : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("ton_driver_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 };
 
 } // namespace

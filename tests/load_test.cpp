@@ -1,3 +1,4 @@
+#include "ScratchDir.h"
 #include "TonState.h"
 #include "WavBytes.h"
 
@@ -186,6 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "unsupported format: stereo, 12 bits, integer PCM"},
         std::pair{Fixture{"float_16_bits", riff(fmtChunk(3, 2, 44100, 16) + chunk("data", kZweiFrames))},
                   "unsupported format: stereo, 16 bits, IEEE float"},
+        std::pair{Fixture{"rate_0", riff(fmtChunk(1, 2, 0, 16) + chunk("data", kZweiFrames))},
+                  "frame rate 0 is out of range (1 to 1073741823 frames per second)"},
+        std::pair{Fixture{"rate_2_pow_31", riff(fmtChunk(1, 2, 0x80000000u, 16) + chunk("data", kZweiFrames))},
+                  "frame rate 2147483648 is out of range (1 to 1073741823 frames per second)"},
         std::pair{Fixture{"block_align_3", riff(fmtChunk(1, 2, 44100, 16, 3) + chunk("data", kZweiFrames))},
                   "block align 3 does not fit stereo, 16 bits"},
         std::pair{Fixture{"block_align_huge", riff(fmtChunk(1, 2, 44100, 16, 0xFFFF) + chunk("data", kZweiFrames))},
@@ -204,12 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.first.name); });
 
 TEST(LoadFile, ReadsFromDiskAsFromMemory) {
-    const auto pfad = std::filesystem::temp_directory_path() / "ton_load_test.wav";
+    ScratchDir dir;
+    const auto pfad = dir / "a.wav";
     writeFile(pfad, riff(chunk("LIST", {1}) + kFmt + chunk("data", kZweiFrames)));
     Ton ton;
     ASSERT_TRUE(ton.lade(pfad.string())) << Ton::getFehler();
     expectZweiFrames(ton);
-    std::filesystem::remove(pfad);
 }
 
 TEST(LoadFile, MissingFileOrDirectoryIsRefusedWithTheSystemsReason) {

@@ -1,3 +1,4 @@
+#include "ScratchDir.h"
 #include "WavBytes.h"
 
 #include <sound/Ton.h>
@@ -68,8 +69,65 @@ TEST(Save, ToAFileWritesTheSameBytesAsToMemory) {
     ton.set(4, 0.25, -0.25);
     Bytes imSpeicher;
     ASSERT_TRUE(ton.speicherBytes(imSpeicher));
-    const auto pfad = std::filesystem::temp_directory_path() / "ton_save_test.wav";
-    ASSERT_TRUE(ton.speicher(pfad.string())) << Ton::getFehler();
-    EXPECT_EQ(readFile(pfad), imSpeicher);
-    std::filesystem::remove(pfad);
+    ScratchDir dir;
+    ASSERT_TRUE(ton.speicher((dir / "a.wav").string())) << Ton::getFehler();
+    EXPECT_EQ(readFile(dir / "a.wav"), imSpeicher);
+}
+
+// Each buffer saves at its own rate, whatever was loaded into other buffers since; a new
+// buffer takes the rate of the last load, and copies and moves keep theirs.
+TEST(Save, EveryBufferKeepsItsOwnRate) {
+    const Bytes bei48k = stereo16({1, 2}, 48000);
+    const Bytes bei44k = stereo16({3, 4, 5, 6}, 44100);
+    Ton a;
+    Ton b;
+    ASSERT_TRUE(a.ladeBytes(bei48k.data(), bei48k.size()));
+    const Ton neu(3);
+    ASSERT_TRUE(b.ladeBytes(bei44k.data(), bei44k.size()));
+    EXPECT_EQ(a.getAbtastrate(), 48000);
+    EXPECT_EQ(neu.getAbtastrate(), 48000);
+    EXPECT_EQ(Ton(a).getAbtastrate(), 48000);
+    Ton bewegt(2);
+    bewegt = Ton(a);
+    EXPECT_EQ(bewegt.getAbtastrate(), 48000);
+
+    Bytes datei;
+    ASSERT_TRUE(a.speicherBytes(datei));
+    EXPECT_EQ(datei, bei48k);
+    EXPECT_EQ(Bytes(Ton::kopf, Ton::kopf + 44), Bytes(bei48k.begin(), bei48k.begin() + 44));
+    ASSERT_TRUE(neu.speicherBytes(datei));
+    EXPECT_EQ(Bytes(datei.begin(), datei.begin() + 44), canonicalHeader(48000, 3));
+    ASSERT_TRUE(b.speicherBytes(datei));
+    EXPECT_EQ(datei, bei44k);
+    setzeVorlage();
+}
+
+// The extremes of the rate, and the length within the capacity, refused outside it.
+TEST(Save, RateAndLengthSettersAtTheirEdges) {
+    Ton ton(4);
+    const long rate = ton.getAbtastrate();
+    for (const long falsch : {0L, -1L, 1073741824L}) {
+        EXPECT_FALSE(ton.setAbtastrate(falsch));
+        EXPECT_EQ(Ton::getFehler(), "setAbtastrate: frame rate " + std::to_string(falsch) +
+                                        " is out of range (1 to 1073741823 frames per second)");
+        EXPECT_EQ(ton.getAbtastrate(), rate);
+    }
+    for (const long falsch : {-1L, 5L}) {
+        EXPECT_FALSE(ton.setSizeAkt(falsch));
+        EXPECT_EQ(Ton::getFehler(), "setSizeAkt: length " + std::to_string(falsch) +
+                                        " is outside the capacity (0 to 4 frames)");
+        EXPECT_EQ(ton.getSizeAkt(), 4);
+    }
+
+    Bytes datei;
+    ASSERT_TRUE(ton.setAbtastrate(1073741823));
+    ASSERT_TRUE(ton.setSizeAkt(0));
+    ASSERT_TRUE(ton.speicherBytes(datei));
+    EXPECT_EQ(datei, canonicalHeader(1073741823, 0));
+    EXPECT_EQ(Bytes(datei.begin() + 28, datei.begin() + 32), (Bytes{0xFC, 0xFF, 0xFF, 0xFF}));
+    ASSERT_TRUE(ton.setAbtastrate(1));
+    ASSERT_TRUE(ton.setSizeAkt(4));
+    ASSERT_TRUE(ton.speicherBytes(datei));
+    EXPECT_EQ(Bytes(datei.begin(), datei.begin() + 44), canonicalHeader(1, 4));
+    setzeVorlage();
 }

@@ -1,0 +1,54 @@
+// Loads and saves on distinct buffers from many threads at once: each save carries its own
+// buffer's rate and length, and each thread sees its own failures.
+#include "ScratchDir.h"
+#include "WavBytes.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+TEST(Threads, ManyThreadsLoadAndSaveTheirOwnFiles) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20;
+    ScratchDir dir;
+    for (int t = 0; t < kThreads; ++t) {
+        Bytes frames;
+        for (int i = 0; i < 10 + t; ++i)
+            frames = frames + words16({t, -t});
+        writeFile(dir / ("in" + std::to_string(t) + ".wav"),
+                  riff(fmtChunk(1, 2, 8000u + 1000u * t, 16) + chunk("data", frames)));
+    }
+
+    std::vector<std::string> fehler(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string name = std::to_string(t);
+            const std::string fehlt = (dir / ("fehlt" + name + ".wav")).string();
+            for (int round = 0; round < kRounds; ++round) {
+                Ton ton;
+                if (!ton.lade((dir / ("in" + name + ".wav")).string()) ||
+                    !ton.speicher((dir / ("out" + name + ".wav")).string()) || ton.lade(fehlt) ||
+                    Ton::getFehler().rfind(fehlt + ": ", 0) != 0) {
+                    fehler[t] = "round " + std::to_string(round) + ": " + Ton::getFehler();
+                    return;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(fehler[t], "") << "thread " << t;
+        const Bytes out = readFile(dir / ("out" + std::to_string(t) + ".wav"));
+        const auto frames = static_cast<std::uint32_t>(10 + t);
+        ASSERT_EQ(out.size(), 44 + 4 * frames) << "thread " << t;
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 44), canonicalHeader(8000u + 1000u * t, frames))
+            << "thread " << t;
+    }
+}
