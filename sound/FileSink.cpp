@@ -35,7 +35,8 @@ void requireWritable(const fs::path& target) {
 }
 
 std::string randomSuffix() {
-    static std::mt19937_64 engine{std::random_device{}()};
+    // One engine a thread: saves in many threads at once share nothing.
+    thread_local std::mt19937_64 engine{std::random_device{}()};
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
     return text;
