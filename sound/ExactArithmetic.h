@@ -7,13 +7,11 @@
 
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) ||           \
     defined(_M_FP_FAST)
-#error                                                                                             \
-    "Ton's sample arithmetic needs IEEE semantics: compile sound/ without -ffast-math, -Ofast, -ffinite-math-only or /fp:fast"
+#error "Ton needs IEEE arithmetic: compile sound/ without -ffast-math, -Ofast or /fp:fast"
 #endif
 
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != -1
-#error                                                                                             \
-    "Ton's sample arithmetic needs double-precision intermediates: on 32-bit x86 compile sound/ with -msse2 -mfpmath=sse"
+#error "Ton needs double-precision arithmetic: compile sound/ with -msse2 -mfpmath=sse"
 #endif
 
 #if defined(_MSC_VER) && !defined(__clang__)
