@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 namespace wav {
@@ -27,19 +26,18 @@ constexpr std::size_t kWindowBytes = 64 * 1024;
 }
 
 FileSource::FileSource(const std::string& name) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(name, ignored))
-        throw Error("cannot open for reading: " +
-                    std::make_error_code(std::errc::is_a_directory).message());
     errno = 0;
-    file_.open(name, std::ios::in | std::ios::binary);
-    if (!file_.is_open())
+    file_ = native::openForReading(name);
+    if (!file_.isOpen())
         throw Error("cannot open for reading: " + systemReason());
-    file_.seekg(0, std::ios::end);
-    const std::streamoff end = file_.tellg();
-    if (!file_ || end < 0)
-        throw Error("cannot find the file's size (not a regular file?)");
-    size_ = static_cast<std::uint64_t>(end);
+    errno = 0;
+    if (!native::regularFileSize(file_, size_)) {
+        if (errno == EISDIR)
+            throw Error("cannot open for reading: " + systemReason());
+        if (errno == EINVAL)
+            throw Error("cannot open for reading: not a regular file");
+        throw Error("cannot find the file's size: " + systemReason());
+    }
 }
 
 const unsigned char* FileSource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
@@ -50,12 +48,15 @@ const unsigned char* FileSource::read(std::uint64_t offset, std::size_t n, std::
             std::min<std::uint64_t>(std::max(n, kWindowBytes), size_ - std::min(offset, size_)));
         if (window_.size() < wanted)
             window_.resize(wanted);
-        file_.clear();
-        file_.seekg(static_cast<std::streamoff>(offset));
-        file_.read(reinterpret_cast<char*>(window_.data()), static_cast<std::streamsize>(wanted));
+        errno = 0;
+        const long long read = native::readAt(file_, offset, window_.data(), wanted);
+        if (read < 0)
+            throw Error("read failed: " + systemReason());
+        if (static_cast<std::size_t>(read) < wanted)
+            throw Error("read failed: the file is shorter than when it was opened (it shrank "
+                        "during the load)");
         windowStart_ = offset;
-        windowLength_ =
-            file_ ? wanted : static_cast<std::size_t>(std::max<std::streamsize>(0, file_.gcount()));
+        windowLength_ = wanted;
     }
     const std::size_t skip = static_cast<std::size_t>(offset - windowStart_);
     got = std::min(n, windowLength_ - skip);

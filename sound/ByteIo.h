@@ -2,9 +2,10 @@
 // works on these interfaces only, so the same parser serves files, tests and the fuzzer.
 #pragma once
 
+#include "NativeFile.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,8 +27,8 @@ public:
     virtual ~ByteSource() = default;
     virtual std::uint64_t size() const = 0;
     // Returns the bytes from offset on, at most n of them, and their count in got: fewer
-    // only at the end of the source or on a read error, which counts as its end. The
-    // pointer is valid until the next read.
+    // only at the end of the source. The pointer is valid until the next read. Throws
+    // Error when the bytes cannot be read.
     virtual const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) = 0;
 };
 
@@ -47,13 +48,14 @@ private:
 // system call per window, large reads (the frames) go straight into the buffer.
 class FileSource final : public ByteSource {
 public:
-    // Throws Error when the file cannot be opened or its size cannot be found.
+    // Throws Error when the file cannot be opened or is not a regular file.
     explicit FileSource(const std::string& name);
     std::uint64_t size() const override { return size_; }
+    // A read error, or a file that shrank since it was opened, throws Error.
     const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) override;
 
 private:
-    std::ifstream file_;
+    native::File file_;
     std::uint64_t size_ = 0;
     std::vector<unsigned char> window_;
     std::uint64_t windowStart_ = 0;

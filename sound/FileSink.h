@@ -2,37 +2,61 @@
 #pragma once
 
 #include "ByteIo.h"
+#include "NativeFile.h"
 
-#include <cstdio>
-#include <filesystem>
+#include <cstdint>
 #include <string>
 
 namespace wav {
 
 // A regular file (or a missing one) is written to a new temporary file beside it, which
 // replaces it by a rename only once every byte is written and closed: the target is
-// always either the complete old file or the complete new one. A symbolic link stays a
-// link and the file it points to is replaced, keeping its permission bits; a file that may
-// not be written is refused, as a truncating save would refuse it. A device or a
-// pipe is written in place, as a stream. Every step is checked; the first failure throws
-// Error and the destructor removes the temporary file.
+// always either the complete old file or the complete new one. The replacement keeps the
+// old file's permission bits, and its owner and group where the caller may set them.
+//
+// A symbolic link stays a link and the file it points to is replaced; a link that the
+// system's rule for sticky, world-writable directories forbids following is refused, as
+// are link loops. A file that may not be written is refused, as a truncating save would
+// refuse it. A device, a pipe or a socket is written in place, as a stream. Where the
+// directory does not let the caller create or rename files but the file may be written,
+// the file is rewritten in place, once the space for it is secured.
+//
+// Every step is checked; the first failure throws Error and the destructor removes the
+// temporary file.
 class FileSink final : public ByteSink {
 public:
-    explicit FileSink(const std::string& name);
+    // totalBytes: what the save will write, to secure its space on the in-place route.
+    FileSink(const std::string& name, std::uint64_t totalBytes);
     ~FileSink() override;
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     void write(const unsigned char* bytes, std::size_t n) override;
-    // Flushes and closes the file and puts it in place.
+    // Closes the file and puts it in place.
     void commit();
 
 private:
-    void openTemporaryBeside(const std::filesystem::path& target);
+    enum class Route { Replace, Rewrite, Stream };
 
-    std::FILE* file_ = nullptr;
-    std::filesystem::path target_;
-    std::filesystem::path temporary_; // empty when writing in place
+    void openTarget(const std::string& name);
+    void createTemporary();
+    void keepOwnerAndMode();
+    void rewriteInPlace(native::File target);
+    void replaceTarget();
+    void removeTemporary();
+
+    Route route_ = Route::Replace;
+    std::uint64_t totalBytes_;
+    std::uint64_t written_ = 0;
+    native::File file_;
+    native::File directory_;    // POSIX: the target's directory, opened once
+    std::string directoryName_; // Windows: the directory the names below are in
+    std::string targetName_;    // within the directory
+    std::string temporaryName_;
+    bool replacing_ = false;
+    std::uint64_t oldMode_ = 0;
+    std::uint64_t oldOwner_ = 0;
+    std::uint64_t oldGroup_ = 0;
 };
 
 } // namespace wav

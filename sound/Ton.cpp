@@ -53,10 +53,12 @@ long rateFromKopf() {
 // Runs one operation: a failure becomes false and the line getFehler() returns.
 template <class Operation> bool reported(const std::string& name, Operation operation) {
     try {
+        if (name.empty())
+            throw wav::Error("the file name is empty");
         operation();
         return true;
     } catch (const wav::Error& e) {
-        fehler = name + ": " + e.what();
+        fehler = (name.empty() ? "" : name + ": ") + e.what();
     } catch (const std::bad_alloc&) {
         fehler = name + ": not enough memory";
     }
@@ -98,6 +100,8 @@ long readFrames(wav::ByteSource& quelle, const wav::Layout& layout, double* link
         const unsigned char* bytes =
             quelle.read(layout.dataOffset + static_cast<std::uint64_t>(done) * frameBytes,
                         wanted * frameBytes, got);
+        // Sources deliver every frame the layout found (a file that cannot throws); the
+        // check keeps the loop finite whatever a source does.
         const std::size_t whole = got / frameBytes;
         wav::decodeFrames(bytes, whole, layout.format, links + done, rechts + done);
         done += static_cast<long>(whole);
@@ -223,7 +227,7 @@ bool Ton::speicher(const std::string& dateiname) const {
     return reported(dateiname, [&] {
         char header[wav::kHeaderBytes];
         headerFor(header, abtastrate, sizeAkt);
-        wav::FileSink ziel(dateiname);
+        wav::FileSink ziel(dateiname, wav::kHeaderBytes + 4 * static_cast<std::uint64_t>(sizeAkt));
         schreibeNach(ziel, header);
         ziel.commit();
         publishHeader(header);
