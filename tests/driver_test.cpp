@@ -22,7 +22,7 @@ int wordAt(const Bytes& datei, std::size_t offset) {
 // Runs the program (through the emulator of a cross build) with dir as its current
 // directory; returns its exit status.
 int runDriver(const fs::path& dir, const std::string& umleitung = "") {
-    const fs::path programm = fs::path(TON_DRIVER_DIR) / TON_DRIVER;
+    const fs::path programm = (fs::path(TON_DRIVER_DIR) / TON_DRIVER).make_preferred();
     std::string befehl =
         std::string(TON_DRIVER_EMULATOR) + " \"" + programm.string() + "\"" + umleitung;
 #ifdef _WIN32

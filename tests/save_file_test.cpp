@@ -1,4 +1,5 @@
 // A save that fails leaves the old file as it was and no temporary file behind.
+#include "ScratchDir.h"
 #include "WavBytes.h"
 
 #include <sound/Ton.h>
@@ -33,18 +34,7 @@ Bytes saved(const Ton& ton) {
 
 class SaveFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("ton_save_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ton.set(0, 0.5, -0.5);
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
-    }
+    void SetUp() override { ton.set(0, 0.5, -0.5); }
 
     void expectFailure(const fs::path& ziel, const std::string& grund) {
         EXPECT_FALSE(ton.speicher(ziel.string()));
@@ -52,9 +42,16 @@ protected:
         EXPECT_NE(Ton::getFehler().find(grund), std::string::npos) << Ton::getFehler();
     }
 
-    fs::path dir;
+    ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     Ton ton{44100};
 };
+
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << why
+#else
+#define SKIP_ON_WINDOWS(why)
+#endif
 
 } // namespace
 
@@ -65,7 +62,26 @@ TEST_F(SaveFile, ReplacesAnExistingFileAndLeavesNothingElse) {
     EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
 }
 
+TEST_F(SaveFile, ReplacesAFileWithAUtf8NameAndLoadsIt) {
+    const std::string name = (dir / "x").string() + "\xC3\x9F"
+                                                    "e \xC3\xA4.wav"; // "Grüße ä.wav"
+    const std::string grusse = (dir / "Gr").string() + "\xC3\xBC\xC3\x9F"
+                                                       "e \xC3\xA4.wav";
+    for (const std::string& ziel : {name, grusse}) {
+        ASSERT_TRUE(ton.speicher(ziel)) << Ton::getFehler();
+        ton.set(1, 0.25, 0.25);
+        ASSERT_TRUE(ton.speicher(ziel)) << Ton::getFehler();
+        Ton geladen;
+        ASSERT_TRUE(geladen.lade(ziel)) << Ton::getFehler();
+        Bytes wieder;
+        ASSERT_TRUE(geladen.speicherBytes(wieder));
+        EXPECT_EQ(wieder, saved(ton));
+    }
+    EXPECT_EQ(entries(dir).size(), 2u);
+}
+
 TEST_F(SaveFile, KeepsThePermissionBits) {
+    SKIP_ON_WINDOWS("Windows files have no POSIX permission bits");
     for (const fs::perms bits :
          {fs::perms::owner_read | fs::perms::owner_write,
           fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
@@ -77,6 +93,7 @@ TEST_F(SaveFile, KeepsThePermissionBits) {
 }
 
 TEST_F(SaveFile, ALinkStaysALinkAndItsFileIsReplaced) {
+    SKIP_ON_WINDOWS("symbolic links need special rights on Windows");
     fs::create_directory(dir / "echt");
     writeFile(dir / "echt" / "a.wav", kAlt);
     fs::create_symlink("echt/a.wav", dir / "link.wav");
