@@ -7,11 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -103,55 +114,247 @@ TEST_F(SaveFile, ALinkStaysALinkAndItsFileIsReplaced) {
     EXPECT_EQ(entries(dir / "echt"), std::set<std::string>{"a.wav"});
 }
 
-TEST_F(SaveFile, ReadOnlyFileIsNotReplaced) {
-    writeFile(dir / "a.wav", kAlt);
-    fs::permissions(dir / "a.wav", fs::perms::owner_read);
-    if (std::ofstream(dir / "a.wav", std::ios::app).is_open())
-        GTEST_SKIP() << "this user may write a read-only file (root)";
-    expectFailure(dir / "a.wav", "Permission denied");
-    EXPECT_EQ(readFile(dir / "a.wav"), kAlt);
-    EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
-}
-
-TEST_F(SaveFile, DevicesAreWrittenInPlace) {
-    EXPECT_TRUE(ton.speicher("/dev/null")) << Ton::getFehler();
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this system";
-    expectFailure("/dev/full", "No space left on device");
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-}
-
 TEST_F(SaveFile, MissingDirectoryAndDirectoryTargetCreateNothing) {
     expectFailure(dir / "fehlt" / "a.wav", "No such file or directory");
     expectFailure(dir, "Is a directory");
     EXPECT_TRUE(entries(dir).empty());
 }
 
-TEST_F(SaveFile, ReadOnlyDirectoryKeepsTheOldFile) {
-    writeFile(dir / "a.wav", kAlt);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    if (std::ofstream(dir / "probe").is_open()) {
-        fs::remove(dir / "probe");
-        GTEST_SKIP() << "this user may write into a read-only directory (root)";
+TEST_F(SaveFile, AnEmptyNameIsRefusedAndCreatesNothing) {
+    const std::set<std::string> vorher = entries(fs::current_path());
+    EXPECT_FALSE(ton.speicher(""));
+    EXPECT_EQ(Ton::getFehler(), "the file name is empty");
+    EXPECT_FALSE(ton.lade(""));
+    EXPECT_EQ(Ton::getFehler(), "the file name is empty");
+    EXPECT_EQ(entries(fs::current_path()), vorher);
+}
+
+// The longest name a file system takes can be created and replaced: the temporary name
+// beside it is shortened to fit.
+TEST_F(SaveFile, TheLongestNameCanBeSavedAndReplaced) {
+    const fs::path lang = dir / (std::string(251, 'n') + ".wav");
+    for (int mal = 0; mal < 2; ++mal)
+        ASSERT_TRUE(ton.speicher(lang.string())) << Ton::getFehler();
+    EXPECT_EQ(readFile(lang), saved(ton));
+    EXPECT_EQ(entries(dir).size(), 1u);
+}
+
+#ifndef _WIN32
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+const std::string kAlsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+std::string eigenesProgramm() {
+    return "\"" + fs::read_symlink("/proc/self/exe").string() + "\"";
+}
+
+// Runs the current test again as the unprivileged user nobody where the tests run as
+// root, so that permission checks root would pass are tried; the child's environment
+// gets what the parent prepared. True in the child and where the caller is not root.
+bool asUnprivileged(const std::string& umgebung = "") {
+    if (::geteuid() != 0 || std::getenv("TON_UNPRIVILEGED") != nullptr)
+        return true;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string befehl = "TON_UNPRIVILEGED=1 " + umgebung + " " + kAlsNobody +
+                               eigenesProgramm() + " --gtest_filter=" + info->test_suite_name() +
+                               "." + info->name();
+    const int status = std::system(befehl.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the run as nobody failed: " << befehl;
+    return false;
+}
+
+// A 64 KiB tmpfs, unmounted however the test ends.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const fs::path& mnt) : mnt_(mnt) {
+        fs::create_directory(mnt_);
+        const std::string mount =
+            "mount -t tmpfs -o size=64k tmpfs \"" + mnt_.string() + "\" 2>/dev/null";
+        mounted_ = std::system(mount.c_str()) == 0;
     }
+    ~SmallTmpfs() {
+        if (mounted_)
+            (void)std::system(("umount \"" + mnt_.string() + "\"").c_str());
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path mnt_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+TEST_F(SaveFile, ReadOnlyFileIsNotReplaced) {
+    if (!asUnprivileged())
+        return;
+    writeFile(dir / "a.wav", kAlt);
+    fs::permissions(dir / "a.wav", fs::perms::owner_read);
+    if (std::ofstream(dir / "a.wav", std::ios::app).is_open())
+        GTEST_SKIP() << "this user may write a read-only file (root without setpriv)";
     expectFailure(dir / "a.wav", "Permission denied");
     EXPECT_EQ(readFile(dir / "a.wav"), kAlt);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
+}
+
+// Where no file may be created beside it, a file that may be written is rewritten in
+// place, as other programs' saves do; a new file there still fails.
+TEST_F(SaveFile, ReadOnlyDirectoryRewritesAWritableFileInPlace) {
+    if (!asUnprivileged())
+        return;
+    writeFile(dir / "a.wav", kAlt);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    if (std::ofstream(dir / "probe").is_open())
+        GTEST_SKIP() << "this user may write into a read-only directory (root without setpriv)";
+    ASSERT_TRUE(ton.speicher((dir / "a.wav").string())) << Ton::getFehler();
+    EXPECT_EQ(readFile(dir / "a.wav"), saved(ton));
+    expectFailure(dir / "b.wav", "Permission denied");
     EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
 }
 
 // A 64 KiB file system holds the old file but not the new one of 176 KiB.
 TEST_F(SaveFile, FullFileSystemKeepsTheOldFile) {
     const fs::path mnt = dir / "klein";
-    fs::create_directory(mnt);
-    const std::string mount =
-        "mount -t tmpfs -o size=64k tmpfs \"" + mnt.string() + "\" 2>/dev/null";
-    if (std::system(mount.c_str()) != 0)
+    const SmallTmpfs tmpfs(mnt);
+    if (!tmpfs.mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights)";
     writeFile(mnt / "a.wav", kAlt);
     expectFailure(mnt / "a.wav", "No space left on device");
-    const Bytes danach = readFile(mnt / "a.wav");
-    const std::set<std::string> names = entries(mnt);
-    std::system(("umount \"" + mnt.string() + "\"").c_str());
-    EXPECT_EQ(danach, kAlt);
-    EXPECT_EQ(names, std::set<std::string>{"a.wav"});
+    EXPECT_EQ(readFile(mnt / "a.wav"), kAlt);
+    EXPECT_EQ(entries(mnt), std::set<std::string>{"a.wav"});
+
+    // The in-place route, for a user who may write the file but not its directory,
+    // secures the space before it touches the old contents.
+    ASSERT_EQ(::chown((mnt / "a.wav").c_str(), kNobody, kNobody), 0);
+    fs::permissions(mnt, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    const std::string befehl = "TON_UNPRIVILEGED=1 TON_TARGET=\"" + (mnt / "a.wav").string() +
+                               "\" " + kAlsNobody + eigenesProgramm() +
+                               " --gtest_filter=SaveFile.InPlaceChild";
+    const int child = std::system(befehl.c_str());
+    EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
+    EXPECT_EQ(readFile(mnt / "a.wav"), kAlt);
+    EXPECT_EQ(entries(mnt), std::set<std::string>{"a.wav"});
 }
+
+// The unprivileged half of the test above; it does nothing when run on its own.
+TEST_F(SaveFile, InPlaceChild) {
+    const char* ziel = std::getenv("TON_TARGET");
+    if (ziel == nullptr || std::getenv("TON_UNPRIVILEGED") == nullptr)
+        GTEST_SKIP() << "runs only as the unprivileged half of FullFileSystemKeepsTheOldFile";
+    expectFailure(ziel, "No space left on device");
+}
+
+// Device nodes of the test's own, never the system's: a broken save could rename over
+// them.
+TEST_F(SaveFile, DevicesAreWrittenInPlace) {
+    if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make device nodes here (needs root): " << std::strerror(errno);
+    EXPECT_TRUE(ton.speicher((dir / "null").string())) << Ton::getFehler();
+    expectFailure(dir / "full", "No space left on device");
+    EXPECT_TRUE(fs::is_character_file(dir / "null"));
+    EXPECT_TRUE(fs::is_character_file(dir / "full"));
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"full", "null"}));
+}
+
+// /dev/fd/N and /proc/self/fd/N of a pipe are links to "pipe:[...]", which is no path: the
+// save writes the pipe as a stream, as sox and ffmpeg do.
+TEST_F(SaveFile, APipeNamedThroughItsDescriptorIsWrittenAsAStream) {
+    Ton klein(10);
+    klein.set(9, 0.5, -0.5);
+    for (const std::string wurzel : {"/dev/fd/", "/proc/self/fd/"}) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const bool ok = klein.speicher(wurzel + std::to_string(ends[1]));
+        ::close(ends[1]);
+        Bytes gelesen(1000);
+        const ssize_t n = ::read(ends[0], gelesen.data(), gelesen.size());
+        ::close(ends[0]);
+        ASSERT_TRUE(ok) << Ton::getFehler();
+        gelesen.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        EXPECT_EQ(gelesen, saved(klein)) << wurzel;
+    }
+}
+
+TEST_F(SaveFile, LinkChainsUpToTheSystemsLimitAreFollowedLoopsAreNot) {
+    writeFile(dir / "echt.wav", kAlt);
+    fs::create_symlink("echt.wav", dir / "l0");
+    for (int i = 1; i < 40; ++i)
+        fs::create_symlink("l" + std::to_string(i - 1), dir / ("l" + std::to_string(i)));
+    ASSERT_TRUE(ton.speicher((dir / "l39").string())) << Ton::getFehler();
+    EXPECT_EQ(readFile(dir / "echt.wav"), saved(ton));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(fs::is_symlink(dir / ("l" + std::to_string(i)))) << i;
+
+    fs::create_symlink("l39", dir / "l40");
+    fs::create_symlink("schleife_b", dir / "schleife_a");
+    fs::create_symlink("schleife_a", dir / "schleife_b");
+    for (const char* name : {"l40", "schleife_a"})
+        expectFailure(dir / name, "Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(dir / "l40"));
+    EXPECT_TRUE(fs::is_symlink(dir / "schleife_a"));
+    EXPECT_EQ(entries(dir).size(), 44u);
+}
+
+#ifdef __linux__
+// The temporary file is ".NAME.<16 hex digits>.tmp" beside the target, and gone after.
+TEST_F(SaveFile, TheTemporaryFileStandsBesideTheTarget) {
+    writeFile(dir / "a.wav", kAlt);
+    const int beobachter = ::inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(beobachter, 0);
+    ASSERT_GE(::inotify_add_watch(beobachter, dir.c_str(), IN_CREATE), 0);
+    ASSERT_TRUE(ton.speicher((dir / "a.wav").string())) << Ton::getFehler();
+    alignas(inotify_event) char puffer[4096];
+    const ssize_t n = ::read(beobachter, puffer, sizeof puffer);
+    ::close(beobachter);
+    ASSERT_GT(n, 0) << "no file was created during the save";
+    const auto* ereignis = reinterpret_cast<const inotify_event*>(puffer);
+    const std::string name = ereignis->name;
+    EXPECT_EQ(name.size(), std::string(".a.wav.0123456789abcdef.tmp").size()) << name;
+    EXPECT_EQ(name.rfind(".a.wav.", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+    EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
+}
+#endif
+
+// Another user's link in a sticky, world-writable directory is not followed: a root
+// program saving to /tmp/x.wav must not replace what that user points it at.
+TEST_F(SaveFile, AForeignLinkInAStickyDirectoryIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    const fs::path geteilt = dir / "tmp";
+    fs::create_directory(geteilt);
+    fs::permissions(geteilt, fs::perms::all | fs::perms::sticky_bit);
+    writeFile(dir / "passwd", kAlt);
+    fs::create_symlink(dir / "passwd", geteilt / "x.wav");
+    fs::create_symlink(dir / "passwd", geteilt / "eigen.wav");
+    ASSERT_EQ(::lchown((geteilt / "x.wav").c_str(), kNobody, kNobody), 0);
+
+    expectFailure(geteilt / "x.wav", "Permission denied");
+    EXPECT_EQ(readFile(dir / "passwd"), kAlt);
+    ASSERT_TRUE(ton.speicher((geteilt / "eigen.wav").string())) << Ton::getFehler();
+    EXPECT_EQ(readFile(dir / "passwd"), saved(ton));
+    EXPECT_TRUE(fs::is_symlink(geteilt / "eigen.wav"));
+}
+
+// Root replacing another user's file leaves it that user's, with its permission bits.
+TEST_F(SaveFile, ReplacingAnotherUsersFileKeepsItsOwner) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to own a file as another user";
+    writeFile(dir / "a.wav", kAlt);
+    ASSERT_EQ(::chown((dir / "a.wav").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod((dir / "a.wav").c_str(), 0640), 0);
+    ASSERT_TRUE(ton.speicher((dir / "a.wav").string())) << Ton::getFehler();
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "a.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(dir / "a.wav"), saved(ton));
+}
+
+#endif
