@@ -51,13 +51,17 @@ bool startsChunk(ByteSource& source, std::uint64_t offset) {
            std::all_of(p, p + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
+// Some writers leave out the pad byte after an odd-sized chunk. A pad byte is 0, and a
+// chunk id never starts with one: where the byte after the chunk is not 0 and a chunk id
+// starts there, the walk goes on from it. Only the id's own bytes are looked at, never the
+// size field that follows, so the rule holds whatever the next chunk's size is.
 std::uint64_t nextChunkOffset(ByteSource& source, const Chunk& chunk) {
     const std::uint64_t end = chunk.bodyOffset + chunk.size;
     if (chunk.size % 2 == 0)
         return end;
-    // Some writers leave out the pad byte after an odd-sized chunk: follow the chunk id
-    // where it stands.
-    if (!startsChunk(source, end + 1) && startsChunk(source, end))
+    std::size_t got = 0;
+    const unsigned char* pad = source.read(end, 1, got);
+    if (got == 1 && *pad != 0 && startsChunk(source, end))
         return end;
     return end + 1;
 }
@@ -84,6 +88,15 @@ std::string encodingText(std::uint16_t tag) {
         return "mu-law";
     case 0x11:
         return "IMA ADPCM";
+    case 0x20:
+        return "Yamaha ADPCM";
+    case 0x31:
+        return "GSM 6.10";
+    case 0x40:
+        return "G.721 ADPCM";
+    case 0x45:
+    case 0x64:
+        return "G.726 ADPCM";
     case 0x50:
         return "MPEG";
     case 0x55:
@@ -95,9 +108,22 @@ std::string encodingText(std::uint16_t tag) {
     }
 }
 
+// Compressed formats often leave the bits field 0; then it is not named.
 [[noreturn]] void refuse(std::uint16_t tag, unsigned channels, unsigned bits) {
-    throw Error("unsupported format: " + channelText(channels) + ", " + std::to_string(bits) +
-                " bits, " + encodingText(tag));
+    const std::string width = bits == 0 ? "" : std::to_string(bits) + " bits, ";
+    throw Error("unsupported format: " + channelText(channels) + ", " + width + encodingText(tag));
+}
+
+// Containers that hold WAVE data but are not RIFF: named so that the user knows what the
+// file is.
+std::string foreignContainer(const unsigned char* p, std::size_t n) {
+    static const unsigned char kWave64Riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                                                  0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    if (n >= 12 && (hasId(p, "RF64") || hasId(p, "BW64")) && hasId(p + 8, "WAVE"))
+        return std::string(reinterpret_cast<const char*>(p), 4);
+    if (n >= 16 && std::memcmp(p, kWave64Riff, 16) == 0)
+        return "Sony Wave64";
+    return "";
 }
 
 // The container size in bytes, checked against the sample width and the block align.
@@ -180,9 +206,13 @@ void writeSizeFields(char* header, std::uint64_t frames) {
 
 Layout readLayout(ByteSource& source) {
     std::size_t got = 0;
-    const unsigned char* riff = source.read(0, 12, got);
-    if (got < 12 || !hasId(riff, "RIFF") || !hasId(riff + 8, "WAVE"))
+    const unsigned char* riff = source.read(0, 16, got);
+    if (got < 12 || !hasId(riff, "RIFF") || !hasId(riff + 8, "WAVE")) {
+        const std::string container = foreignContainer(riff, got);
+        if (!container.empty())
+            throw Error("unsupported container: " + container + " (64-bit WAV)");
         throw Error("not a RIFF/WAVE file");
+    }
     const std::uint64_t riffEnd = 8 + std::uint64_t{le32(riff + 4)};
 
     std::optional<Format> format;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
                 riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 36)},
         Fixture{"unfinished_header_riff_0", riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 0)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An odd-sized chunk without its pad byte before the data: whatever the data's size (and
+// so the bytes after its id), the walk finds the data chunk.
+TEST(Load, AMissingPadByteIsRepairedForEveryDataSize) {
+    for (const std::uint32_t frames : {8u, 9u, 31u, 95u, 127u, 1u, 64u}) {
+        Bytes worte;
+        for (std::uint32_t i = 0; i < frames; ++i)
+            worte = worte + words16({static_cast<int>(i), -static_cast<int>(i)});
+        for (const bool pad : {false, true}) {
+            const Bytes datei =
+                riff(kFmt + chunk("LIST", Bytes{'a', 'b', 'c'}, pad) + chunk("data", worte));
+            Ton ton;
+            ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size()))
+                << frames << " frames, pad " << pad << ": " << Ton::getFehler();
+            ASSERT_EQ(ton.getSizeAkt(), static_cast<long>(frames));
+            EXPECT_EQ(ton.getRechts(frames - 1), word(1 - static_cast<int>(frames)));
+        }
+    }
+}
 
 TEST(Load, EmptyDataKeepsZeroFramesWhenTheRiffSizeCoversWhatFollows) {
     const Bytes datei = riff(kFmt + chunk("data", {}) + chunk("LIST", Bytes(8, 0)));
@@ -180,7 +200,30 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{Fixture{"ima_adpcm", riff(fmtChunk(0x11, 1, 22050, 4, 256) + chunk("data", kZweiFrames))},
                   "unsupported format: mono, 4 bits, IMA ADPCM"},
         std::pair{Fixture{"mp3", riff(fmtChunk(0x55, 2, 44100, 0, 1) + chunk("data", kZweiFrames))},
-                  "unsupported format: stereo, 0 bits, MP3"},
+                  "unsupported format: stereo, MP3"},
+        std::pair{Fixture{"gsm", riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", kZweiFrames))},
+                  "unsupported format: mono, GSM 6.10"},
+        std::pair{Fixture{"g721", riff(fmtChunk(0x40, 1, 8000, 4, 1) + chunk("data", kZweiFrames))},
+                  "unsupported format: mono, 4 bits, G.721 ADPCM"},
+        std::pair{Fixture{"g726", riff(fmtChunk(0x64, 1, 8000, 4, 1) + chunk("data", kZweiFrames))},
+                  "unsupported format: mono, 4 bits, G.726 ADPCM"},
+        std::pair{Fixture{"yamaha", riff(fmtChunk(0x20, 2, 22050, 4, 2) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, 4 bits, Yamaha ADPCM"},
+        std::pair{Fixture{"rf64", [] {
+                              Bytes f = riff(kFmt + chunk("data", kZweiFrames));
+                              std::copy_n("RF64", 4, f.begin());
+                              return f;
+                          }()},
+                  "unsupported container: RF64 (64-bit WAV)"},
+        std::pair{Fixture{"bw64", [] {
+                              Bytes f = riff(kFmt + chunk("data", kZweiFrames));
+                              std::copy_n("BW64", 4, f.begin());
+                              return f;
+                          }()},
+                  "unsupported container: BW64 (64-bit WAV)"},
+        std::pair{Fixture{"wave64", Bytes{'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6,
+                                          0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00, 40, 0, 0, 0}},
+                  "unsupported container: Sony Wave64 (64-bit WAV)"},
         std::pair{Fixture{"unknown_tag", riff(fmtChunk(0x1234, 2, 44100, 16) + chunk("data", kZweiFrames))},
                   "unsupported format: stereo, 16 bits, format tag 0x1234"},
         std::pair{Fixture{"pcm_12_bits", riff(fmtChunk(1, 2, 44100, 12, 4) + chunk("data", kZweiFrames))},
