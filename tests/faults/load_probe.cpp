@@ -1,0 +1,71 @@
+// Loads files whose reads fail part way (see eio_shim.cpp) and checks that each load fails
+// with the reason and leaves the buffer's length, capacity, rate and kopf as they were.
+// Exits 1 and says what went wrong.
+#include <sound/Ton.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A canonical 16-bit stereo file of the given frames at 22,050 frames per second.
+void writeWav(const fs::path& path, unsigned frames) {
+    Ton ton(frames);
+    ton.setAbtastrate(22050);
+    ton.clear();
+    if (!ton.speicher(path.string()))
+        std::puts(Ton::getFehler().c_str());
+}
+
+bool fails(Ton& ton, const fs::path& path, const std::string& grund) {
+    const long sizeAkt = ton.getSizeAkt();
+    const long sizeMax = ton.getSizeMax();
+    const long rate = ton.getAbtastrate();
+    char kopf[44];
+    std::memcpy(kopf, Ton::kopf, 44);
+    if (ton.lade(path.string())) {
+        std::printf("%s: loaded although its reads fail\n", path.string().c_str());
+        return false;
+    }
+    if (Ton::getFehler() != path.string() + ": " + grund) {
+        std::printf("unexpected message: %s\n", Ton::getFehler().c_str());
+        return false;
+    }
+    if (ton.getSizeAkt() != sizeAkt || ton.getSizeMax() != sizeMax || ton.getAbtastrate() != rate ||
+        std::memcmp(kopf, Ton::kopf, 44) != 0) {
+        std::printf("%s: the failed load changed the buffer\n", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main() {
+    std::random_device zufall;
+    const fs::path dir =
+        fs::temp_directory_path() / ("ton_read_errors_" + std::to_string(zufall()));
+    fs::create_directories(dir);
+    writeWav(dir / "a-eio.wav", 200000);
+    writeWav(dir / "a-shrink.wav", 200000);
+
+    Ton leer;
+    Ton voll(300000);
+    const bool ok =
+        fails(leer, dir / "a-eio.wav", "read failed: Input/output error") &&
+        fails(voll, dir / "a-eio.wav", "read failed: Input/output error") &&
+        fails(leer, dir / "a-shrink.wav",
+              "read failed: the file is shorter than when it was opened (it shrank during the "
+              "load)");
+    fs::remove_all(dir);
+    if (ok)
+        std::puts("every read error failed its load and changed nothing");
+    return ok ? 0 : 1;
+}
