@@ -29,7 +29,10 @@
 //   Files of more than 1,073,741,814 frames cannot be described by WAV's 32-bit size fields
 //   and are refused. A save never destroys the file it replaces: the new file is written
 //   beside it under a temporary name and renamed over it once complete, so a failed save
-//   leaves the old file as it was.
+//   leaves the old file as it was (keeping its permission bits, and its owner where the
+//   caller may). Devices and pipes are written as streams. Where the directory lets no
+//   file be created but the file may be written, it is rewritten in place once its space
+//   is secured. The README tells the details.
 //
 // Files read
 //   lade reads RIFF/WAVE files holding one or two channels of integer PCM (8-bit unsigned,
@@ -66,12 +69,15 @@
 //   0xFFFFFFFF from a streaming writer) loads the whole frames present. A data size of 0 in
 //   a file whose RIFF size ends at or before the data chunk's header (a recorder that never
 //   finished its header) loads the frames up to the end of the file. A missing pad byte
-//   after an odd-sized chunk is detected where the next chunk id starts right after the
-//   chunk instead of one byte later.
-//   Refused, changing nothing and naming the reason: a file that cannot be opened or read;
-//   not RIFF/WAVE; no "fmt " chunk before the "data" chunk; no data chunk; a format block
-//   that is too short or inconsistent; more than two channels, compressed or other formats
-//   (the message names what the file holds); more frames than fit in memory.
+//   after an odd-sized chunk is detected where the byte after the chunk is not 0 and a
+//   chunk id starts there.
+//   Refused, changing nothing and naming the reason: a file that cannot be opened; not
+//   RIFF/WAVE (RF64, BW64 and Wave64 are named); no "fmt " chunk before the "data" chunk;
+//   no data chunk; a format block that is too short or inconsistent; a frame rate outside
+//   1 to 1,073,741,823; more than two channels, compressed or other formats (the message
+//   names what the file holds); more frames than fit in memory.
+//   Failed: a read error part way, or a file that shrinks while it is read. Length,
+//   capacity, rate and kopf stay; samples already read into existing storage may not.
 //
 // Failures
 //   lade, speicher and the setters return false on failure; getFehler() then describes it
