@@ -94,6 +94,8 @@ TEST(Buffer, CopiesAreIndependentAndMovesHandOver) {
     EXPECT_EQ(ziel.getSizeMax(), 4);
     EXPECT_EQ(ziel.getLinks(3), 0.125);
     EXPECT_EQ(bewegt.getSizeAkt(), 0);
+    EXPECT_EQ(bewegt.getSizeMax(), 0);
+    bewegt.clear(); // an empty source touches nothing
 }
 
 TEST(Buffer, MeinabsKeepsNegativeZeroAndNaN) {

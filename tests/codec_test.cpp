@@ -1,3 +1,6 @@
+#include "ByteIo.h"
+#include "LittleEndian.h"
+#include "SampleCodec.h"
 #include "WavBytes.h"
 
 #include <sound/Ton.h>
@@ -85,4 +88,43 @@ TEST(Decode, AllWordsSurviveALoadAndASave) {
     Bytes gespeichert;
     ASSERT_TRUE(ton.speicherBytes(gespeichert));
     EXPECT_EQ(gespeichert, datei);
+
+    // Three frames at a time, fewer than a vector step: every word through the scalar loop.
+    Bytes skalar(4 * 32768);
+    for (long i = 0; i < 32768; i += 3) {
+        const auto n = static_cast<std::size_t>(std::min(3L, 32768 - i));
+        std::vector<double> l(n);
+        std::vector<double> r(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            l[k] = ton.getLinks(i + static_cast<long>(k));
+            r[k] = ton.getRechts(i + static_cast<long>(k));
+        }
+        wav::encodeFrames(l.data(), r.data(), n, skalar.data() + 4 * i);
+    }
+    EXPECT_EQ(skalar, Bytes(datei.begin() + 44, datei.end()));
+}
+
+// The size fields near the 32-bit limits, without any samples: exact up to the most frames
+// a WAV file holds, saturated beyond.
+TEST(Header, SizeFieldsNearTheirLimits) {
+    const struct {
+        std::uint64_t frames;
+        std::uint32_t riff;
+        std::uint32_t data;
+    } faelle[] = {
+        {858993460, 3435973876u, 3435973840u},        {1073741814, 4294967292u, 4294967256u},
+        {1073741815, 0xFFFFFFFFu, 4294967260u},       {1u << 30, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {(1ull << 30) + 5, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const auto& fall : faelle) {
+        char kopf[44];
+        wav::writeCanonicalHeader(kopf, 44100, fall.frames);
+        const auto* p = reinterpret_cast<const unsigned char*>(kopf);
+        EXPECT_EQ(wav::le32(p + 4), fall.riff) << fall.frames;
+        EXPECT_EQ(wav::le32(p + 40), fall.data) << fall.frames;
+        EXPECT_EQ(wav::le32(p + 24), 44100u);
+    }
+    char kopf[44];
+    EXPECT_THROW(wav::writeCanonicalHeader(kopf, 0, 1), wav::Error);
+    EXPECT_THROW(wav::writeCanonicalHeader(kopf, 1073741824u, 1), wav::Error);
 }

@@ -43,13 +43,19 @@ class Accepted : public ::testing::TestWithParam<Fixture> {};
 
 } // namespace
 
-// Each file holds the same two frames, whatever stands around them.
+// Each file holds the same two frames, whatever stands around them, in memory and on disk.
 TEST_P(Accepted, LoadsTheTwoFrames) {
     const Bytes& datei = GetParam().datei;
     Ton ton;
     ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
     expectZweiFrames(ton);
     EXPECT_EQ(ton.getSizeMax(), 2);
+
+    ScratchDir dir;
+    writeFile(dir / "a.wav", datei);
+    Ton vonPlatte;
+    ASSERT_TRUE(vonPlatte.lade((dir / "a.wav").string())) << Ton::getFehler();
+    expectZweiFrames(vonPlatte);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,6 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"canonical", riff(kFmt + chunk("data", kZweiFrames))},
         Fixture{"list_before_fmt",
                 riff(chunk("LIST", Bytes(26, 'x')) + kFmt + chunk("data", kZweiFrames))},
+        Fixture{"big_list_before_fmt",
+                riff(chunk("LIST", Bytes(100000, 'x')) + kFmt + chunk("data", kZweiFrames))},
+        // The fmt chunk's header straddles the end of the reader's first 64 KiB.
+        Fixture{"chunk_header_across_64k",
+                riff(chunk("JUNK", Bytes(65512, 0)) + kFmt + chunk("data", kZweiFrames))},
         Fixture{"junk_and_fact_between",
                 riff(kFmt + chunk("JUNK", Bytes(28, 0)) + chunk("fact", {2, 0, 0, 0}) +
                      chunk("data", kZweiFrames))},
@@ -191,6 +202,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "fmt chunk cut off by the end of the file"},
         std::pair{Fixture{"six_channels", riff(fmtChunk(1, 6, 48000, 16) + chunk("data", Bytes(24, 0)))},
                   "unsupported format: 6 channels, 16 bits, integer PCM"},
+        std::pair{Fixture{"three_channels", riff(fmtChunk(1, 3, 48000, 16) + chunk("data", Bytes(24, 0)))},
+                  "unsupported format: 3 channels, 16 bits, integer PCM"},
+        std::pair{Fixture{"pcm24_in_2_bytes", riff(fmtChunk(1, 2, 44100, 24, 4) + chunk("data", kZweiFrames))},
+                  "block align 4 does not fit stereo, 24 bits"},
+        std::pair{Fixture{"float32_in_8_bytes", riff(fmtChunk(3, 2, 44100, 32, 16) + chunk("data", kZweiFrames))},
+                  "block align 16 does not fit stereo, 32 bits"},
+        std::pair{Fixture{"pcm32_in_5_bytes", riff(fmtChunk(1, 2, 44100, 32, 10) + chunk("data", kZweiFrames))},
+                  "block align 10 does not fit stereo, 32 bits"},
+        std::pair{Fixture{"ms_adpcm", riff(fmtChunk(2, 2, 44100, 4, 2048) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, 4 bits, Microsoft ADPCM"},
+        std::pair{Fixture{"mpeg", riff(fmtChunk(0x50, 2, 44100, 0, 1) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, MPEG"},
         std::pair{Fixture{"no_channels", riff(fmtChunk(1, 0, 48000, 16, 2) + chunk("data", kZweiFrames))},
                   "unsupported format: 0 channels, 16 bits, integer PCM"},
         std::pair{Fixture{"a_law", riff(fmtChunk(6, 2, 8000, 8) + chunk("data", kZweiFrames))},
@@ -258,6 +281,59 @@ TEST(LoadFile, ReadsFromDiskAsFromMemory) {
     Ton ton;
     ASSERT_TRUE(ton.lade(pfad.string())) << Ton::getFehler();
     expectZweiFrames(ton);
+}
+
+// Sounds of several 65,536-frame blocks and a remainder load frame for frame from files,
+// into new storage and into storage that is already there, and save back to the same bytes
+// with size fields for their own length.
+TEST(LoadFile, SoundsOfManyBlocksRoundTripThroughFiles) {
+    constexpr long kFrames = 3 * 65536 + 1234;
+    Bytes worte;
+    for (long i = 0; i < kFrames; ++i)
+        worte = worte + words16({static_cast<int>(i % 65536) - 32768,
+                                 32767 - static_cast<int>((i * 7) % 65536)});
+    const Bytes datei = riff(kFmt + chunk("data", worte) + chunk("LIST", Bytes(64, 'z')));
+    ScratchDir dir;
+    writeFile(dir / "lang.wav", datei);
+
+    Ton neu;
+    Ton vorhanden(kFrames + 10);
+    for (Ton* ton : {&neu, &vorhanden}) {
+        ASSERT_TRUE(ton->lade((dir / "lang.wav").string())) << Ton::getFehler();
+        ASSERT_EQ(ton->getSizeAkt(), kFrames);
+        for (long i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(ton->getLinks(i), word(static_cast<int>(i % 65536) - 32768)) << i;
+            ASSERT_EQ(ton->getRechts(i), word(32767 - static_cast<int>((i * 7) % 65536))) << i;
+        }
+        ASSERT_TRUE(ton->speicher((dir / "aus.wav").string())) << Ton::getFehler();
+        const Bytes aus = readFile(dir / "aus.wav");
+        EXPECT_EQ(aus, riff(kFmt + chunk("data", worte)));
+    }
+    // A shorter save afterwards writes its own sizes, not the last ones.
+    ASSERT_TRUE(vorhanden.setSizeAkt(3));
+    ASSERT_TRUE(vorhanden.speicher((dir / "kurz.wav").string())) << Ton::getFehler();
+    const Bytes kurz = readFile(dir / "kurz.wav");
+    EXPECT_EQ(Bytes(kurz.begin(), kurz.begin() + 44), canonicalHeader(44100, 3));
+    EXPECT_EQ(kurz.size(), 44u + 12u);
+}
+
+// A load rewrites every byte of kopf, whatever a program wrote into it.
+TEST(Load, RewritesEveryByteOfTheHeader) {
+    const Bytes datei = stereo16({1, 2, 3, 4}, 96000);
+    std::fill(Ton::kopf, Ton::kopf + 44, '\x5A');
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size()));
+    EXPECT_EQ(Bytes(Ton::kopf, Ton::kopf + 44), canonicalHeader(96000, 2));
+    const Bytes vorlage = canonicalHeader(44100, 44100);
+    std::copy(vorlage.begin(), vorlage.end(), Ton::kopf);
+}
+
+TEST(LoadFile, AnEmptyFileIsNotAWavFile) {
+    ScratchDir dir;
+    writeFile(dir / "leer.wav", {});
+    Ton ton;
+    EXPECT_FALSE(ton.lade((dir / "leer.wav").string()));
+    EXPECT_EQ(Ton::getFehler(), (dir / "leer.wav").string() + ": not a RIFF/WAVE file");
 }
 
 TEST(LoadFile, MissingFileOrDirectoryIsRefusedWithTheSystemsReason) {
