@@ -146,8 +146,10 @@ namespace {
 constexpr uid_t kNobody = 65534;
 const std::string kAlsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
+// This test program, started as the tests are (through the emulator of a cross build).
 std::string eigenesProgramm() {
-    return "\"" + fs::read_symlink("/proc/self/exe").string() + "\"";
+    return std::string(TON_DRIVER_EMULATOR) + " \"" + fs::read_symlink("/proc/self/exe").string() +
+           "\"";
 }
 
 // Runs the current test again as the unprivileged user nobody where the tests run as
