@@ -98,8 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Load, AMissingPadByteIsRepairedForEveryDataSize) {
     for (const std::uint32_t frames : {8u, 9u, 31u, 95u, 127u, 1u, 64u}) {
         Bytes worte;
-        for (std::uint32_t i = 0; i < frames; ++i)
-            worte = worte + words16({static_cast<int>(i), -static_cast<int>(i)});
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            put16(worte, i);
+            put16(worte, (0x10000 - i) & 0xFFFF);
+        }
         for (const bool pad : {false, true}) {
             const Bytes datei =
                 riff(kFmt + chunk("LIST", Bytes{'a', 'b', 'c'}, pad) + chunk("data", worte));
@@ -289,9 +291,10 @@ TEST(LoadFile, ReadsFromDiskAsFromMemory) {
 TEST(LoadFile, SoundsOfManyBlocksRoundTripThroughFiles) {
     constexpr long kFrames = 3 * 65536 + 1234;
     Bytes worte;
-    for (long i = 0; i < kFrames; ++i)
-        worte = worte + words16({static_cast<int>(i % 65536) - 32768,
-                                 32767 - static_cast<int>((i * 7) % 65536)});
+    for (long i = 0; i < kFrames; ++i) {
+        put16(worte, static_cast<unsigned>(i % 65536) ^ 0x8000);
+        put16(worte, static_cast<unsigned>(32767 - (i * 7) % 65536) & 0xFFFF);
+    }
     const Bytes datei = riff(kFmt + chunk("data", worte) + chunk("LIST", Bytes(64, 'z')));
     ScratchDir dir;
     writeFile(dir / "lang.wav", datei);

@@ -17,8 +17,10 @@ TEST(Threads, ManyThreadsLoadAndSaveTheirOwnFiles) {
     ScratchDir dir;
     for (int t = 0; t < kThreads; ++t) {
         Bytes frames;
-        for (int i = 0; i < 10 + t; ++i)
-            frames = frames + words16({t, -t});
+        for (int i = 0; i < 10 + t; ++i) {
+            put16(frames, static_cast<unsigned>(t));
+            put16(frames, static_cast<unsigned>(-t) & 0xFFFF);
+        }
         writeFile(dir / ("in" + std::to_string(t) + ".wav"),
                   riff(fmtChunk(1, 2, 8000u + 1000u * t, 16) + chunk("data", frames)));
     }
