@@ -1,3 +1,6 @@
+// Files past 2 GiB on 32-bit systems too.
+#define _FILE_OFFSET_BITS 64
+
 #include "NativeFile.h"
 
 #include <algorithm>

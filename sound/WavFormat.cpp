@@ -4,6 +4,7 @@
 #include "LittleEndian.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -21,25 +22,56 @@ constexpr std::uint32_t kExtensibleFormatBytes = 40;
 constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-bool hasId(const unsigned char* p, const char* id) {
+bool hasId(const void* p, const char* id) {
     return std::memcmp(p, id, 4) == 0;
 }
 
+// How a container lays out its chunks: RIFF (and RF64, BW64) with four-character ids and
+// 32-bit sizes on 2-byte boundaries, or Sony Wave64 with GUID ids and 64-bit sizes that
+// count the chunk's own header, on 8-byte boundaries.
+struct Container {
+    std::size_t headerBytes;
+    bool wave64;
+    std::uint64_t align;
+};
+
+constexpr Container kRiff{8, false, 2};
+constexpr Container kWave64{24, true, 8};
+
+// Bytes 4 to 15 of the Wave64 GUIDs of chunks (bytes 0 to 3 hold the RIFF id in lower
+// case), and the GUIDs of the file itself.
+constexpr unsigned char kWave64ChunkTail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                                0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+constexpr unsigned char kWave64Riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                                           0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+constexpr unsigned char kWave64Wave[16] = {'w',  'a',  'v',  'e',  0xF3, 0xAC, 0xD3, 0x11,
+                                           0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
 struct Chunk {
-    unsigned char id[4];
-    std::uint32_t size;
+    char id[4]; // the RIFF id; for Wave64, that of the GUID, or "????" for another GUID
+    std::uint64_t size;
     std::uint64_t bodyOffset;
 };
 
 // False when no whole chunk header is left at offset.
-bool readChunk(ByteSource& source, std::uint64_t offset, Chunk& chunk) {
+bool readChunk(ByteSource& source, const Container& container, std::uint64_t offset, Chunk& chunk) {
     std::size_t got = 0;
-    const unsigned char* p = source.read(offset, 8, got);
-    if (got < 8)
+    const unsigned char* p = source.read(offset, container.headerBytes, got);
+    if (got < container.headerBytes)
         return false;
-    std::memcpy(chunk.id, p, 4);
-    chunk.size = le32(p + 4);
-    chunk.bodyOffset = offset + 8;
+    chunk.bodyOffset = offset + container.headerBytes;
+    if (!container.wave64) {
+        std::memcpy(chunk.id, p, 4);
+        chunk.size = le32(p + 4);
+        return true;
+    }
+    // The GUIDs of "fmt " and "data" begin with those ids, in lower case as in RIFF.
+    const bool known = std::memcmp(p + 4, kWave64ChunkTail, sizeof kWave64ChunkTail) == 0;
+    std::memcpy(chunk.id, known ? reinterpret_cast<const char*>(p) : "????", 4);
+    const std::uint64_t size = le64(p + 16);
+    if (size < container.headerBytes)
+        throw Error("damaged chunk size in a Wave64 file");
+    chunk.size = size - container.headerBytes;
     return true;
 }
 
@@ -51,19 +83,27 @@ bool startsChunk(ByteSource& source, std::uint64_t offset) {
            std::all_of(p, p + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
+// Where a chunk of size bytes from offset ends, without wrapping past 2^64.
+std::uint64_t endOf(std::uint64_t offset, std::uint64_t size) {
+    return size > UINT64_MAX - offset ? UINT64_MAX : offset + size;
+}
+
 // Some writers leave out the pad byte after an odd-sized chunk. A pad byte is 0, and a
 // chunk id never starts with one: where the byte after the chunk is not 0 and a chunk id
 // starts there, the walk goes on from it. Only the id's own bytes are looked at, never the
 // size field that follows, so the rule holds whatever the next chunk's size is.
-std::uint64_t nextChunkOffset(ByteSource& source, const Chunk& chunk) {
-    const std::uint64_t end = chunk.bodyOffset + chunk.size;
-    if (chunk.size % 2 == 0)
+std::uint64_t nextChunkOffset(ByteSource& source, const Container& container, const Chunk& chunk) {
+    const std::uint64_t end = endOf(chunk.bodyOffset, chunk.size);
+    const std::uint64_t misaligned = end % container.align;
+    if (misaligned == 0)
         return end;
+    if (container.wave64)
+        return endOf(end, container.align - misaligned);
     std::size_t got = 0;
     const unsigned char* pad = source.read(end, 1, got);
     if (got == 1 && *pad != 0 && startsChunk(source, end))
         return end;
-    return end + 1;
+    return endOf(end, 1);
 }
 
 std::string channelText(unsigned channels) {
@@ -114,18 +154,6 @@ std::string encodingText(std::uint16_t tag) {
     throw Error("unsupported format: " + channelText(channels) + ", " + width + encodingText(tag));
 }
 
-// Containers that hold WAVE data but are not RIFF: named so that the user knows what the
-// file is.
-std::string foreignContainer(const unsigned char* p, std::size_t n) {
-    static const unsigned char kWave64Riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
-                                                  0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-    if (n >= 12 && (hasId(p, "RF64") || hasId(p, "BW64")) && hasId(p + 8, "WAVE"))
-        return std::string(reinterpret_cast<const char*>(p), 4);
-    if (n >= 16 && std::memcmp(p, kWave64Riff, 16) == 0)
-        return "Sony Wave64";
-    return "";
-}
-
 // The container size in bytes, checked against the sample width and the block align.
 unsigned containerBytes(std::uint16_t tag, unsigned channels, unsigned bits, unsigned blockAlign) {
     const unsigned bytes = channels == 0 ? 0 : blockAlign / channels;
@@ -156,7 +184,8 @@ Format checkedFormat(std::uint16_t tag, unsigned channels, std::uint32_t frameRa
 Format readFormat(ByteSource& source, const Chunk& chunk) {
     if (chunk.size < kPlainFormatBytes)
         throw Error("fmt chunk too short (" + std::to_string(chunk.size) + " bytes)");
-    const std::size_t wanted = std::min(chunk.size, kExtensibleFormatBytes);
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kExtensibleFormatBytes));
     std::size_t got = 0;
     const unsigned char* p = source.read(chunk.bodyOffset, wanted, got);
     if (got < wanted)
@@ -204,30 +233,67 @@ void writeSizeFields(char* header, std::uint64_t frames) {
 
 } // namespace
 
-Layout readLayout(ByteSource& source) {
-    std::size_t got = 0;
-    const unsigned char* riff = source.read(0, 16, got);
-    if (got < 12 || !hasId(riff, "RIFF") || !hasId(riff + 8, "WAVE")) {
-        const std::string container = foreignContainer(riff, got);
-        if (!container.empty())
-            throw Error("unsupported container: " + container + " (64-bit WAV)");
-        throw Error("not a RIFF/WAVE file");
-    }
-    const std::uint64_t riffEnd = 8 + std::uint64_t{le32(riff + 4)};
+namespace {
 
+// Where the chunks start and what the sizes say, from the first bytes of the file.
+struct FileStart {
+    Container container = kRiff;
+    std::uint64_t firstChunk = 12;
+    std::uint64_t riffEnd = 0;
+    // RF64 and BW64: the data size of the ds64 chunk, for a data chunk whose own field
+    // says 0xFFFFFFFF.
+    std::optional<std::uint64_t> ds64DataBytes;
+};
+
+FileStart readFileStart(ByteSource& source) {
+    std::size_t got = 0;
+    const unsigned char* p = source.read(0, 40, got);
+    FileStart start;
+    if (got >= 12 && hasId(p, "RIFF") && hasId(p + 8, "WAVE")) {
+        start.riffEnd = 8 + std::uint64_t{le32(p + 4)};
+        return start;
+    }
+    if (got >= 40 && std::memcmp(p, kWave64Riff, 16) == 0 &&
+        std::memcmp(p + 24, kWave64Wave, 16) == 0) {
+        start.container = kWave64;
+        start.firstChunk = 40;
+        start.riffEnd = le64(p + 16);
+        return start;
+    }
+    if (got >= 12 && (hasId(p, "RF64") || hasId(p, "BW64")) && hasId(p + 8, "WAVE")) {
+        const std::string kind(reinterpret_cast<const char*>(p), 4);
+        Chunk ds64{};
+        if (!readChunk(source, kRiff, 12, ds64) || !hasId(ds64.id, "ds64") || ds64.size < 24)
+            throw Error(kind + " file without a ds64 chunk");
+        const unsigned char* sizes = source.read(ds64.bodyOffset, 16, got);
+        if (got < 16)
+            throw Error("ds64 chunk cut off by the end of the file");
+        start.riffEnd = endOf(8, le64(sizes));
+        start.ds64DataBytes = le64(sizes + 8);
+        return start;
+    }
+    throw Error("not a RIFF/WAVE file");
+}
+
+} // namespace
+
+Layout readLayout(ByteSource& source) {
+    const FileStart start = readFileStart(source);
     std::optional<Format> format;
     Chunk chunk{};
-    for (std::uint64_t offset = 12; readChunk(source, offset, chunk);
-         offset = nextChunkOffset(source, chunk)) {
+    for (std::uint64_t offset = start.firstChunk; readChunk(source, start.container, offset, chunk);
+         offset = nextChunkOffset(source, start.container, chunk)) {
         if (hasId(chunk.id, "fmt ")) {
             format = readFormat(source, chunk);
         } else if (hasId(chunk.id, "data")) {
             if (!format)
                 throw Error("no fmt chunk before the data chunk");
+            if (start.ds64DataBytes && chunk.size == 0xFFFFFFFF)
+                chunk.size = *start.ds64DataBytes;
             Layout layout;
             layout.format = *format;
             layout.dataOffset = chunk.bodyOffset;
-            layout.frames = dataBytes(source, chunk, riffEnd) / format->frameBytes();
+            layout.frames = dataBytes(source, chunk, start.riffEnd) / format->frameBytes();
             return layout;
         }
     }

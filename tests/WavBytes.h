@@ -53,6 +53,47 @@ inline Bytes riff(const Bytes& chunks, long riffSize = -1) {
     return b + chunks;
 }
 
+inline void put64(Bytes& b, std::uint64_t v) {
+    put32(b, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+    put32(b, static_cast<std::uint32_t>(v >> 32));
+}
+
+// An RF64 (or BW64) file: the 32-bit sizes say 0xFFFFFFFF and the ds64 chunk holds the
+// real ones (the data's own size unless claimed is given).
+inline Bytes rf64(const Bytes& fmt, const Bytes& data, const char* kind = "RF64",
+                  std::uint64_t claimed = ~0ull) {
+    const std::uint64_t dataBytes = claimed == ~0ull ? data.size() : claimed;
+    Bytes ds64;
+    put64(ds64, 4 + 36 + fmt.size() + 8 + dataBytes);
+    put64(ds64, dataBytes);
+    put64(ds64, 0);
+    put32(ds64, 0);
+    Bytes b(kind, kind + 4);
+    put32(b, 0xFFFFFFFF);
+    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    return b + chunk("ds64", ds64) + fmt + chunkClaiming("data", 0xFFFFFFFF, data);
+}
+
+// A Sony Wave64 chunk: a GUID of the RIFF id's family, a 64-bit size that counts the
+// 24-byte header, the body, and padding to 8 bytes.
+inline Bytes chunk64(const std::string& id, const Bytes& body) {
+    Bytes b(id.begin(), id.end());
+    b.insert(b.end(), {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
+    put64(b, 24 + body.size());
+    b = b + body;
+    b.resize((b.size() + 7) / 8 * 8, 0);
+    return b;
+}
+
+inline Bytes wave64(const Bytes& chunks) {
+    Bytes b{'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+            0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    put64(b, 40 + chunks.size());
+    b.insert(b.end(), {'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F,
+                       0x8E, 0xDB, 0x8A});
+    return b + chunks;
+}
+
 // The 16-byte format block.
 inline Bytes fmtBody(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits,
                      unsigned blockAlign = 0) {

@@ -90,6 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"streaming_data_size", riff(kFmt + chunkClaiming("data", 0xFFFFFFFF, kZweiFrames))},
         Fixture{"unfinished_header_riff_36",
                 riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 36)},
+        Fixture{"rf64", rf64(kFmt, kZweiFrames)}, Fixture{"bw64", rf64(kFmt, kZweiFrames, "BW64")},
+        Fixture{"rf64_ds64_claims_more", rf64(kFmt, kZweiFrames + Bytes{1, 2}, "RF64", 1ull << 40)},
+        Fixture{"wave64", wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) +
+                                 chunk64("junk", Bytes{1, 2, 3}) + chunk64("data", kZweiFrames))},
+        Fixture{"wave64_foreign_chunk_first",
+                wave64(Bytes(16, 0x42) + Bytes{32, 0, 0, 0, 0, 0, 0, 0} + Bytes(8, 0) +
+                       chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("data", kZweiFrames))},
         Fixture{"unfinished_header_riff_0", riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -234,21 +241,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "unsupported format: mono, 4 bits, G.726 ADPCM"},
         std::pair{Fixture{"yamaha", riff(fmtChunk(0x20, 2, 22050, 4, 2) + chunk("data", kZweiFrames))},
                   "unsupported format: stereo, 4 bits, Yamaha ADPCM"},
-        std::pair{Fixture{"rf64", [] {
+        std::pair{Fixture{"rf64_without_ds64", [] {
                               Bytes f = riff(kFmt + chunk("data", kZweiFrames));
                               std::copy_n("RF64", 4, f.begin());
                               return f;
                           }()},
-                  "unsupported container: RF64 (64-bit WAV)"},
-        std::pair{Fixture{"bw64", [] {
-                              Bytes f = riff(kFmt + chunk("data", kZweiFrames));
-                              std::copy_n("BW64", 4, f.begin());
-                              return f;
+                  "RF64 file without a ds64 chunk"},
+        std::pair{Fixture{"wave64_damaged_size", [] {
+                              Bytes f = chunk64("fmt ", fmtBody(1, 2, 44100, 16));
+                              f[16] = 10; // less than the chunk's own header
+                              return wave64(f + chunk64("data", kZweiFrames));
                           }()},
-                  "unsupported container: BW64 (64-bit WAV)"},
-        std::pair{Fixture{"wave64", Bytes{'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6,
-                                          0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00, 40, 0, 0, 0}},
-                  "unsupported container: Sony Wave64 (64-bit WAV)"},
+                  "damaged chunk size in a Wave64 file"},
         std::pair{Fixture{"unknown_tag", riff(fmtChunk(0x1234, 2, 44100, 16) + chunk("data", kZweiFrames))},
                   "unsupported format: stereo, 16 bits, format tag 0x1234"},
         std::pair{Fixture{"pcm_12_bits", riff(fmtChunk(1, 2, 44100, 12, 4) + chunk("data", kZweiFrames))},

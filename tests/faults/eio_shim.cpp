@@ -28,24 +28,35 @@ bool nameOf(int fd, char* name, std::size_t size) {
     return true;
 }
 
-using Pread = ssize_t (*)(int, void*, size_t, off_t);
-
-} // namespace
-
-extern "C" ssize_t pread64(int fd, void* buffer, size_t n, off_t offset) {
+// The bytes to pass on of a read of n at offset, or -1 for a read that fails.
+long long allowed(int fd, size_t n, long long offset) {
     char name[4096];
-    if (offset + static_cast<off_t>(n) > 65536 && nameOf(fd, name, sizeof name)) {
+    if (offset + static_cast<long long>(n) > 65536 && nameOf(fd, name, sizeof name)) {
         if (endsWith(name, "-eio.wav")) {
             errno = EIO;
             return -1;
         }
         if (endsWith(name, "-shrink.wav"))
-            n = offset >= 65536 ? 0 : static_cast<size_t>(65536 - offset);
+            return offset >= 65536 ? 0 : 65536 - offset;
     }
-    static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread64"));
-    return real(fd, buffer, n, offset);
+    return static_cast<long long>(n);
+}
+
+template <class Pread, class Offset>
+ssize_t faultyRead(const char* real, int fd, void* buffer, size_t n, Offset offset) {
+    const long long pass = allowed(fd, n, offset);
+    if (pass < 0)
+        return -1;
+    static const auto next = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, real));
+    return pass == 0 ? 0 : next(fd, buffer, static_cast<size_t>(pass), offset);
+}
+
+} // namespace
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t n, off64_t offset) {
+    return faultyRead<ssize_t (*)(int, void*, size_t, off64_t)>("pread64", fd, buffer, n, offset);
 }
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t n, off_t offset) {
-    return pread64(fd, buffer, n, offset);
+    return faultyRead<ssize_t (*)(int, void*, size_t, off_t)>("pread", fd, buffer, n, offset);
 }
