@@ -4,8 +4,10 @@
 #include "LittleEndian.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define TON_SSE2 1
@@ -26,16 +28,32 @@
 namespace wav {
 namespace {
 
+void putLe32(unsigned char* p, std::uint32_t u) {
+    for (int k = 0; k < 4; ++k)
+        p[k] = static_cast<unsigned char>(u >> (8 * k) & 0xFF);
+}
+
 // Every integer word is placed on the 16-bit scale (an exact power-of-two product) and
 // decoded as a 16-bit word: (scaled + 0.5) / gross.
 TON_DECODE_INLINE double decodeScaled(double scaled) {
     return (scaled + 0.5) / kGross;
 }
 
+// Each integer width: its word range and the reading of word t, which decoding and the
+// encoder's inverse share.
 struct Pcm8 {
     static constexpr std::size_t bytes = 1;
+    static constexpr std::int64_t lowest = -128;
+    static constexpr std::int64_t highest = 127;
+    static constexpr double toSixteen = 256.0;
+    TON_DECODE_INLINE static double reading(std::int64_t t) {
+        return decodeScaled(static_cast<double>(t) * toSixteen);
+    }
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        return decodeScaled((p[0] - 128) * 256.0);
+        return decodeScaled((p[0] - 128) * toSixteen);
+    }
+    static void put(unsigned char* p, std::int64_t t) {
+        p[0] = static_cast<unsigned char>(t + 128);
     }
 };
 
@@ -49,19 +67,38 @@ struct Pcm16 {
 
 struct Pcm24 {
     static constexpr std::size_t bytes = 3;
+    static constexpr std::int64_t lowest = -8388608;
+    static constexpr std::int64_t highest = 8388607;
+    static constexpr double toSixteen = 1.0 / 256;
+    TON_DECODE_INLINE static double reading(std::int64_t t) {
+        return decodeScaled(static_cast<double>(t) * toSixteen);
+    }
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
         const auto u = static_cast<std::int32_t>(le24(p));
-        return decodeScaled(((u ^ 0x800000) - 0x800000) * (1.0 / 256));
+        return decodeScaled(((u ^ 0x800000) - 0x800000) * toSixteen);
+    }
+    static void put(unsigned char* p, std::int64_t t) {
+        const auto u = static_cast<std::uint32_t>(t) & 0xFFFFFF;
+        p[0] = static_cast<unsigned char>(u & 0xFF);
+        p[1] = static_cast<unsigned char>(u >> 8 & 0xFF);
+        p[2] = static_cast<unsigned char>(u >> 16);
     }
 };
 
 struct Pcm32 {
     static constexpr std::size_t bytes = 4;
+    static constexpr std::int64_t lowest = -2147483648LL;
+    static constexpr std::int64_t highest = 2147483647;
+    static constexpr double toSixteen = 1.0 / 65536;
+    TON_DECODE_INLINE static double reading(std::int64_t t) {
+        return decodeScaled(static_cast<double>(t) * toSixteen);
+    }
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
         const std::uint32_t u = le32(p);
         const std::int64_t t = static_cast<std::int64_t>(u ^ 0x80000000u) - 0x80000000;
-        return decodeScaled(static_cast<double>(t) * (1.0 / 65536));
+        return decodeScaled(static_cast<double>(t) * toSixteen);
     }
+    static void put(unsigned char* p, std::int64_t t) { putLe32(p, static_cast<std::uint32_t>(t)); }
 };
 
 struct Float32 {
@@ -176,6 +213,72 @@ std::size_t encodeFramesSse2(const double* links, const double* rechts, std::siz
 }
 #endif
 
+// The word of Sample's width that reads at or just below v: the largest t whose reading
+// is not above v, saturated at the extremes, NaN as 0.0. Every value read from such a word
+// saves back to it. The estimate may be off by one where rounding leaves it a hair from a
+// boundary; comparing with the readings themselves settles it exactly.
+template <class Sample> std::int64_t wordOf(double wert) {
+    const double v = wert == wert ? wert : 0.0;
+    const double estimate = (rounded(v * kGross) - 0.5) / Sample::toSixteen;
+    std::int64_t t = !(estimate > static_cast<double>(Sample::lowest)) ? Sample::lowest
+                     : estimate >= static_cast<double>(Sample::highest)
+                         ? Sample::highest
+                         : static_cast<std::int64_t>(std::floor(estimate));
+    while (t < Sample::highest && Sample::reading(t + 1) <= v)
+        ++t;
+    while (t > Sample::lowest && Sample::reading(t) > v)
+        --t;
+    return t;
+}
+
+// The value rounded to the nearest float; beyond the largest float, infinity where IEEE
+// rounding gives it, without the undefined conversion of an out-of-range double.
+float nearestFloat(double v) {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    constexpr double kOverflow = 0x1.ffffffp127; // the largest float plus half its last step
+    if (v >= kOverflow)
+        return std::numeric_limits<float>::infinity();
+    if (v <= -kOverflow)
+        return -std::numeric_limits<float>::infinity();
+    if (v > kLargest)
+        return std::numeric_limits<float>::max();
+    if (v < -kLargest)
+        return std::numeric_limits<float>::lowest();
+    return static_cast<float>(v);
+}
+
+template <class Sample>
+void encodeIntegers(const double* links, const double* rechts, std::size_t frames,
+                    unsigned char* out) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        Sample::put(out + 2 * Sample::bytes * i, wordOf<Sample>(links[i]));
+        Sample::put(out + 2 * Sample::bytes * i + Sample::bytes, wordOf<Sample>(rechts[i]));
+    }
+}
+
+void encodeFloats(const double* links, const double* rechts, std::size_t frames,
+                  unsigned char* out) {
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const float f = nearestFloat(c == 0 ? links[i] : rechts[i]);
+            std::uint32_t u;
+            std::memcpy(&u, &f, sizeof u);
+            putLe32(out + 8 * i + 4 * static_cast<std::size_t>(c), u);
+        }
+}
+
+void encodeDoubles(const double* links, const double* rechts, std::size_t frames,
+                   unsigned char* out) {
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            std::uint64_t u;
+            std::memcpy(&u, c == 0 ? links + i : rechts + i, sizeof u);
+            unsigned char* p = out + 16 * i + 8 * static_cast<std::size_t>(c);
+            putLe32(p, static_cast<std::uint32_t>(u & 0xFFFFFFFF));
+            putLe32(p + 4, static_cast<std::uint32_t>(u >> 32));
+        }
+}
+
 } // namespace
 
 void decodeFramesPortable(const unsigned char* bytes, std::size_t frames, const Format& format,
@@ -191,6 +294,25 @@ void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& 
         return decodeAvx2(bytes, frames, format, links, rechts);
 #endif
     decodeAny(bytes, frames, format, links, rechts);
+}
+
+void encodeFramesAs(const Format& format, const double* links, const double* rechts,
+                    std::size_t frames, unsigned char* out) {
+    if (format.encoding == Encoding::Float) {
+        if (format.containerBytes == 4)
+            return encodeFloats(links, rechts, frames, out);
+        return encodeDoubles(links, rechts, frames, out);
+    }
+    switch (format.containerBytes) {
+    case 1:
+        return encodeIntegers<Pcm8>(links, rechts, frames, out);
+    case 2:
+        return encodeFrames(links, rechts, frames, out);
+    case 3:
+        return encodeIntegers<Pcm24>(links, rechts, frames, out);
+    default:
+        return encodeIntegers<Pcm32>(links, rechts, frames, out);
+    }
 }
 
 void encodeFrames(const double* links, const double* rechts, std::size_t frames,

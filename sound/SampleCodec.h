@@ -18,6 +18,11 @@ void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& 
 void decodeFramesPortable(const unsigned char* bytes, std::size_t frames, const Format& format,
                           double* links, double* rechts);
 
+// Encodes stereo frames in the given format (2 channels): integers as the word whose
+// reading lies at or just below each value, floats as they are.
+void encodeFramesAs(const Format& format, const double* links, const double* rechts,
+                    std::size_t frames, unsigned char* out);
+
 // Encodes frames as 16-bit stereo words, 4 bytes a frame.
 void encodeFrames(const double* links, const double* rechts, std::size_t frames,
                   unsigned char* out);

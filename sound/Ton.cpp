@@ -65,16 +65,6 @@ template <class Operation> bool reported(const std::string& name, Operation oper
     return false;
 }
 
-// The canonical header of a save; refuses a length WAV cannot describe before anything is
-// written.
-void headerFor(char* header, long rate, long frames) {
-    if (static_cast<std::uint64_t>(frames) > wav::kMaxFrames)
-        throw wav::Error("too many frames for a WAV file: " + std::to_string(frames) +
-                         " (at most " + std::to_string(wav::kMaxFrames) + ")");
-    wav::writeCanonicalHeader(header, static_cast<std::uint32_t>(rate),
-                              static_cast<std::uint64_t>(frames));
-}
-
 const char* const kMemoryName = "WAV data in memory";
 constexpr std::size_t kFramesPerBlock = 65536;
 
@@ -111,6 +101,51 @@ long readFrames(wav::ByteSource& quelle, const wav::Layout& layout, double* link
     return done;
 }
 
+// The canonical 16-bit header, saturated past 4 GiB, for kopf.
+void publishCanonical(long rate, long frames) {
+    char header[wav::kHeaderBytes];
+    wav::writeCanonicalHeader(header, static_cast<std::uint32_t>(rate),
+                              static_cast<std::uint64_t>(frames));
+    publishHeader(header);
+}
+
+wav::Format formatOf(Ton::Kodierung kodierung, long rate) {
+    wav::Format format;
+    format.channels = 2;
+    format.frameRate = static_cast<std::uint32_t>(rate);
+    switch (kodierung) {
+    case Ton::Kodierung::Pcm8:
+        format.containerBytes = 1;
+        break;
+    case Ton::Kodierung::Pcm16:
+        format.containerBytes = 2;
+        break;
+    case Ton::Kodierung::Pcm24:
+        format.containerBytes = 3;
+        break;
+    case Ton::Kodierung::Pcm32:
+        format.containerBytes = 4;
+        break;
+    case Ton::Kodierung::Float32:
+        format.encoding = wav::Encoding::Float;
+        format.containerBytes = 4;
+        break;
+    case Ton::Kodierung::Float64:
+        format.encoding = wav::Encoding::Float;
+        format.containerBytes = 8;
+        break;
+    }
+    return format;
+}
+
+Ton::Kodierung kodierungOf(const wav::Format& format) {
+    if (format.encoding == wav::Encoding::Float)
+        return format.containerBytes == 4 ? Ton::Kodierung::Float32 : Ton::Kodierung::Float64;
+    constexpr Ton::Kodierung kByWidth[] = {Ton::Kodierung::Pcm8, Ton::Kodierung::Pcm16,
+                                           Ton::Kodierung::Pcm24, Ton::Kodierung::Pcm32};
+    return kByWidth[format.containerBytes - 1];
+}
+
 } // namespace
 
 Ton::Ton() : abtastrate(rateFromKopf()) {}
@@ -120,7 +155,8 @@ Ton::Ton(long n)
 
 Ton::Ton(const Ton& anderer)
     : links(uninitialised(anderer.sizeMax)), rechts(uninitialised(anderer.sizeMax)),
-      sizeMax(anderer.sizeMax), sizeAkt(anderer.sizeAkt), abtastrate(anderer.abtastrate) {
+      sizeMax(anderer.sizeMax), sizeAkt(anderer.sizeAkt), abtastrate(anderer.abtastrate),
+      kodierung(anderer.kodierung) {
     std::copy_n(anderer.links.get(), sizeMax, links.get());
     std::copy_n(anderer.rechts.get(), sizeMax, rechts.get());
 }
@@ -134,7 +170,7 @@ Ton& Ton::operator=(const Ton& anderer) {
 Ton::Ton(Ton&& anderer) noexcept
     : links(std::move(anderer.links)), rechts(std::move(anderer.rechts)),
       sizeMax(std::exchange(anderer.sizeMax, 0)), sizeAkt(std::exchange(anderer.sizeAkt, 0)),
-      abtastrate(anderer.abtastrate) {}
+      abtastrate(anderer.abtastrate), kodierung(anderer.kodierung) {}
 
 Ton& Ton::operator=(Ton&& anderer) noexcept {
     links = std::move(anderer.links);
@@ -142,6 +178,7 @@ Ton& Ton::operator=(Ton&& anderer) noexcept {
     sizeMax = std::exchange(anderer.sizeMax, 0);
     sizeAkt = std::exchange(anderer.sizeAkt, 0);
     abtastrate = anderer.abtastrate;
+    kodierung = anderer.kodierung;
     return *this;
 }
 
@@ -218,44 +255,64 @@ void Ton::ladeAus(wav::ByteSource& quelle) {
     }
     sizeAkt = gelesen;
     abtastrate = rate;
+    kodierung = kodierungOf(layout.format);
     char header[wav::kHeaderBytes];
     wav::writeCanonicalHeader(header, layout.format.frameRate, static_cast<std::uint64_t>(gelesen));
     publishHeader(header);
 }
 
 bool Ton::speicher(const std::string& dateiname) const {
+    return speicher(dateiname, Kodierung::Pcm16);
+}
+
+bool Ton::speicher(const std::string& dateiname, Kodierung art) const {
     return reported(dateiname, [&] {
-        char header[wav::kHeaderBytes];
-        headerFor(header, abtastrate, sizeAkt);
-        wav::FileSink ziel(dateiname, wav::kHeaderBytes + 4 * static_cast<std::uint64_t>(sizeAkt));
-        schreibeNach(ziel, header);
+        const wav::Format format = formatOf(art, abtastrate);
+        unsigned char header[wav::kMaxHeaderBytes];
+        const auto frames = static_cast<std::uint64_t>(sizeAkt);
+        const std::size_t headerBytes = wav::writeHeader(header, format, frames);
+        wav::FileSink ziel(dateiname, headerBytes + format.frameBytes() * frames);
+        ziel.write(header, headerBytes);
+        schreibeFrames(ziel, format);
         ziel.commit();
-        publishHeader(header);
+        if (art == Kodierung::Pcm16)
+            publishCanonical(abtastrate, sizeAkt);
     });
 }
 
 bool Ton::speicherBytes(std::vector<unsigned char>& ziel) const {
+    return speicherBytes(ziel, Kodierung::Pcm16);
+}
+
+bool Ton::speicherBytes(std::vector<unsigned char>& ziel, Kodierung art) const {
     return reported(kMemoryName, [&] {
-        char header[wav::kHeaderBytes];
-        headerFor(header, abtastrate, sizeAkt);
+        const wav::Format format = formatOf(art, abtastrate);
+        unsigned char header[wav::kMaxHeaderBytes];
+        const auto frames = static_cast<std::uint64_t>(sizeAkt);
+        const std::size_t headerBytes = wav::writeHeader(header, format, frames);
         std::vector<unsigned char> bytes;
-        bytes.reserve(wav::kHeaderBytes + 4 * static_cast<std::size_t>(sizeAkt));
+        const std::uint64_t total = headerBytes + format.frameBytes() * frames;
+        if (total > bytes.max_size())
+            throw std::bad_alloc();
+        bytes.reserve(static_cast<std::size_t>(total));
         wav::VectorSink sink(bytes);
-        schreibeNach(sink, header);
+        sink.write(header, headerBytes);
+        schreibeFrames(sink, format);
         ziel.swap(bytes);
-        publishHeader(header);
+        if (art == Kodierung::Pcm16)
+            publishCanonical(abtastrate, sizeAkt);
     });
 }
 
-void Ton::schreibeNach(wav::ByteSink& ziel, const char* header) const {
-    ziel.write(reinterpret_cast<const unsigned char*>(header), wav::kHeaderBytes);
+void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format) const {
+    const std::size_t frameBytes = format.frameBytes();
     std::vector<unsigned char> block(
-        4 * std::min<std::size_t>(kFramesPerBlock, static_cast<std::size_t>(sizeAkt)));
+        frameBytes * std::min<std::size_t>(kFramesPerBlock, static_cast<std::size_t>(sizeAkt)));
     for (long done = 0; done < sizeAkt;) {
         const std::size_t n =
             std::min<std::size_t>(kFramesPerBlock, static_cast<std::size_t>(sizeAkt - done));
-        wav::encodeFrames(links.get() + done, rechts.get() + done, n, block.data());
-        ziel.write(block.data(), 4 * n);
+        wav::encodeFramesAs(format, links.get() + done, rechts.get() + done, n, block.data());
+        ziel.write(block.data(), frameBytes * n);
         done += static_cast<long>(n);
     }
 }

@@ -115,6 +115,7 @@
 namespace wav {
 class ByteSource;
 class ByteSink;
+struct Format;
 } // namespace wav
 
 class TON_API Ton {
@@ -127,6 +128,10 @@ public:
     static constexpr int teiler = 256;
     // Scale and offset of the sample mapping: half of 65535.
     static constexpr double gross = 32767.5;
+
+    // How samples are stored in a file: integer PCM of 8 (unsigned), 16, 24 or 32 bits, or
+    // IEEE float of 32 or 64 bits.
+    enum class Kodierung { Pcm8, Pcm16, Pcm24, Pcm32, Float32, Float64 };
 
     // An empty buffer: no storage, both sizes 0, at the frame rate kopf describes.
     Ton();
@@ -162,6 +167,10 @@ public:
     // Sets the frame rate, 1 to 1,073,741,823; anything else is refused and changes
     // nothing.
     bool setAbtastrate(long rate);
+    // The encoding of the file last loaded into this buffer (Pcm16 for a new buffer), so
+    // that speicher(name, getKodierung()) saves a sound as it came. A 24-bit sample in a
+    // 32-bit container is Pcm32.
+    Kodierung getKodierung() const { return kodierung; }
 
     // Writes silence to every frame of the capacity; the current length stays.
     void clear();
@@ -180,21 +189,29 @@ public:
     bool ladeBytes(const void* daten, std::size_t laenge);
 
     // Saves the current length's frames as 16-bit stereo PCM at the buffer's frame rate
-    // (a UTF-8 name); on success kopf is the header written.
+    // (a UTF-8 name); on success kopf is the header written. More than 1,073,741,814
+    // frames are written as RF64.
     bool speicher(const std::string& dateiname) const;
+    // Saves in the given encoding, stereo. Integer widths write the word whose reading
+    // lies at or just below each value (so a value read from such a word saves back to
+    // it), saturated at the extremes, NaN as 0.0; floats write the values as they are
+    // (32 bits round to the nearest float). kopf changes only for Pcm16.
+    bool speicher(const std::string& dateiname, Kodierung kodierung) const;
     // Saves as speicher does, replacing the contents of ziel.
     bool speicherBytes(std::vector<unsigned char>& ziel) const;
+    bool speicherBytes(std::vector<unsigned char>& ziel, Kodierung kodierung) const;
 
     // One line on the calling thread's most recent failure (empty before the first).
     static const std::string& getFehler();
 
 private:
     void ladeAus(wav::ByteSource& quelle);
-    void schreibeNach(wav::ByteSink& ziel, const char* header) const;
+    void schreibeFrames(wav::ByteSink& ziel, const wav::Format& format) const;
 
     std::unique_ptr<double[]> links;
     std::unique_ptr<double[]> rechts;
     long sizeMax = 0;
     long sizeAkt = 0;
     long abtastrate;
+    Kodierung kodierung = Kodierung::Pcm16;
 };

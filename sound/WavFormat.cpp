@@ -332,3 +332,86 @@ void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t f
 }
 
 } // namespace wav
+
+namespace wav {
+namespace {
+
+// Writes bytes in order, little-endian.
+class HeaderWriter {
+public:
+    explicit HeaderWriter(unsigned char* out) : out_(out) {}
+    void id(const char* four) {
+        std::memcpy(out_ + n_, four, 4);
+        n_ += 4;
+    }
+    void u16(std::uint16_t v) { bytes(v, 2); }
+    void u32(std::uint32_t v) { bytes(v, 4); }
+    void u64(std::uint64_t v) { bytes(v, 8); }
+    std::size_t length() const { return n_; }
+
+private:
+    void bytes(std::uint64_t v, int count) {
+        for (int k = 0; k < count; ++k)
+            out_[n_++] = static_cast<unsigned char>(v >> (8 * k) & 0xFF);
+    }
+    unsigned char* out_;
+    std::size_t n_ = 0;
+};
+
+std::uint32_t saturated(std::uint64_t v) {
+    return v > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
+
+std::string encodingName(const Format& format) {
+    return std::to_string(8 * format.containerBytes) + "-bit " +
+           (format.encoding == Encoding::Float ? "float" : "integer");
+}
+
+} // namespace
+
+std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames) {
+    requireValidFrameRate(format.frameRate);
+    const bool isFloat = format.encoding == Encoding::Float;
+    const std::uint64_t frameBytes = format.frameBytes();
+    if (std::uint64_t{format.frameRate} * frameBytes > 0xFFFFFFFF)
+        throw Error("frame rate " + std::to_string(format.frameRate) + " is too high for " +
+                    encodingName(format) + " stereo (at most " +
+                    std::to_string(0xFFFFFFFF / frameBytes) + " frames per second)");
+    const std::uint32_t formatBytes = isFloat ? 18 : kPlainFormatBytes;
+    const std::uint64_t riffHeader = 12 + 8 + formatBytes + (isFloat ? 12 : 0) + 8;
+    const std::uint64_t data = frames > UINT64_MAX / frameBytes ? UINT64_MAX : frames * frameBytes;
+    const std::uint64_t riffSize = endOf(riffHeader - 8, data);
+    const bool rf64 = riffSize > 0xFFFFFFFF;
+
+    HeaderWriter w(out);
+    w.id(rf64 ? "RF64" : "RIFF");
+    w.u32(rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(riffSize));
+    w.id("WAVE");
+    if (rf64) {
+        w.id("ds64");
+        w.u32(28);
+        w.u64(endOf(riffSize, 36));
+        w.u64(data);
+        w.u64(frames);
+        w.u32(0); // no table of other chunk sizes
+    }
+    w.id("fmt ");
+    w.u32(formatBytes);
+    w.u16(isFloat ? kTagFloat : kTagPcm);
+    w.u16(static_cast<std::uint16_t>(format.channels));
+    w.u32(format.frameRate);
+    w.u32(static_cast<std::uint32_t>(format.frameRate * frameBytes));
+    w.u16(static_cast<std::uint16_t>(frameBytes));
+    w.u16(static_cast<std::uint16_t>(8 * format.containerBytes));
+    if (isFloat) {
+        w.u16(0); // no extension
+        w.id("fact");
+        w.u32(4);
+        w.u32(saturated(frames));
+    }
+    w.id("data");
+    w.u32(rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data));
+    return w.length();
+}
+
+} // namespace wav

@@ -1,5 +1,5 @@
-// The RIFF/WAVE container: finding the format and the frames in a file, and the 44-byte
-// header that speicher writes.
+// The RIFF/WAVE container (and RF64, BW64 and Sony Wave64): finding the format and the
+// frames in a file, and the headers that speicher writes.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +43,17 @@ void requireValidFrameRate(long long frameRate);
 std::uint32_t frameRateOf(const char* header);
 // The most frames whose RIFF size (4 bytes a frame plus 36) fits in 32 bits.
 constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
+
+// The longest header writeHeader writes: RF64 with ds64, an 18-byte fmt and fact.
+constexpr std::size_t kMaxHeaderBytes = 12 + 36 + 26 + 12 + 8;
+
+// Writes the header of a save of that many stereo frames in format: RIFF/WAVE where its
+// 32-bit sizes can describe the file, RF64 with a ds64 chunk beyond. Integer PCM of any
+// width has the plain 16-byte format block (the one every reader knows, Python's wave
+// included); floats have the 18-byte block and a fact chunk, as the format asks of
+// everything that is not integer PCM. Returns the header's length. Throws Error for a
+// rate whose byte rate the format block cannot hold.
+std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames);
 
 // Writes the canonical header of 16-bit stereo PCM at the given frame rate; throws Error
 // for a rate its fields cannot describe. A count beyond kMaxFrames saturates the size

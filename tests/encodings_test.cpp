@@ -1,0 +1,295 @@
+// Saving in every encoding: every word of each integer width survives a load and a save at
+// its own width, floats are written as they are, files past 4 GiB become RF64, and other
+// programs read what is written.
+#include "LittleEndian.h"
+#include "ScratchDir.h"
+#include "WavBytes.h"
+#include "WavFormat.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Width {
+    Ton::Kodierung kodierung;
+    int bytes;
+    const char* name;
+};
+
+void putWord(Bytes& b, std::int64_t t, int bytes) {
+    const std::uint64_t u =
+        bytes == 1 ? static_cast<std::uint64_t>(t + 128) : static_cast<std::uint64_t>(t);
+    for (int k = 0; k < bytes; ++k)
+        b.push_back(static_cast<unsigned char>(u >> (8 * k) & 0xFF));
+}
+
+// Every word of 8, 16 and 24 bits; of 32 bits, every boundary of the 16-bit scale's
+// steps near the extremes and zero, and a dense sample between.
+Bytes wordsOf(int bytes) {
+    Bytes b;
+    if (bytes < 4) {
+        const std::int64_t half = std::int64_t{1} << (8 * bytes - 1);
+        for (std::int64_t t = -half; t < half; ++t)
+            putWord(b, t, bytes);
+        return b;
+    }
+    for (std::int64_t t = INT32_MIN; t <= INT32_MAX - 4099; t += 4099)
+        putWord(b, t, 4);
+    for (std::int64_t k = -32768; k <= 32767; ++k)
+        for (std::int64_t d : {-1, 0, 1})
+            if (k * 65536 + d >= INT32_MIN && k * 65536 + d <= INT32_MAX)
+                putWord(b, k * 65536 + d, 4);
+    for (std::int64_t t : {std::int64_t{INT32_MIN}, std::int64_t{INT32_MIN} + 1,
+                           std::int64_t{INT32_MAX} - 1, std::int64_t{INT32_MAX}})
+        putWord(b, t, 4);
+    b.resize(b.size() / 8 * 8); // whole stereo frames
+    return b;
+}
+
+std::ostream& operator<<(std::ostream& os, const Width& w) {
+    return os << w.name;
+}
+
+class IntegerWidth : public ::testing::TestWithParam<Width> {};
+
+const Width kWidths[] = {{Ton::Kodierung::Pcm8, 1, "Pcm8"},
+                         {Ton::Kodierung::Pcm16, 2, "Pcm16"},
+                         {Ton::Kodierung::Pcm24, 3, "Pcm24"},
+                         {Ton::Kodierung::Pcm32, 4, "Pcm32"}};
+
+Bytes floatFile(unsigned tag, unsigned bytes, const Bytes& data, std::uint32_t frames) {
+    Bytes fmt = fmtBody(tag, 2, 44100, 8 * bytes);
+    put16(fmt, 0);
+    Bytes fact;
+    put32(fact, frames);
+    return riff(chunk("fmt ", fmt) + chunk("fact", fact) + chunk("data", data));
+}
+
+// True where the command runs; prints why the test is skipped otherwise.
+bool available(const std::string& probe) {
+#ifdef _WIN32
+    (void)probe;
+    return false;
+#else
+    return std::system((probe + " >/dev/null 2>&1").c_str()) == 0;
+#endif
+}
+
+} // namespace
+
+TEST_P(IntegerWidth, EveryWordSurvivesALoadAndASaveAtItsWidth) {
+    const Width w = GetParam();
+    const Bytes datei = riff(fmtChunk(1, 2, 48000, 8 * w.bytes) + chunk("data", wordsOf(w.bytes)));
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    EXPECT_EQ(ton.getKodierung(), w.kodierung);
+    EXPECT_EQ(Ton(ton).getKodierung(), w.kodierung);
+    Bytes gespeichert;
+    ASSERT_TRUE(ton.speicherBytes(gespeichert, ton.getKodierung())) << Ton::getFehler();
+    EXPECT_TRUE(gespeichert == datei) << w.name << ": " << gespeichert.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, IntegerWidth, ::testing::ValuesIn(kWidths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Values no word holds saturate, NaN writes the word of 0.0, at every width.
+TEST(Encodings, IntegerWidthsSaturateAndWriteNaNAsZero) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Ton ton(3);
+    ton.set(0, 2.0, -2.0);
+    ton.set(1, inf, -inf);
+    ton.set(2, nan, 0.0);
+    const struct {
+        Ton::Kodierung kodierung;
+        Bytes frames;
+    } faelle[] = {
+        {Ton::Kodierung::Pcm8, {0xFF, 0x00, 0xFF, 0x00, 0x7F, 0x7F}},
+        {Ton::Kodierung::Pcm24,
+         {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x80, 0xFF, 0xFF,
+          0x80, 0xFF, 0xFF}},
+        {Ton::Kodierung::Pcm32,
+         {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F,
+          0x00, 0x00, 0x00, 0x80, 0x00, 0x80, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0xFF}},
+    };
+    for (const auto& fall : faelle) {
+        Bytes datei;
+        ASSERT_TRUE(ton.speicherBytes(datei, fall.kodierung));
+        EXPECT_EQ(Bytes(datei.begin() + 44, datei.end()), fall.frames);
+    }
+}
+
+// Floats are written as they are: 64 bits bit for bit, 32 bits rounded to the nearest
+// float, infinity past the largest one; the header has the float tag and a fact chunk.
+TEST(Encodings, FloatsAreWrittenAsTheyAre) {
+    const double werte[] = {0.1,
+                            -1.0 / 3,
+                            -0.0,
+                            1e-50,
+                            4.9e-324,
+                            3.4028235677973366e38, // rounds to the largest float
+                            3.5e38,                // rounds to infinity
+                            -1e300,
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    constexpr std::size_t n = sizeof werte / sizeof werte[0];
+    Ton ton(n / 2);
+    for (std::size_t i = 0; i < n / 2; ++i)
+        ton.set(static_cast<long>(i), werte[2 * i], werte[2 * i + 1]);
+
+    Bytes erwartet32;
+    Bytes erwartet64;
+    for (double v : werte) {
+        const float f = std::isnan(v) ? std::numeric_limits<float>::quiet_NaN()
+                        : std::fabs(v) > 3.4028235677973366e38
+                            ? std::copysign(std::numeric_limits<float>::infinity(), v)
+                            : static_cast<float>(v);
+        std::uint32_t u32;
+        std::memcpy(&u32, &f, 4);
+        put32(erwartet32, u32);
+        std::uint64_t u64;
+        std::memcpy(&u64, &v, 8);
+        put64(erwartet64, u64);
+    }
+    const auto frames = static_cast<std::uint32_t>(n / 2);
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::Float32));
+    EXPECT_EQ(datei, floatFile(3, 4, erwartet32, frames));
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::Float64));
+    EXPECT_EQ(datei, floatFile(3, 8, erwartet64, frames));
+
+    Ton geladen;
+    ASSERT_TRUE(geladen.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    EXPECT_EQ(geladen.getKodierung(), Ton::Kodierung::Float64);
+    EXPECT_EQ(geladen.getLinks(3), 3.5e38);
+    EXPECT_EQ(geladen.getRechts(3), -1e300);
+}
+
+// Saves in other encodings leave kopf describing the 16-bit save, and refuse a rate whose
+// byte rate would not fit.
+TEST(Encodings, OtherEncodingsLeaveKopfAndRefuseWrappedByteRates) {
+    const Bytes vorher(Ton::kopf, Ton::kopf + 44);
+    Ton ton(2);
+    ASSERT_TRUE(ton.setAbtastrate(300000000));
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::Pcm24));
+    EXPECT_EQ(Bytes(Ton::kopf, Ton::kopf + 44), vorher);
+    EXPECT_FALSE(ton.speicherBytes(datei, Ton::Kodierung::Float64));
+    EXPECT_EQ(Ton::getFehler(), "WAV data in memory: frame rate 300000000 is too high for "
+                                "64-bit float stereo (at most 268435455 frames per second)");
+}
+
+// Past the 32-bit sizes the header is RF64, with the real sizes in ds64; the header writer
+// is tried at and past the limit without any samples, and the loader reads what it wrote.
+TEST(Encodings, PastFourGibibytesTheHeaderIsRf64) {
+    const struct {
+        Ton::Kodierung kodierung;
+        unsigned bytes;
+        std::uint64_t lastRiffFrames;
+    } faelle[] = {{Ton::Kodierung::Pcm16, 2, 1073741814}, {Ton::Kodierung::Pcm24, 3, 715827876}};
+    for (const auto& fall : faelle) {
+        wav::Format format;
+        format.channels = 2;
+        format.containerBytes = fall.bytes;
+        format.frameRate = 44100;
+        unsigned char header[wav::kMaxHeaderBytes];
+        ASSERT_EQ(wav::writeHeader(header, format, fall.lastRiffFrames), 44u);
+        EXPECT_EQ(std::memcmp(header, "RIFF", 4), 0);
+        EXPECT_EQ(wav::le32(header + 4), 36 + 2 * fall.bytes * fall.lastRiffFrames);
+
+        const std::uint64_t frames = fall.lastRiffFrames + 1;
+        const std::size_t laenge = wav::writeHeader(header, format, frames);
+        ASSERT_EQ(laenge, 80u);
+        EXPECT_EQ(std::memcmp(header, "RF64\xFF\xFF\xFF\xFFWAVEds64\x1C\0\0\0", 20), 0);
+        const std::uint64_t data = 2 * fall.bytes * frames;
+        EXPECT_EQ(wav::le64(header + 20), data + 72);
+        EXPECT_EQ(wav::le64(header + 28), data);
+        EXPECT_EQ(wav::le64(header + 36), frames);
+        EXPECT_EQ(std::memcmp(header + 72, "data\xFF\xFF\xFF\xFF", 8), 0);
+
+        // Cut off after two frames, the file loads as any truncated file does.
+        Bytes datei(header, header + laenge);
+        datei.resize(laenge + 4 * fall.bytes, 0);
+        Ton ton;
+        ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+        EXPECT_EQ(ton.getSizeAkt(), 2);
+        EXPECT_EQ(ton.getKodierung(), fall.kodierung);
+    }
+}
+
+// Other programs read every encoding back: Python's wave the integer widths, sox all of
+// them, to the same samples.
+TEST(Encodings, OtherProgramsReadWhatIsWritten) {
+    const bool python = available("python3 -c 'import wave'");
+    const bool sox = available("sox --version");
+    if (!python && !sox)
+        GTEST_SKIP() << "neither python3 nor sox is installed (Debian: python3, sox)";
+    ScratchDir dir;
+    Ton ton(1001);
+    for (long i = 0; i < ton.getSizeAkt(); ++i)
+        ton.set(i, std::sin(0.01 * static_cast<double>(i)), -0.5 + 1e-3 * static_cast<double>(i));
+    const struct {
+        Ton::Kodierung kodierung;
+        int bytes;
+        const char* soxEncoding;
+    } faelle[] = {{Ton::Kodierung::Pcm8, 1, "Unsigned Integer PCM"},
+                  {Ton::Kodierung::Pcm16, 2, "Signed Integer PCM"},
+                  {Ton::Kodierung::Pcm24, 3, "Signed Integer PCM"},
+                  {Ton::Kodierung::Pcm32, 4, "Signed Integer PCM"},
+                  {Ton::Kodierung::Float32, 4, "Floating Point PCM"},
+                  {Ton::Kodierung::Float64, 8, "Floating Point PCM"}};
+    for (const auto& fall : faelle) {
+        const std::string datei =
+            (dir / ("a" + std::to_string(static_cast<int>(fall.kodierung)) + ".wav")).string();
+        const std::string aus = (dir / "aus.txt").string();
+        ASSERT_TRUE(ton.speicher(datei, fall.kodierung)) << Ton::getFehler();
+        Bytes bytes;
+        ASSERT_TRUE(ton.speicherBytes(bytes, fall.kodierung));
+        const Bytes frames(bytes.end() - 1001 * 2 * fall.bytes, bytes.end());
+        const bool integer =
+            fall.kodierung != Ton::Kodierung::Float32 && fall.kodierung != Ton::Kodierung::Float64;
+        if (python && integer) {
+            ASSERT_EQ(std::system(("python3 -c 'import sys, wave\n"
+                                   "w = wave.open(sys.argv[1])\n"
+                                   "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), "
+                                   "w.getnframes())\n"
+                                   "open(sys.argv[2] + \".raw\", \"wb\").write(w.readframes(2000))'"
+                                   " \"" +
+                                   datei + "\" \"" + aus + "\" > \"" + aus + "\"")
+                                      .c_str()),
+                      0);
+            const Bytes info = readFile(aus);
+            EXPECT_EQ(std::string(info.begin(), info.end()),
+                      "2 " + std::to_string(fall.bytes) + " 44100 1001\n");
+            EXPECT_EQ(readFile(aus + ".raw"), frames) << datei;
+        }
+        if (sox) {
+            // sox keeps samples as 32-bit integers, so float data comes back rounded: it
+            // is compared by what sox reports of the file.
+            const std::string q = " \"" + datei + "\"";
+            ASSERT_EQ(std::system(("sox" + q + " -t raw \"" + aus + ".sox\" && (soxi -c" + q +
+                                   "; soxi -r" + q + "; soxi -s" + q + "; soxi -b" + q +
+                                   "; soxi -e" + q + ") > \"" + aus + "\"")
+                                      .c_str()),
+                      0)
+                << datei;
+            const Bytes info = readFile(aus);
+            EXPECT_EQ(std::string(info.begin(), info.end()), "2\n44100\n1001\n" +
+                                                                 std::to_string(8 * fall.bytes) +
+                                                                 "\n" + fall.soxEncoding + "\n");
+            if (integer) {
+                EXPECT_EQ(readFile(aus + ".sox"), frames) << datei;
+            }
+        }
+    }
+}
