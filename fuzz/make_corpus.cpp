@@ -83,6 +83,11 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
         {"extensible_unknown_guid", riff(foreignGuid() + data)},
         {"block_align_wrong", riff(fmtChunk(1, 2, 44100, 16, 3) + data)},
         {"not_riff", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+        {"rf64", rf64(fmt, frames16())},
+        {"bw64_truncated", rf64(fmt, frames16(), "BW64", 1u << 20)},
+        {"wave64", wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("junk", {1, 2, 3}) +
+                          chunk64("data", frames16()))},
+        {"rate_zero", riff(fmtChunk(1, 2, 0, 16) + data)},
     };
 }
 

@@ -94,6 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"rf64_ds64_claims_more", rf64(kFmt, kZweiFrames + Bytes{1, 2}, "RF64", 1ull << 40)},
         Fixture{"wave64", wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) +
                                  chunk64("junk", Bytes{1, 2, 3}) + chunk64("data", kZweiFrames))},
+        Fixture{"wave64_truncated", [] {
+                    Bytes f = wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) +
+                                     chunk64("data", kZweiFrames + Bytes{9, 9}));
+                    f.resize(f.size() - 6);     // the file ends within the data
+                    f[f.size() - 34 + 16 + 5] = 1; // which claims 1 TiB more
+                    return f;
+                }()},
         Fixture{"wave64_foreign_chunk_first",
                 wave64(Bytes(16, 0x42) + Bytes{32, 0, 0, 0, 0, 0, 0, 0} + Bytes(8, 0) +
                        chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("data", kZweiFrames))},
