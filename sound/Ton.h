@@ -25,18 +25,18 @@
 //
 // Files written
 //   speicher writes a canonical 44-byte RIFF/WAVE header at the buffer's own frame rate,
-//   followed by 16-bit signed little-endian stereo frames (left word, then right word).
-//   Files of more than 1,073,741,814 frames cannot be described by WAV's 32-bit size fields
-//   and are refused. A save never destroys the file it replaces: the new file is written
-//   beside it under a temporary name and renamed over it once complete, so a failed save
-//   leaves the old file as it was (keeping its permission bits, and its owner where the
-//   caller may). Devices and pipes are written as streams. Where the directory lets no
-//   file be created but the file may be written, it is rewritten in place once its space
-//   is secured. The README tells the details.
+//   followed by 16-bit signed little-endian stereo frames (left word, then right word);
+//   given a Kodierung, it writes 8, 24 or 32-bit integer PCM or 32 or 64-bit float
+//   instead. Files past WAV's 32-bit size fields (4 GiB) are written as RF64. A save never destroys
+//   the file it replaces: the new file is written beside it under a temporary name and renamed over
+//   it once complete, so a failed save leaves the old file as it was (keeping its permission bits,
+//   and its owner where the caller may). Devices and pipes are written as streams. Where the
+//   directory lets no file be created but the file may be written, it is rewritten in place once
+//   its space is secured. The README tells the details.
 //
 // Files read
-//   lade reads RIFF/WAVE files holding one or two channels of integer PCM (8-bit unsigned,
-//   16, 24 or 32-bit signed) or IEEE float (32 or 64-bit), plain or as
+//   lade reads RIFF/WAVE, RF64, BW64 and Sony Wave64 files holding one or two channels of integer
+//   PCM (8-bit unsigned, 16, 24 or 32-bit signed) or IEEE float (32 or 64-bit), plain or as
 //   WAVE_FORMAT_EXTENSIBLE. A mono file loads the same value into both channels. Samples are
 //   read by their container, whose size comes from the block align (a 24-bit sample in a
 //   32-bit container is read as a 32-bit word).
@@ -72,7 +72,7 @@
 //   after an odd-sized chunk is detected where the byte after the chunk is not 0 and a
 //   chunk id starts there.
 //   Refused, changing nothing and naming the reason: a file that cannot be opened; not
-//   RIFF/WAVE (RF64, BW64 and Wave64 are named); no "fmt " chunk before the "data" chunk;
+//   RIFF/WAVE; RF64 without its ds64 chunk; no "fmt " chunk before the "data" chunk;
 //   no data chunk; a format block that is too short or inconsistent; a frame rate outside
 //   1 to 1,073,741,823; more than two channels, compressed or other formats (the message
 //   names what the file holds); more frames than fit in memory.
