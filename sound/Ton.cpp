@@ -3,6 +3,7 @@
 #include "ByteIo.h"
 #include "FileSink.h"
 #include "SampleCodec.h"
+#include "SampleStorage.h"
 #include "WavFormat.h"
 
 #include <algorithm>
@@ -68,14 +69,11 @@ template <class Operation> bool reported(const std::string& name, Operation oper
 const char* const kMemoryName = "WAV data in memory";
 constexpr std::size_t kFramesPerBlock = 65536;
 
-// Storage of n frames of silence.
-std::unique_ptr<double[]> silence(long n) {
-    return std::unique_ptr<double[]>(new double[n]());
-}
-
-// Storage for n frames that are about to be overwritten.
-std::unique_ptr<double[]> uninitialised(long n) {
-    return std::unique_ptr<double[]>(new double[n]);
+// A negative count is a request no storage can meet.
+std::size_t countOf(long n) {
+    if (n < 0)
+        throw std::bad_alloc();
+    return static_cast<std::size_t>(n);
 }
 
 // Decodes up to layout.frames frames block by block; a short read ends the data early.
@@ -150,8 +148,22 @@ Ton::Kodierung kodierungOf(const wav::Format& format) {
 
 Ton::Ton() : abtastrate(rateFromKopf()) {}
 
+void Ton::Freigabe::operator()(double* p) const noexcept {
+    wav::storage::release(p, frames);
+}
+
+Ton::Samples Ton::silence(long n) {
+    return Samples(wav::storage::zeroed(countOf(n)), Freigabe(countOf(n)));
+}
+
+Ton::Samples Ton::uninitialised(long n) {
+    return Samples(wav::storage::uninitialised(countOf(n)), Freigabe(countOf(n)));
+}
+
 Ton::Ton(long n)
     : links(silence(n)), rechts(silence(n)), sizeMax(n), sizeAkt(n), abtastrate(rateFromKopf()) {}
+
+Ton::~Ton() = default;
 
 Ton::Ton(const Ton& anderer)
     : links(uninitialised(anderer.sizeMax)), rechts(uninitialised(anderer.sizeMax)),
@@ -236,8 +248,8 @@ void Ton::ladeAus(wav::ByteSource& quelle) {
     const long frames = static_cast<long>(layout.frames);
     const long rate = static_cast<long>(layout.format.frameRate);
 
-    std::unique_ptr<double[]> neuLinks;
-    std::unique_ptr<double[]> neuRechts;
+    Samples neuLinks;
+    Samples neuRechts;
     if (frames > sizeMax) {
         neuLinks = uninitialised(frames);
         neuRechts = uninitialised(frames);

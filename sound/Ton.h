@@ -144,7 +144,7 @@ public:
     // Moving hands the storage over and leaves the source empty.
     Ton(Ton&& anderer) noexcept;
     Ton& operator=(Ton&& anderer) noexcept;
-    ~Ton() = default;
+    ~Ton();
 
     // Frame access. Indices are not checked: keep 0 <= i < getSizeMax().
     void set(long i, double l, double r) {
@@ -208,8 +208,19 @@ private:
     void ladeAus(wav::ByteSource& quelle);
     void schreibeFrames(wav::ByteSink& ziel, const wav::Format& format) const;
 
-    std::unique_ptr<double[]> links;
-    std::unique_ptr<double[]> rechts;
+    // Gives an array back to the storage it came from.
+    struct Freigabe {
+        Freigabe() noexcept : frames(0) {}
+        explicit Freigabe(std::size_t n) noexcept : frames(n) {}
+        void operator()(double* p) const noexcept;
+        std::size_t frames;
+    };
+    using Samples = std::unique_ptr<double[], Freigabe>;
+    static Samples silence(long n);
+    static Samples uninitialised(long n);
+
+    Samples links;
+    Samples rechts;
     long sizeMax = 0;
     long sizeAkt = 0;
     long abtastrate;
