@@ -21,9 +21,26 @@ const unsigned char* MemorySource::read(std::uint64_t offset, std::size_t n, std
     return data_ + offset;
 }
 
-namespace {
-constexpr std::size_t kWindowBytes = 64 * 1024;
+const unsigned char* MemorySource::view(std::uint64_t offset, std::size_t n) const {
+    return offset <= size_ && n <= size_ - offset ? data_ + offset : nullptr;
 }
+
+void MemorySource::readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const {
+    const unsigned char* bytes = view(offset, n);
+    if (bytes == nullptr)
+        throw Error("read failed: past the end of the data");
+    std::memcpy(into, bytes, n);
+}
+
+void ByteSink::writeAt(std::uint64_t, const unsigned char*, std::size_t) {
+    throw Error("write failed: this target takes its bytes in order");
+}
+
+namespace {
+// The chunk walk's window; a file up to kWholeFileBytes is read whole at once.
+constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kWholeFileBytes = 256 * 1024;
+} // namespace
 
 FileSource::FileSource(const std::string& name) {
     errno = 0;
@@ -40,27 +57,46 @@ FileSource::FileSource(const std::string& name) {
     }
 }
 
+void FileSource::fill(std::uint64_t offset, std::size_t n, unsigned char* into) const {
+    errno = 0;
+    const long long got = native::readAt(file_, offset, into, n);
+    if (got < 0)
+        throw Error("read failed: " + systemReason());
+    if (static_cast<std::size_t>(got) < n)
+        throw Error("read failed: the file is shorter than when it was opened (it shrank "
+                    "during the load)");
+}
+
 const unsigned char* FileSource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
     const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
                           windowLength_ - (offset - windowStart_) >= n;
     if (!inWindow) {
-        const std::size_t wanted = static_cast<std::size_t>(
-            std::min<std::uint64_t>(std::max(n, kWindowBytes), size_ - std::min(offset, size_)));
-        if (window_.size() < wanted)
-            window_.resize(wanted);
-        errno = 0;
-        const long long read = native::readAt(file_, offset, window_.data(), wanted);
-        if (read < 0)
-            throw Error("read failed: " + systemReason());
-        if (static_cast<std::size_t>(read) < wanted)
-            throw Error("read failed: the file is shorter than when it was opened (it shrank "
-                        "during the load)");
+        const std::uint64_t left = size_ - std::min(offset, size_);
+        const std::size_t span = size_ <= kWholeFileBytes ? kWholeFileBytes : kWindowBytes;
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, span), left));
+        if (windowCapacity_ < wanted) {
+            window_.reset(new unsigned char[wanted]);
+            windowCapacity_ = wanted;
+        }
+        windowLength_ = 0;
+        fill(offset, wanted, window_.get());
         windowStart_ = offset;
         windowLength_ = wanted;
     }
     const std::size_t skip = static_cast<std::size_t>(offset - windowStart_);
     got = std::min(n, windowLength_ - skip);
-    return window_.data() + skip;
+    return window_.get() + skip;
+}
+
+const unsigned char* FileSource::view(std::uint64_t offset, std::size_t n) const {
+    const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
+                          windowLength_ - (offset - windowStart_) >= n;
+    return inWindow ? window_.get() + (offset - windowStart_) : nullptr;
+}
+
+void FileSource::readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const {
+    fill(offset, n, into);
 }
 
 } // namespace wav

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ public:
     // only at the end of the source. The pointer is valid until the next read. Throws
     // Error when the bytes cannot be read.
     virtual const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) = 0;
+
+    // The frames are read through these two, from any number of threads at once, once
+    // the chunks have been walked. The bytes [offset, offset + n) where the source holds
+    // them in memory already, or nullptr.
+    virtual const unsigned char* view(std::uint64_t offset, std::size_t n) const = 0;
+    // Copies the bytes [offset, offset + n) into `into`; throws Error unless all of them
+    // can be read.
+    virtual void readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const = 0;
 };
 
 class MemorySource final : public ByteSource {
@@ -38,14 +47,17 @@ public:
         : data_(static_cast<const unsigned char*>(data)), size_(size) {}
     std::uint64_t size() const override { return size_; }
     const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) override;
+    const unsigned char* view(std::uint64_t offset, std::size_t n) const override;
+    void readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const override;
 
 private:
     const unsigned char* data_;
     std::size_t size_;
 };
 
-// Reads a file through one buffer: small reads near each other (the chunk walk) cost one
-// system call per window, large reads (the frames) go straight into the buffer.
+// Reads a file through one window: small reads near each other (the chunk walk) cost one
+// system call per window, and a short file is read whole by the first. The frames past
+// the window are read with positioned reads, which threads may issue at once.
 class FileSource final : public ByteSource {
 public:
     // Throws Error when the file cannot be opened or is not a regular file.
@@ -53,20 +65,28 @@ public:
     std::uint64_t size() const override { return size_; }
     // A read error, or a file that shrank since it was opened, throws Error.
     const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) override;
+    const unsigned char* view(std::uint64_t offset, std::size_t n) const override;
+    void readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const override;
 
 private:
+    void fill(std::uint64_t offset, std::size_t n, unsigned char* into) const;
+
     native::File file_;
     std::uint64_t size_ = 0;
-    std::vector<unsigned char> window_;
+    std::unique_ptr<unsigned char[]> window_;
+    std::size_t windowCapacity_ = 0;
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
 };
 
-// Sequential writes; each throws Error on failure.
+// Sequential writes; each throws Error on failure. A sink that writesAt() also takes
+// writes at given offsets, from any number of threads at once.
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual void write(const unsigned char* bytes, std::size_t n) = 0;
+    virtual bool writesAt() const { return false; }
+    virtual void writeAt(std::uint64_t offset, const unsigned char* bytes, std::size_t n);
 };
 
 class VectorSink final : public ByteSink {

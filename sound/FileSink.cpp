@@ -72,7 +72,16 @@ void FileSink::write(const unsigned char* bytes, std::size_t n) {
     errno = 0;
     if (!native::writeAll(file_, bytes, n))
         fail("write failed", errno);
-    written_ += n;
+}
+
+bool FileSink::writesAt() const {
+    return route_ != Route::Stream && native::positionedWrites;
+}
+
+void FileSink::writeAt(std::uint64_t offset, const unsigned char* bytes, std::size_t n) {
+    errno = 0;
+    if (!native::writeAllAt(file_, offset, bytes, n))
+        fail("write failed", errno);
 }
 
 #ifndef _WIN32
@@ -319,7 +328,7 @@ void FileSink::rewriteInPlace(native::File target) {
 
 void FileSink::commit() {
     errno = 0;
-    if (route_ == Route::Rewrite && !native::truncateTo(file_, written_))
+    if (route_ == Route::Rewrite && !native::truncateTo(file_, totalBytes_))
         fail("write failed", errno);
     if (!file_.close())
         fail("write failed", errno);

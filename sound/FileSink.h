@@ -32,6 +32,9 @@ public:
     FileSink& operator=(const FileSink&) = delete;
 
     void write(const unsigned char* bytes, std::size_t n) override;
+    // Regular files take writes at offsets, from several threads; streams do not.
+    bool writesAt() const override;
+    void writeAt(std::uint64_t offset, const unsigned char* bytes, std::size_t n) override;
     // Closes the file and puts it in place.
     void commit();
 
@@ -47,7 +50,6 @@ private:
 
     Route route_ = Route::Replace;
     std::uint64_t totalBytes_;
-    std::uint64_t written_ = 0;
     native::File file_;
     native::File directory_;    // POSIX: the target's directory, opened once
     std::string directoryName_; // Windows: the directory the names below are in

@@ -102,6 +102,14 @@ bool writeAll(const File& file, const void* bytes, std::size_t n) {
     return true;
 }
 
+// _lseeki64 and _write share the file's position, so writes at offsets go one at a time.
+const bool positionedWrites = false;
+
+bool writeAllAt(const File& file, std::uint64_t offset, const void* bytes, std::size_t n) {
+    return ::_lseeki64(file.fd(), static_cast<long long>(offset), SEEK_SET) >= 0 &&
+           writeAll(file, bytes, n);
+}
+
 bool reserve(const File&, std::uint64_t) {
     return true;
 }
@@ -163,6 +171,24 @@ bool writeAll(const File& file, const void* bytes, std::size_t n) {
         if (put <= 0)
             return false;
         in += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+const bool positionedWrites = true;
+
+bool writeAllAt(const File& file, std::uint64_t offset, const void* bytes, std::size_t n) {
+    const auto* in = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t put = ::pwrite(file.fd(), in, std::min<std::size_t>(n, SSIZE_MAX),
+                                     static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        in += put;
+        offset += static_cast<std::uint64_t>(put);
         n -= static_cast<std::size_t>(put);
     }
     return true;

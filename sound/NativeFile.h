@@ -45,6 +45,10 @@ bool regularFileSize(const File& file, std::uint64_t& size);
 long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n);
 // Writes all n bytes at the file's position.
 bool writeAll(const File& file, const void* bytes, std::size_t n);
+// Whether writeAllAt may be called from several threads at once on one file (POSIX).
+extern const bool positionedWrites;
+// Writes all n bytes at offset, leaving the file's position alone.
+bool writeAllAt(const File& file, std::uint64_t offset, const void* bytes, std::size_t n);
 // Reserves the bytes up to size, where the file system allows it, so that writing them
 // cannot run out of space. False only when the space is not there.
 bool reserve(const File& file, std::uint64_t size);

@@ -2,6 +2,7 @@
 
 #include "ByteIo.h"
 #include "FileSink.h"
+#include "Parallel.h"
 #include "SampleCodec.h"
 #include "SampleStorage.h"
 #include "WavFormat.h"
@@ -76,27 +77,46 @@ std::size_t countOf(long n) {
     return static_cast<std::size_t>(n);
 }
 
-// Decodes up to layout.frames frames block by block; a short read ends the data early.
-long readFrames(wav::ByteSource& quelle, const wav::Layout& layout, double* links, double* rechts) {
+// The bytes one thread reads and decodes at a time, a multiple of every frame size; 8
+// threads' blocks stay within 1 MiB.
+constexpr std::size_t kReadBlockBytes = 96 * 1024;
+// Loads and saves of fewer frames a thread run on the caller's thread alone: below this,
+// starting threads costs more than they save.
+constexpr std::uint64_t kFramesPerThread = 1u << 19;
+// The bytes one thread encodes and writes at a time.
+constexpr std::size_t kWriteBlockBytes = 1u << 20;
+
+// Decodes frames [first, last) of the layout into the arrays.
+void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout, std::uint64_t first,
+                 std::uint64_t last, double* links, double* rechts) {
     const std::size_t frameBytes = layout.format.frameBytes();
-    const long total = static_cast<long>(layout.frames);
-    long done = 0;
-    while (done < total) {
-        const std::size_t wanted =
-            std::min<std::size_t>(kFramesPerBlock, static_cast<std::size_t>(total - done));
-        std::size_t got = 0;
-        const unsigned char* bytes =
-            quelle.read(layout.dataOffset + static_cast<std::uint64_t>(done) * frameBytes,
-                        wanted * frameBytes, got);
-        // Sources deliver every frame the layout found (a file that cannot throws); the
-        // check keeps the loop finite whatever a source does.
-        const std::size_t whole = got / frameBytes;
-        wav::decodeFrames(bytes, whole, layout.format, links + done, rechts + done);
-        done += static_cast<long>(whole);
-        if (whole < wanted)
-            break;
+    const std::size_t blockFrames = kReadBlockBytes / frameBytes;
+    std::unique_ptr<unsigned char[]> puffer;
+    for (std::uint64_t done = first; done < last;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, last - done));
+        const std::uint64_t offset = layout.dataOffset + done * frameBytes;
+        const unsigned char* bytes = quelle.view(offset, n * frameBytes);
+        if (bytes == nullptr) {
+            if (!puffer)
+                puffer.reset(new unsigned char[blockFrames * frameBytes]);
+            quelle.readInto(offset, n * frameBytes, puffer.get());
+            bytes = puffer.get();
+        }
+        wav::decodeFrames(bytes, n, layout.format, links + done, rechts + done);
+        done += n;
     }
-    return done;
+}
+
+// Decodes all frames of the layout, a large sound in several threads, each its own range.
+void readFrames(const wav::ByteSource& quelle, const wav::Layout& layout, double* links,
+                double* rechts) {
+    const unsigned parts = wav::parallel::partsFor(layout.frames, kFramesPerThread);
+    const std::uint64_t perPart = (layout.frames + parts - 1) / parts;
+    wav::parallel::run(parts, [&](unsigned part) {
+        const std::uint64_t first = std::min(layout.frames, part * perPart);
+        const std::uint64_t last = std::min(layout.frames, first + perPart);
+        decodeRange(quelle, layout, first, last, links, rechts);
+    });
 }
 
 // The canonical 16-bit header, saturated past 4 GiB, for kopf.
@@ -222,6 +242,14 @@ bool Ton::setAbtastrate(long rate) {
     });
 }
 
+void Ton::setThreadsMax(unsigned n) {
+    wav::parallel::setLimit(n);
+}
+
+unsigned Ton::getThreadsMax() {
+    return wav::parallel::limit();
+}
+
 const std::string& Ton::getFehler() {
     return fehler;
 }
@@ -256,20 +284,18 @@ void Ton::ladeAus(wav::ByteSource& quelle) {
     }
     double* l = neuLinks ? neuLinks.get() : links.get();
     double* r = neuRechts ? neuRechts.get() : rechts.get();
-    const long gelesen = readFrames(quelle, layout, l, r);
+    readFrames(quelle, layout, l, r);
 
     if (neuLinks) {
-        std::fill(l + gelesen, l + frames, 0.0);
-        std::fill(r + gelesen, r + frames, 0.0);
         links = std::move(neuLinks);
         rechts = std::move(neuRechts);
         sizeMax = frames;
     }
-    sizeAkt = gelesen;
+    sizeAkt = frames;
     abtastrate = rate;
     kodierung = kodierungOf(layout.format);
     char header[wav::kHeaderBytes];
-    wav::writeCanonicalHeader(header, layout.format.frameRate, static_cast<std::uint64_t>(gelesen));
+    wav::writeCanonicalHeader(header, layout.format.frameRate, layout.frames);
     publishHeader(header);
 }
 
@@ -284,8 +310,7 @@ bool Ton::speicher(const std::string& dateiname, Kodierung art) const {
         const auto frames = static_cast<std::uint64_t>(sizeAkt);
         const std::size_t headerBytes = wav::writeHeader(header, format, frames);
         wav::FileSink ziel(dateiname, headerBytes + format.frameBytes() * frames);
-        ziel.write(header, headerBytes);
-        schreibeFrames(ziel, format);
+        schreibeFrames(ziel, format, header, headerBytes);
         ziel.commit();
         if (art == Kodierung::Pcm16)
             publishCanonical(abtastrate, sizeAkt);
@@ -308,23 +333,48 @@ bool Ton::speicherBytes(std::vector<unsigned char>& ziel, Kodierung art) const {
             throw std::bad_alloc();
         bytes.reserve(static_cast<std::size_t>(total));
         wav::VectorSink sink(bytes);
-        sink.write(header, headerBytes);
-        schreibeFrames(sink, format);
+        schreibeFrames(sink, format, header, headerBytes);
         ziel.swap(bytes);
         if (art == Kodierung::Pcm16)
             publishCanonical(abtastrate, sizeAkt);
     });
 }
 
-void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format) const {
+// Encodes frames [first, first + frames) into block and writes them where they belong.
+void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
+                         const unsigned char* header, std::size_t headerBytes) const {
     const std::size_t frameBytes = format.frameBytes();
-    std::vector<unsigned char> block(
-        frameBytes * std::min<std::size_t>(kFramesPerBlock, static_cast<std::size_t>(sizeAkt)));
-    for (long done = 0; done < sizeAkt;) {
-        const std::size_t n =
-            std::min<std::size_t>(kFramesPerBlock, static_cast<std::size_t>(sizeAkt - done));
-        wav::encodeFramesAs(format, links.get() + done, rechts.get() + done, n, block.data());
-        ziel.write(block.data(), frameBytes * n);
-        done += static_cast<long>(n);
+    const auto total = static_cast<std::uint64_t>(sizeAkt);
+    const std::size_t blockFrames = kWriteBlockBytes / frameBytes;
+    const unsigned parts = ziel.writesAt() ? wav::parallel::partsFor(total, kFramesPerThread) : 1u;
+    if (parts == 1) {
+        // In order: the header and the first block go out in one write.
+        std::vector<unsigned char> block(headerBytes +
+                                         frameBytes * std::min<std::uint64_t>(blockFrames, total));
+        std::copy_n(header, headerBytes, block.data());
+        std::size_t start = headerBytes;
+        for (std::uint64_t done = 0; done < total || start > 0;) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, total - done));
+            wav::encodeFramesAs(format, links.get() + done, rechts.get() + done, n,
+                                block.data() + start);
+            ziel.write(block.data(), start + frameBytes * n);
+            done += n;
+            start = 0;
+        }
+        return;
     }
+    // Block k goes to thread k % parts, which writes it at its own offset.
+    ziel.write(header, headerBytes);
+    const std::uint64_t blocks = (total + blockFrames - 1) / blockFrames;
+    wav::parallel::run(parts, [&](unsigned part) {
+        std::vector<unsigned char> block(frameBytes * blockFrames);
+        for (std::uint64_t k = part; k < blocks; k += parts) {
+            const std::uint64_t first = k * blockFrames;
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, total - first));
+            wav::encodeFramesAs(format, links.get() + first, rechts.get() + first, n, block.data());
+            ziel.writeAt(headerBytes + first * frameBytes, block.data(), frameBytes * n);
+        }
+    });
 }

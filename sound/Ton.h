@@ -204,9 +204,17 @@ public:
     // One line on the calling thread's most recent failure (empty before the first).
     static const std::string& getFehler();
 
+    // The most threads one lade or speicher of a large sound uses (sounds of less than
+    // about 12 seconds a thread use the caller's alone). 0 restores the default, the
+    // hardware's threads but at most 8; 1 turns threads off. The results are the same
+    // whatever the setting.
+    static void setThreadsMax(unsigned n);
+    static unsigned getThreadsMax();
+
 private:
     void ladeAus(wav::ByteSource& quelle);
-    void schreibeFrames(wav::ByteSink& ziel, const wav::Format& format) const;
+    void schreibeFrames(wav::ByteSink& ziel, const wav::Format& format, const unsigned char* header,
+                        std::size_t headerBytes) const;
 
     // Gives an array back to the storage it came from.
     struct Freigabe {

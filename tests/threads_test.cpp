@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,4 +54,39 @@ TEST(Threads, ManyThreadsLoadAndSaveTheirOwnFiles) {
         EXPECT_EQ(Bytes(out.begin(), out.begin() + 44), canonicalHeader(8000u + 1000u * t, frames))
             << "thread " << t;
     }
+}
+
+// A large sound loads and saves to the same bits whatever the number of threads, from a
+// file and from memory, with a remainder that no thread's share divides evenly.
+TEST(Threads, ResultsAreTheSameWhateverTheNumberOfThreads) {
+    constexpr long kFrames = 2'500'003;
+    Ton quelle(kFrames);
+    for (long i = 0; i < kFrames; ++i)
+        quelle.set(i, std::sin(0.001 * static_cast<double>(i)),
+                   -1.1 + 2.2e-6 * static_cast<double>(i));
+    ScratchDir dir;
+    Ton::setThreadsMax(1);
+    Bytes erwartet;
+    ASSERT_TRUE(quelle.speicherBytes(erwartet, Ton::Kodierung::Pcm16));
+    writeFile(dir / "a.wav", erwartet);
+    Ton einzeln;
+    ASSERT_TRUE(einzeln.lade((dir / "a.wav").string())) << Ton::getFehler();
+
+    for (const unsigned threads : {2u, 3u, 8u}) {
+        Ton::setThreadsMax(threads);
+        Ton geladen;
+        ASSERT_TRUE(geladen.lade((dir / "a.wav").string())) << Ton::getFehler();
+        ASSERT_EQ(geladen.getSizeAkt(), kFrames);
+        const auto gleich = [&](const Ton& a) {
+            for (long i = 0; i < kFrames; ++i)
+                if (a.getLinks(i) != einzeln.getLinks(i) || a.getRechts(i) != einzeln.getRechts(i))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(gleich(geladen)) << threads << " threads";
+        ASSERT_TRUE(quelle.speicher((dir / "b.wav").string(), Ton::Kodierung::Pcm16))
+            << Ton::getFehler();
+        EXPECT_TRUE(readFile(dir / "b.wav") == erwartet) << threads << " threads";
+    }
+    Ton::setThreadsMax(0);
 }

@@ -53,11 +53,13 @@ int main() {
     const fs::path dir =
         fs::temp_directory_path() / ("ton_read_errors_" + std::to_string(zufall()));
     fs::create_directories(dir);
-    writeWav(dir / "a-eio.wav", 200000);
-    writeWav(dir / "a-shrink.wav", 200000);
+    // Long enough to be read by several threads.
+    writeWav(dir / "a-eio.wav", 3000000);
+    writeWav(dir / "a-shrink.wav", 3000000);
+    Ton::setThreadsMax(4);
 
     Ton leer;
-    Ton voll(300000);
+    Ton voll(3000001);
     const bool ok =
         fails(leer, dir / "a-eio.wav", "read failed: Input/output error") &&
         fails(voll, dir / "a-eio.wav", "read failed: Input/output error") &&
