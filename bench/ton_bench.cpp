@@ -1,15 +1,19 @@
-// Load and save throughput of Ton beside the limit (one fread or fwrite of the same bytes)
-// and a peer (libsndfile, where it was found), measured in one run on the same files.
+// Load and save speed of Ton beside the limits (one read of the file into page-aligned
+// memory; the pre-encoded bytes written to a temporary file and renamed over the old one)
+// and a peer (libsndfile, where it was found), measured in one run on the same files: a
+// 10-minute and a 1-minute file, and a batch of 500 one-second files.
 #include <sound/Ton.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kRate = 44100;
+constexpr int kBatchFiles = 500;
 
 struct TestFile {
     std::string label;
@@ -36,99 +41,178 @@ fs::path scratchDirectory() {
     return dir;
 }
 
+Ton tone(long frames) {
+    Ton ton(frames);
+    for (long i = 0; i < frames; ++i)
+        ton.set(i, 0.8 * std::sin(static_cast<double>(i) * 0.0627),
+                0.7 * std::cos(static_cast<double>(i) * 0.0123));
+    return ton;
+}
+
 // A stereo file of the given length with a different tone in each channel.
 TestFile makeFile(const fs::path& dir, const std::string& label, long seconds) {
     const long frames = seconds * kRate;
-    Ton ton(frames);
-    for (long i = 0; i < frames; ++i)
-        ton.set(i, 0.8 * std::sin(i * 0.0627), 0.7 * std::cos(i * 0.0123));
     const fs::path path = dir / (label + ".wav");
-    if (!ton.speicher(path.string()))
+    if (!tone(frames).speicher(path.string()))
         throw std::runtime_error(Ton::getFehler());
     return {label, path, frames, static_cast<std::size_t>(fs::file_size(path))};
 }
 
-void finish(benchmark::State& state, const TestFile& file) {
+std::vector<TestFile> makeBatch(const fs::path& dir) {
+    const Ton ton = tone(kRate);
+    std::vector<TestFile> files;
+    fs::create_directories(dir / "batch");
+    for (int i = 0; i < kBatchFiles; ++i) {
+        const fs::path path = dir / "batch" / ("f" + std::to_string(i) + ".wav");
+        if (!ton.speicher(path.string()))
+            throw std::runtime_error(Ton::getFehler());
+        files.push_back({"batch", path, kRate, static_cast<std::size_t>(fs::file_size(path))});
+    }
+    return files;
+}
+
+std::vector<unsigned char> contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void finish(benchmark::State& state, std::size_t bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(file.bytes));
+                            static_cast<std::int64_t>(bytes));
+}
+
+void fail(benchmark::State& state) {
+    state.SkipWithError(Ton::getFehler().c_str());
 }
 
 void ladeMitPlatz(benchmark::State& state, const TestFile& file) {
     Ton ton(file.frames);
     for (auto _ : state) {
         if (!ton.lade(file.path.string()))
-            state.SkipWithError(Ton::getFehler().c_str());
+            fail(state);
         benchmark::DoNotOptimize(ton.getLinks(file.frames - 1));
     }
-    finish(state, file);
+    finish(state, file.bytes);
 }
 
-void ladeLeer(benchmark::State& state, const TestFile& file) {
+// Into a new Ton, as most programs load; its destruction is timed apart.
+void ladeNeu(benchmark::State& state, const TestFile& file) {
     for (auto _ : state) {
-        Ton ton;
-        if (!ton.lade(file.path.string()))
-            state.SkipWithError(Ton::getFehler().c_str());
-        benchmark::DoNotOptimize(ton.getLinks(file.frames - 1));
+        auto ton = std::make_unique<Ton>();
+        if (!ton->lade(file.path.string()))
+            fail(state);
+        benchmark::DoNotOptimize(ton->getLinks(file.frames - 1));
+        state.PauseTiming();
+        ton.reset();
+        state.ResumeTiming();
     }
-    finish(state, file);
+    finish(state, file.bytes);
 }
 
-void speicher(benchmark::State& state, const TestFile& file) {
-    Ton ton;
-    ton.lade(file.path.string());
-    const std::string out = (file.path.parent_path() / "speicher.wav").string();
-    for (auto _ : state)
-        if (!ton.speicher(out))
-            state.SkipWithError(Ton::getFehler().c_str());
-    finish(state, file);
+void zerstoeren(benchmark::State& state, const TestFile& file) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ton = std::make_unique<Ton>();
+        if (!ton->lade(file.path.string()))
+            fail(state);
+        state.ResumeTiming();
+        ton.reset();
+    }
+    finish(state, file.bytes);
 }
 
-void freadLimit(benchmark::State& state, const TestFile& file) {
-    std::vector<char> bytes(file.bytes);
+void konstruieren(benchmark::State& state, const TestFile& file) {
+    for (auto _ : state) {
+        auto ton = std::make_unique<Ton>(file.frames);
+        benchmark::DoNotOptimize(ton.get());
+        state.PauseTiming();
+        ton.reset();
+        state.ResumeTiming();
+    }
+    finish(state, file.bytes);
+}
+
+// The floor of a load: one read of the whole file into page-aligned memory.
+void leseGrenze(benchmark::State& state, const TestFile& file) {
+    constexpr std::size_t kPage = 4096;
+    const std::size_t size = (file.bytes + kPage - 1) / kPage * kPage;
+    std::unique_ptr<char, decltype(&std::free)> bytes(
+        static_cast<char*>(std::aligned_alloc(kPage, size)), &std::free);
     for (auto _ : state) {
         std::FILE* f = std::fopen(file.path.string().c_str(), "rb");
-        if (f == nullptr || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        if (f == nullptr || std::fread(bytes.get(), 1, file.bytes, f) != file.bytes)
             state.SkipWithError("fread failed");
         if (f != nullptr)
             std::fclose(f);
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(bytes.get());
     }
-    finish(state, file);
+    finish(state, file.bytes);
 }
 
-void fwriteLimit(benchmark::State& state, const TestFile& file) {
-    std::vector<char> bytes(file.bytes);
-    std::ifstream(file.path, std::ios::binary)
-        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const std::string out = (file.path.parent_path() / "fwrite.wav").string();
-    for (auto _ : state) {
-        std::FILE* f = std::fopen(out.c_str(), "wb");
-        if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            state.SkipWithError("fwrite failed");
-        if (f != nullptr && std::fclose(f) != 0)
-            state.SkipWithError("fclose failed");
-    }
-    finish(state, file);
+void speichereUeber(benchmark::State& state, const TestFile& file, Ton::Kodierung kodierung) {
+    Ton ton;
+    ton.lade(file.path.string());
+    const std::string out = (file.path.parent_path() / ("over_" + file.label + ".wav")).string();
+    ton.speicher(out, kodierung);
+    for (auto _ : state)
+        if (!ton.speicher(out, kodierung))
+            fail(state);
+    finish(state, file.bytes);
+}
+
+void speicher16(benchmark::State& state, const TestFile& file) {
+    speichereUeber(state, file, Ton::Kodierung::Pcm16);
+}
+
+void speicher24(benchmark::State& state, const TestFile& file) {
+    speichereUeber(state, file, Ton::Kodierung::Pcm24);
+}
+
+// The limit of a safe replace: the encoded bytes written to a new file beside the old one
+// in one write, closed, and renamed over it.
+bool replaceSafely(const std::vector<unsigned char>& bytes, const fs::path& target) {
+    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    std::FILE* f = std::fopen(temporary.string().c_str(), "wbx");
+    if (f == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    return written && closed &&
+           std::rename(temporary.string().c_str(), target.string().c_str()) == 0;
+}
+
+void ersetzeGrenze(benchmark::State& state, const TestFile& file) {
+    const std::vector<unsigned char> bytes = contents(file.path);
+    const fs::path out = file.path.parent_path() / ("limit_" + file.label + ".wav");
+    replaceSafely(bytes, out);
+    for (auto _ : state)
+        if (!replaceSafely(bytes, out))
+            state.SkipWithError("the safe replace failed");
+    finish(state, file.bytes);
 }
 
 #ifdef TON_BENCH_SNDFILE
-void sndfileRead(benchmark::State& state, const TestFile& file) {
-    std::vector<double> interleaved(2 * static_cast<std::size_t>(file.frames));
-    std::vector<double> links(static_cast<std::size_t>(file.frames));
-    std::vector<double> rechts(static_cast<std::size_t>(file.frames));
-    for (auto _ : state) {
-        SF_INFO info{};
-        SNDFILE* sf = sf_open(file.path.string().c_str(), SFM_READ, &info);
-        if (sf == nullptr || sf_readf_double(sf, interleaved.data(), file.frames) != file.frames)
-            state.SkipWithError("libsndfile read failed");
-        sf_close(sf);
-        for (std::size_t i = 0; i < links.size(); ++i) {
-            links[i] = interleaved[2 * i];
-            rechts[i] = interleaved[2 * i + 1];
-        }
-        benchmark::DoNotOptimize(rechts.data());
+// libsndfile into two new arrays, as a program using it loads.
+void sndfileRead(const TestFile& file, benchmark::State& state) {
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(file.path.string().c_str(), SFM_READ, &info);
+    std::vector<double> interleaved(2 * static_cast<std::size_t>(info.frames));
+    std::vector<double> links(static_cast<std::size_t>(info.frames));
+    std::vector<double> rechts(static_cast<std::size_t>(info.frames));
+    if (sf == nullptr || sf_readf_double(sf, interleaved.data(), info.frames) != info.frames)
+        state.SkipWithError("libsndfile read failed");
+    sf_close(sf);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        links[i] = interleaved[2 * i];
+        rechts[i] = interleaved[2 * i + 1];
     }
-    finish(state, file);
+    benchmark::DoNotOptimize(rechts.data());
+}
+
+void sndfileNeu(benchmark::State& state, const TestFile& file) {
+    for (auto _ : state)
+        sndfileRead(file, state);
+    finish(state, file.bytes);
 }
 
 void sndfileWrite(benchmark::State& state, const TestFile& file) {
@@ -155,11 +239,52 @@ void sndfileWrite(benchmark::State& state, const TestFile& file) {
             state.SkipWithError("libsndfile write failed");
         sf_close(sf);
     }
-    finish(state, file);
+    finish(state, file.bytes);
 }
 #endif
 
-// Prints the console table and then the ratios of the medians.
+// The batch: every file loaded into a new Ton and dropped, or saved over itself.
+void batchLade(benchmark::State& state, const std::vector<TestFile>& files) {
+    for (auto _ : state)
+        for (const TestFile& file : files) {
+            Ton ton;
+            if (!ton.lade(file.path.string()))
+                fail(state);
+            benchmark::DoNotOptimize(ton.getLinks(0));
+        }
+    finish(state, files.size() * files.front().bytes);
+}
+
+void batchSpeicher(benchmark::State& state, const std::vector<TestFile>& files) {
+    std::vector<Ton> tons(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        tons[i].lade(files[i].path.string());
+    for (auto _ : state)
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (!tons[i].speicher(files[i].path.string()))
+                fail(state);
+    finish(state, files.size() * files.front().bytes);
+}
+
+void batchErsetzeGrenze(benchmark::State& state, const std::vector<TestFile>& files) {
+    const std::vector<unsigned char> bytes = contents(files.front().path);
+    for (auto _ : state)
+        for (const TestFile& file : files)
+            if (!replaceSafely(bytes, file.path))
+                state.SkipWithError("the safe replace failed");
+    finish(state, files.size() * files.front().bytes);
+}
+
+#ifdef TON_BENCH_SNDFILE
+void batchSndfile(benchmark::State& state, const std::vector<TestFile>& files) {
+    for (auto _ : state)
+        for (const TestFile& file : files)
+            sndfileRead(file, state);
+    finish(state, files.size() * files.front().bytes);
+}
+#endif
+
+// Prints the console table and then the ratios of the medians that the targets name.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -169,23 +294,33 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void printRatios(const std::vector<TestFile>& files) const {
-        std::cout << "\nRatios of median times (below 1: faster than the reference)\n";
-        for (const TestFile& file : files) {
-            ratio(file, "lade/capacity", "fread");
-            ratio(file, "speicher", "fwrite");
-            ratio(file, "lade/capacity", "sndfile/read");
-            ratio(file, "speicher", "sndfile/write");
+    void printRatios(const std::vector<std::string>& labels) const {
+        std::cout << "\nRatios of median times\n";
+        for (const std::string& label : labels) {
+            ratio(label, "lade/capacity", "read-floor", "at most 1.3");
+            ratio(label, "sndfile/new", "lade/new", "at least 4");
+            ratio(label, "lade/new", "lade/capacity", "");
+            ratio(label, "speicher/16", "replace-limit", "at most 1.2");
+            ratio(label, "speicher/24", "speicher/16", "");
+            ratio(label, "sndfile/write", "speicher/16", "");
+        }
+        ratio("500x1s", "batch/sndfile", "batch/lade", "at least 2");
+        ratio("500x1s", "batch/speicher", "batch/replace-limit", "at most 1.3");
+        for (const std::string& label : labels) {
+            const auto t = medians_.find("Ton(n)/" + label);
+            if (t != medians_.end())
+                std::printf("  %-7s Ton(n) takes %.3f ms\n", label.c_str(), t->second);
         }
     }
 
 private:
-    void ratio(const TestFile& file, const std::string& a, const std::string& b) const {
-        const auto x = medians_.find(a + "/" + file.label);
-        const auto y = medians_.find(b + "/" + file.label);
+    void ratio(const std::string& label, const std::string& a, const std::string& b,
+               const char* target) const {
+        const auto x = medians_.find(a + "/" + label);
+        const auto y = medians_.find(b + "/" + label);
         if (x != medians_.end() && y != medians_.end())
-            std::printf("  %-8s %-14s / %-14s %6.2f\n", file.label.c_str(), a.c_str(), b.c_str(),
-                        x->second / y->second);
+            std::printf("  %-7s %-15s / %-15s %6.2f   %s\n", label.c_str(), a.c_str(), b.c_str(),
+                        x->second / y->second, target);
     }
 
     std::map<std::string, double> medians_;
@@ -227,21 +362,36 @@ bool memoryCheck(const TestFile& file) {
     return ok;
 }
 
+template <class Fn, class Arg> void add(const std::string& name, Fn fn, const Arg& arg) {
+    benchmark::RegisterBenchmark(name.c_str(), fn, arg)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(7)
+        ->ReportAggregatesOnly(true);
+}
+
 void registerAll(const TestFile& file) {
     using Fn = void (*)(benchmark::State&, const TestFile&);
     const std::pair<const char*, Fn> cases[] = {
-        {"lade/capacity/", ladeMitPlatz}, {"lade/empty/", ladeLeer},        {"fread/", freadLimit},
-        {"speicher/", speicher},          {"fwrite/", fwriteLimit},
+        {"lade/capacity/", ladeMitPlatz}, {"lade/new/", ladeNeu},
+        {"read-floor/", leseGrenze},      {"destroy/", zerstoeren},
+        {"Ton(n)/", konstruieren},        {"speicher/16/", speicher16},
+        {"speicher/24/", speicher24},     {"replace-limit/", ersetzeGrenze},
 #ifdef TON_BENCH_SNDFILE
-        {"sndfile/read/", sndfileRead},   {"sndfile/write/", sndfileWrite},
+        {"sndfile/new/", sndfileNeu},     {"sndfile/write/", sndfileWrite},
 #endif
     };
     for (const auto& [name, fn] : cases)
-        benchmark::RegisterBenchmark((name + file.label).c_str(), fn, file)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(7)
-            ->ReportAggregatesOnly(true);
+        add(name + file.label, fn, file);
+}
+
+void registerBatch(const std::vector<TestFile>& files) {
+    add("batch/lade/500x1s", batchLade, files);
+    add("batch/speicher/500x1s", batchSpeicher, files);
+    add("batch/replace-limit/500x1s", batchErsetzeGrenze, files);
+#ifdef TON_BENCH_SNDFILE
+    add("batch/sndfile/500x1s", batchSndfile, files);
+#endif
 }
 
 } // namespace
@@ -250,15 +400,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const fs::path dir = scratchDirectory();
     const std::vector<TestFile> files = {makeFile(dir, "10min", 600), makeFile(dir, "1min", 60)};
+    const std::vector<TestFile> batch = makeBatch(dir);
     const bool memoryOk = memoryCheck(files.front());
 #ifndef TON_BENCH_SNDFILE
     std::cout << "libsndfile not found: the peer is not measured\n";
 #endif
+    std::cout << "threads: at most " << Ton::getThreadsMax() << "\n";
     for (const TestFile& file : files)
         registerAll(file);
+    registerBatch(batch);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(files);
+    reporter.printRatios({"10min", "1min"});
     benchmark::Shutdown();
     fs::remove_all(dir);
     return memoryOk ? 0 : 1;

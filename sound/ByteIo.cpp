@@ -37,6 +37,29 @@ void ByteSink::writeAt(std::uint64_t, const unsigned char*, std::size_t) {
 }
 
 namespace {
+
+constexpr std::size_t kKeptScratchBytes = (1u << 20) + 4096;
+
+struct ScratchSlot {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t capacity = 0;
+};
+
+} // namespace
+
+unsigned char* scratch(Scratch slot, std::size_t n) {
+    thread_local ScratchSlot slots[2];
+    ScratchSlot& s = slots[static_cast<int>(slot)];
+    if (s.capacity < n || (s.capacity > kKeptScratchBytes && n <= kKeptScratchBytes)) {
+        s.bytes.reset();
+        s.capacity = 0;
+        s.bytes.reset(new unsigned char[std::max<std::size_t>(n, 1)]);
+        s.capacity = n;
+    }
+    return s.bytes.get();
+}
+
+namespace {
 // The chunk walk's window; a file up to kWholeFileBytes is read whole at once.
 constexpr std::size_t kWindowBytes = 64 * 1024;
 constexpr std::size_t kWholeFileBytes = 256 * 1024;
@@ -75,24 +98,21 @@ const unsigned char* FileSource::read(std::uint64_t offset, std::size_t n, std::
         const std::size_t span = size_ <= kWholeFileBytes ? kWholeFileBytes : kWindowBytes;
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, span), left));
-        if (windowCapacity_ < wanted) {
-            window_.reset(new unsigned char[wanted]);
-            windowCapacity_ = wanted;
-        }
         windowLength_ = 0;
-        fill(offset, wanted, window_.get());
+        window_ = scratch(Scratch::Window, wanted);
+        fill(offset, wanted, window_);
         windowStart_ = offset;
         windowLength_ = wanted;
     }
     const std::size_t skip = static_cast<std::size_t>(offset - windowStart_);
     got = std::min(n, windowLength_ - skip);
-    return window_.get() + skip;
+    return window_ + skip;
 }
 
 const unsigned char* FileSource::view(std::uint64_t offset, std::size_t n) const {
     const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
                           windowLength_ - (offset - windowStart_) >= n;
-    return inWindow ? window_.get() + (offset - windowStart_) : nullptr;
+    return inWindow ? window_ + (offset - windowStart_) : nullptr;
 }
 
 void FileSource::readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const {

@@ -22,6 +22,13 @@ public:
 // The system's reason for the last failed call, from errno.
 std::string systemReason();
 
+// A buffer of at least n bytes that the calling thread keeps for its next load or save, so
+// that short files do not ask the system for fresh memory (and its page faults) each time.
+// Each slot is reused by the next call that asks for it; a thread keeps at most about
+// 1 MiB a slot, larger requests are given back when the next call asks for less.
+enum class Scratch { Window, Block };
+unsigned char* scratch(Scratch slot, std::size_t n);
+
 // Random-access reads over a source of known size.
 class ByteSource {
 public:
@@ -73,8 +80,7 @@ private:
 
     native::File file_;
     std::uint64_t size_ = 0;
-    std::unique_ptr<unsigned char[]> window_;
-    std::size_t windowCapacity_ = 0;
+    unsigned char* window_ = nullptr; // the thread's scratch window
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
 };

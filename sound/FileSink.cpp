@@ -157,12 +157,15 @@ bool renameForbidden(const struct stat& directory, const struct stat& target) {
 
 void FileSink::openTarget(const std::string& name) {
     struct stat st;
-    if (::stat(name.c_str(), &st) == 0) {
+    if (::lstat(name.c_str(), &st) == 0) {
+        // Through a link, what it ends at decides (/dev/stdout on a pipe is a stream).
+        if (S_ISLNK(st.st_mode) && ::stat(name.c_str(), &st) != 0 && errno != ENOENT)
+            fail("cannot open for writing", errno);
         if (S_ISDIR(st.st_mode))
             fail("cannot open for writing", EISDIR);
-        // Devices, pipes and sockets (/dev/stdout on a pipe included) take the bytes as a
-        // stream, opened through the name as given.
-        if (!S_ISREG(st.st_mode)) {
+        // Devices, pipes and sockets take the bytes as a stream, opened through the name
+        // as given.
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
             file_ = native::File(::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
             if (!file_.isOpen())
                 fail("cannot open for writing", errno);
@@ -196,15 +199,19 @@ void FileSink::openTarget(const std::string& name) {
     if (!probe.isOpen())
         fail("cannot open for writing", errno);
     struct stat dir;
-    if (::fstat(directory_.fd(), &dir) == 0 && renameForbidden(dir, target))
+    if (target.st_uid != ::geteuid() && ::fstat(directory_.fd(), &dir) == 0 &&
+        renameForbidden(dir, target))
         rewriteInPlace(std::move(probe));
 }
 
 void FileSink::createTemporary() {
     for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
         const std::string candidate = temporaryNameFor(targetName_);
+        // Created with the old file's permission bits (as the umask allows), so that it
+        // is never more open than the file it replaces.
+        const auto mode = static_cast<mode_t>(replacing_ ? oldMode_ & 0777 : 0666);
         const int fd = ::openat(directory_.fd(), candidate.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             file_ = native::File(fd);
             temporaryName_ = candidate;
@@ -230,8 +237,12 @@ void FileSink::createTemporary() {
 void FileSink::keepOwnerAndMode() {
     const auto owner = static_cast<uid_t>(oldOwner_);
     const auto group = static_cast<gid_t>(oldGroup_);
-    if ((owner != ::geteuid() || group != ::getegid()) && ::fchown(file_.fd(), owner, group) != 0)
+    const bool changed = owner != ::geteuid() || group != ::getegid();
+    if (changed && ::fchown(file_.fd(), owner, group) != 0)
         (void)::fchown(file_.fd(), static_cast<uid_t>(-1), group);
+    struct stat created;
+    if (!changed && ::fstat(file_.fd(), &created) == 0 && (created.st_mode & 07777) == oldMode_)
+        return;
     if (::fchmod(file_.fd(), static_cast<mode_t>(oldMode_)) != 0)
         fail("cannot keep the file's permissions", errno);
 }

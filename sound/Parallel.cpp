@@ -13,9 +13,11 @@ namespace {
 
 constexpr unsigned kDefaultMost = 8;
 
+// Asked once: the system reads it from a file each time.
 unsigned hardwareDefault() {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return std::clamp(hardware, 1u, kDefaultMost);
+    static const unsigned threads =
+        std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultMost);
+    return threads;
 }
 
 std::atomic<unsigned> configured{0};

@@ -213,6 +213,38 @@ std::size_t encodeFramesSse2(const double* links, const double* rechts, std::siz
 }
 #endif
 
+#ifdef TON_AVX2_DISPATCH
+#include <immintrin.h>
+
+// The same arithmetic four values a register, for processors with AVX2.
+__attribute__((target("avx2"))) std::size_t encodeFramesAvx2(const double* links,
+                                                             const double* rechts,
+                                                             std::size_t frames,
+                                                             unsigned char* out) {
+    const __m256d gross = _mm256_set1_pd(kGross);
+    const __m256d top = _mm256_set1_pd(65535.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m128i offset = _mm_set1_epi32(32768);
+    const auto offsetWords = [&](const double* p) __attribute__((target("avx2"))) {
+        const __m256d wert = _mm256_loadu_pd(p);
+        const __m256d v = _mm256_and_pd(wert, _mm256_cmp_pd(wert, wert, _CMP_EQ_OQ));
+        __m256d product = _mm256_mul_pd(v, gross);
+        __asm__("" : "+x"(product)); // as rounded(): never fused into the addition
+        const __m256d x = _mm256_add_pd(product, gross);
+        return _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(x, top), zero));
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i l = offsetWords(links + i);
+        const __m128i r = offsetWords(rechts + i);
+        const __m128i words = _mm_packs_epi32(_mm_sub_epi32(l, offset), _mm_sub_epi32(r, offset));
+        const __m128i interleaved = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), interleaved);
+    }
+    return i;
+}
+#endif
+
 // The word of Sample's width that reads at or just below v: the largest t whose reading
 // is not above v, saturated at the extremes, NaN as 0.0. Every value read from such a word
 // saves back to it. The estimate may be off by one where rounding leaves it a hair from a
@@ -318,7 +350,11 @@ void encodeFramesAs(const Format& format, const double* links, const double* rec
 void encodeFrames(const double* links, const double* rechts, std::size_t frames,
                   unsigned char* out) {
     std::size_t i = 0;
-#ifdef TON_SSE2
+#if defined(TON_AVX2_DISPATCH)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    i = avx2 ? encodeFramesAvx2(links, rechts, frames, out)
+             : encodeFramesSse2(links, rechts, frames, out);
+#elif defined(TON_SSE2)
     i = encodeFramesSse2(links, rechts, frames, out);
 #endif
     for (; i < frames; ++i) {

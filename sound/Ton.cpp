@@ -91,16 +91,16 @@ void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout, std::
                  std::uint64_t last, double* links, double* rechts) {
     const std::size_t frameBytes = layout.format.frameBytes();
     const std::size_t blockFrames = kReadBlockBytes / frameBytes;
-    std::unique_ptr<unsigned char[]> puffer;
+    unsigned char* puffer = nullptr;
     for (std::uint64_t done = first; done < last;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, last - done));
         const std::uint64_t offset = layout.dataOffset + done * frameBytes;
         const unsigned char* bytes = quelle.view(offset, n * frameBytes);
         if (bytes == nullptr) {
-            if (!puffer)
-                puffer.reset(new unsigned char[blockFrames * frameBytes]);
-            quelle.readInto(offset, n * frameBytes, puffer.get());
-            bytes = puffer.get();
+            if (puffer == nullptr)
+                puffer = wav::scratch(wav::Scratch::Block, blockFrames * frameBytes);
+            quelle.readInto(offset, n * frameBytes, puffer);
+            bytes = puffer;
         }
         wav::decodeFrames(bytes, n, layout.format, links + done, rechts + done);
         done += n;
@@ -349,16 +349,16 @@ void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
     const unsigned parts = ziel.writesAt() ? wav::parallel::partsFor(total, kFramesPerThread) : 1u;
     if (parts == 1) {
         // In order: the header and the first block go out in one write.
-        std::vector<unsigned char> block(headerBytes +
-                                         frameBytes * std::min<std::uint64_t>(blockFrames, total));
-        std::copy_n(header, headerBytes, block.data());
+        unsigned char* block =
+            wav::scratch(wav::Scratch::Block,
+                         headerBytes + frameBytes * std::min<std::uint64_t>(blockFrames, total));
+        std::copy_n(header, headerBytes, block);
         std::size_t start = headerBytes;
         for (std::uint64_t done = 0; done < total || start > 0;) {
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, total - done));
-            wav::encodeFramesAs(format, links.get() + done, rechts.get() + done, n,
-                                block.data() + start);
-            ziel.write(block.data(), start + frameBytes * n);
+            wav::encodeFramesAs(format, links.get() + done, rechts.get() + done, n, block + start);
+            ziel.write(block, start + frameBytes * n);
             done += n;
             start = 0;
         }
@@ -368,13 +368,13 @@ void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
     ziel.write(header, headerBytes);
     const std::uint64_t blocks = (total + blockFrames - 1) / blockFrames;
     wav::parallel::run(parts, [&](unsigned part) {
-        std::vector<unsigned char> block(frameBytes * blockFrames);
+        unsigned char* block = wav::scratch(wav::Scratch::Block, frameBytes * blockFrames);
         for (std::uint64_t k = part; k < blocks; k += parts) {
             const std::uint64_t first = k * blockFrames;
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, total - first));
-            wav::encodeFramesAs(format, links.get() + first, rechts.get() + first, n, block.data());
-            ziel.writeAt(headerBytes + first * frameBytes, block.data(), frameBytes * n);
+            wav::encodeFramesAs(format, links.get() + first, rechts.get() + first, n, block);
+            ziel.writeAt(headerBytes + first * frameBytes, block, frameBytes * n);
         }
     });
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -35,4 +36,24 @@ TEST(Dispatch, EveryFormatDecodesToTheSameBitsAsThePortableLoop) {
                 << kind.containerBytes << " bytes, " << channels << " channels";
         }
     }
+}
+
+// The encoder chosen for this processor writes the same words as its scalar loop, which
+// takes slices of fewer than four frames, for values across and beyond the range.
+TEST(Dispatch, TheVectorEncoderWritesTheWordsOfTheScalarLoop) {
+    constexpr std::size_t kFrames = 3 * 4099;
+    std::mt19937_64 zufall(6789);
+    std::uniform_real_distribution<double> wert(-1.2, 1.2);
+    std::vector<double> links(kFrames);
+    std::vector<double> rechts(kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        links[i] = wert(zufall);
+        rechts[i] = i % 97 == 0 ? std::nan("") : wert(zufall);
+    }
+    std::vector<unsigned char> vektor(4 * kFrames);
+    std::vector<unsigned char> skalar(4 * kFrames);
+    wav::encodeFrames(links.data(), rechts.data(), kFrames, vektor.data());
+    for (std::size_t i = 0; i < kFrames; i += 3)
+        wav::encodeFrames(links.data() + i, rechts.data() + i, 3, skalar.data() + 4 * i);
+    EXPECT_TRUE(vektor == skalar);
 }
