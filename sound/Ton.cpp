@@ -68,7 +68,6 @@ template <class Operation> bool reported(const std::string& name, Operation oper
 }
 
 const char* const kMemoryName = "WAV data in memory";
-constexpr std::size_t kFramesPerBlock = 65536;
 
 // A negative count is a request no storage can meet.
 std::size_t countOf(long n) {
