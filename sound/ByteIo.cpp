@@ -81,6 +81,9 @@ FileSource::FileSource(const std::string& name) {
 }
 
 void FileSource::fill(std::uint64_t offset, std::size_t n, unsigned char* into) const {
+    std::unique_lock<std::mutex> turn(turns_, std::defer_lock);
+    if (!native::positionedReads)
+        turn.lock();
     errno = 0;
     const long long got = native::readAt(file_, offset, into, n);
     if (got < 0)

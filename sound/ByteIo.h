@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ private:
 
     native::File file_;
     std::uint64_t size_ = 0;
+    mutable std::mutex turns_;        // where the system has no positioned reads
     unsigned char* window_ = nullptr; // the thread's scratch window
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;

@@ -73,6 +73,9 @@ bool regularFileSize(const File& file, std::uint64_t& size) {
     return true;
 }
 
+// _lseeki64 and _read share the file's position.
+const bool positionedReads = false;
+
 long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n) {
     if (::_lseeki64(file.fd(), static_cast<long long>(offset), SEEK_SET) < 0)
         return -1;
@@ -143,6 +146,8 @@ bool regularFileSize(const File& file, std::uint64_t& size) {
     size = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
+
+const bool positionedReads = true;
 
 long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n) {
     auto* out = static_cast<char*>(buffer);

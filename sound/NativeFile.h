@@ -41,6 +41,9 @@ File openForReading(const std::string& name);
 // The size of a regular file; false for anything else (errno EISDIR for a directory,
 // EINVAL for a pipe or a device) or on failure.
 bool regularFileSize(const File& file, std::uint64_t& size);
+// Whether readAt may be called from several threads at once on one file (POSIX); where
+// not, the caller takes turns.
+extern const bool positionedReads;
 // Reads up to n bytes at offset; the count (0 at the end), or -1 on a read error.
 long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n);
 // Writes all n bytes at the file's position.
