@@ -79,9 +79,17 @@ std::size_t countOf(long n) {
 // The bytes one thread reads and decodes at a time, a multiple of every frame size; 8
 // threads' blocks stay within 1 MiB.
 constexpr std::size_t kReadBlockBytes = 96 * 1024;
-// Loads and saves of fewer frames a thread run on the caller's thread alone: below this,
-// starting threads costs more than they save.
-constexpr std::uint64_t kFramesPerThread = 1u << 19;
+// Loads of fewer frames a thread run on the caller's thread alone: below this (about 6
+// seconds at 44.1 kHz), starting threads costs more than they save. Measured on a 15-core
+// machine: 2^19 frames load in 0.35 instead of 0.52 ms into a buffer with the capacity,
+// 3.5 instead of 5.5 ms into a new one; 2^18 frames gain nothing.
+constexpr std::uint64_t kFramesPerThread = 1u << 18;
+// Saves: writing 16-bit frames costs more than encoding them, and threads pay only for
+// the largest files (10 minutes: 68 instead of 90 ms; 8 million frames: no gain). The
+// other encoders are slower and pay from a million frames a thread (24-bit, 8 million
+// frames: 37 instead of 124 ms).
+constexpr std::uint64_t kSixteenBitFramesPerThread = 1u << 23;
+constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
 // The bytes one thread encodes and writes at a time.
 constexpr std::size_t kWriteBlockBytes = 1u << 20;
 
@@ -345,7 +353,10 @@ void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
     const std::size_t frameBytes = format.frameBytes();
     const auto total = static_cast<std::uint64_t>(sizeAkt);
     const std::size_t blockFrames = kWriteBlockBytes / frameBytes;
-    const unsigned parts = ziel.writesAt() ? wav::parallel::partsFor(total, kFramesPerThread) : 1u;
+    const bool sixteenBit = format.encoding == wav::Encoding::Integer && format.containerBytes == 2;
+    const std::uint64_t perThread =
+        sixteenBit ? kSixteenBitFramesPerThread : kFramesPerEncodingThread;
+    const unsigned parts = ziel.writesAt() ? wav::parallel::partsFor(total, perThread) : 1u;
     if (parts == 1) {
         // In order: the header and the first block go out in one write.
         unsigned char* block =

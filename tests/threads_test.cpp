@@ -67,7 +67,7 @@ TEST(Threads, ResultsAreTheSameWhateverTheNumberOfThreads) {
     ScratchDir dir;
     Ton::setThreadsMax(1);
     Bytes erwartet;
-    ASSERT_TRUE(quelle.speicherBytes(erwartet, Ton::Kodierung::Pcm16));
+    ASSERT_TRUE(quelle.speicherBytes(erwartet, Ton::Kodierung::Pcm24));
     writeFile(dir / "a.wav", erwartet);
     Ton einzeln;
     ASSERT_TRUE(einzeln.lade((dir / "a.wav").string())) << Ton::getFehler();
@@ -84,7 +84,7 @@ TEST(Threads, ResultsAreTheSameWhateverTheNumberOfThreads) {
             return true;
         };
         EXPECT_TRUE(gleich(geladen)) << threads << " threads";
-        ASSERT_TRUE(quelle.speicher((dir / "b.wav").string(), Ton::Kodierung::Pcm16))
+        ASSERT_TRUE(quelle.speicher((dir / "b.wav").string(), Ton::Kodierung::Pcm24))
             << Ton::getFehler();
         EXPECT_TRUE(readFile(dir / "b.wav") == erwartet) << threads << " threads";
     }
