@@ -41,8 +41,6 @@ bool validFrameRate(long long frameRate);
 void requireValidFrameRate(long long frameRate);
 // The frame rate field of a 44-byte header.
 std::uint32_t frameRateOf(const char* header);
-// The most frames whose RIFF size (4 bytes a frame plus 36) fits in 32 bits.
-constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
 
 // The longest header writeHeader writes: RF64 with ds64, an 18-byte fmt and fact.
 constexpr std::size_t kMaxHeaderBytes = 12 + 36 + 26 + 12 + 8;
@@ -55,9 +53,9 @@ constexpr std::size_t kMaxHeaderBytes = 12 + 36 + 26 + 12 + 8;
 // rate whose byte rate the format block cannot hold.
 std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames);
 
-// Writes the canonical header of 16-bit stereo PCM at the given frame rate; throws Error
-// for a rate its fields cannot describe. A count beyond kMaxFrames saturates the size
-// fields at 0xFFFFFFFF.
+// Writes the canonical 44-byte header of 16-bit stereo PCM at the given frame rate, the
+// one kopf holds; throws Error for a rate its fields cannot describe. Sizes past 32 bits
+// (an RF64 file's) saturate at 0xFFFFFFFF.
 void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t frames);
 
 } // namespace wav
