@@ -28,6 +28,28 @@ std::string textOf(const std::filesystem::path& path) {
     return path.u8string();
 }
 
+namespace {
+
+// Repeats a read or write call until all n bytes have moved, a read finds the end (0), or
+// the call fails (-1, the reason in errno); a call a signal interrupted is made again.
+// call(done, left) moves bytes from offset done on and returns how many it moved.
+template <class Call> long long moveAll(std::size_t n, Call call) {
+    std::size_t done = 0;
+    while (done < n) {
+        const long long moved = call(done, n - done);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            return -1;
+        if (moved == 0)
+            break;
+        done += static_cast<std::size_t>(moved);
+    }
+    return static_cast<long long>(done);
+}
+
+} // namespace
+
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
@@ -80,29 +102,17 @@ long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size
     if (::_lseeki64(file.fd(), static_cast<long long>(offset), SEEK_SET) < 0)
         return -1;
     auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < n) {
-        const int got =
-            ::_read(file.fd(), out + done, static_cast<unsigned>(std::min(n - done, kMaxCall)));
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long long>(done);
+    return moveAll(n, [&](std::size_t done, std::size_t left) {
+        return ::_read(file.fd(), out + done, static_cast<unsigned>(std::min(left, kMaxCall)));
+    });
 }
 
 bool writeAll(const File& file, const void* bytes, std::size_t n) {
     const auto* in = static_cast<const char*>(bytes);
-    while (n > 0) {
-        const int put = ::_write(file.fd(), in, static_cast<unsigned>(std::min(n, kMaxCall)));
-        if (put <= 0)
-            return false;
-        in += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return moveAll(n, [&](std::size_t done, std::size_t left) {
+               return ::_write(file.fd(), in + done,
+                               static_cast<unsigned>(std::min(left, kMaxCall)));
+           }) == static_cast<long long>(n);
 }
 
 // _lseeki64 and _write share the file's position, so writes at offsets go one at a time.
@@ -151,52 +161,27 @@ const bool positionedReads = true;
 
 long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n) {
     auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got =
-            ::pread(file.fd(), out + done, std::min<std::size_t>(n - done, SSIZE_MAX),
-                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long long>(done);
+    return moveAll(n, [&](std::size_t done, std::size_t left) {
+        return ::pread(file.fd(), out + done, std::min<std::size_t>(left, SSIZE_MAX),
+                       static_cast<off_t>(offset + done));
+    });
 }
 
 bool writeAll(const File& file, const void* bytes, std::size_t n) {
     const auto* in = static_cast<const char*>(bytes);
-    while (n > 0) {
-        const ssize_t put = ::write(file.fd(), in, std::min<std::size_t>(n, SSIZE_MAX));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        in += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return moveAll(n, [&](std::size_t done, std::size_t left) {
+               return ::write(file.fd(), in + done, std::min<std::size_t>(left, SSIZE_MAX));
+           }) == static_cast<long long>(n);
 }
 
 const bool positionedWrites = true;
 
 bool writeAllAt(const File& file, std::uint64_t offset, const void* bytes, std::size_t n) {
     const auto* in = static_cast<const char*>(bytes);
-    while (n > 0) {
-        const ssize_t put = ::pwrite(file.fd(), in, std::min<std::size_t>(n, SSIZE_MAX),
-                                     static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        in += put;
-        offset += static_cast<std::uint64_t>(put);
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return moveAll(n, [&](std::size_t done, std::size_t left) {
+               return ::pwrite(file.fd(), in + done, std::min<std::size_t>(left, SSIZE_MAX),
+                               static_cast<off_t>(offset + done));
+           }) == static_cast<long long>(n);
 }
 
 bool reserve(const File& file, std::uint64_t size) {
