@@ -139,6 +139,20 @@ TEST_F(SaveFile, TheLongestNameCanBeSavedAndReplaced) {
     EXPECT_EQ(entries(dir).size(), 1u);
 }
 
+#ifdef _WIN32
+// NUL is the Windows null device: written in place, nothing renamed over it.
+TEST_F(SaveFile, TheNullDeviceIsWrittenInPlace) {
+    const fs::path vorher = fs::current_path();
+    fs::current_path(dir);
+    const bool ok = ton.speicher("NUL");
+    const std::string fehler = Ton::getFehler();
+    const std::set<std::string> danach = entries(dir);
+    fs::current_path(vorher);
+    EXPECT_TRUE(ok) << fehler;
+    EXPECT_TRUE(danach.empty());
+}
+#endif
+
 #ifndef _WIN32
 
 namespace {
