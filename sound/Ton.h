@@ -182,8 +182,9 @@ public:
     // Loads the named file (a UTF-8 name; relative names from the current directory). On
     // success the current length is the file's frame count, the capacity grows to fit it
     // but never shrinks (frames past the length keep their values), the buffer takes the
-    // file's frame rate and kopf describes the file. On failure nothing changes, kopf
-    // included.
+    // file's frame rate and encoding, and kopf describes the file. On failure the length,
+    // capacity, rate and kopf stay; only a read error part way through a file that fits
+    // the capacity may already have replaced some samples.
     bool lade(const std::string& dateiname);
     // Loads a WAV file held in memory, as lade does.
     bool ladeBytes(const void* daten, std::size_t laenge);
@@ -204,10 +205,11 @@ public:
     // One line on the calling thread's most recent failure (empty before the first).
     static const std::string& getFehler();
 
-    // The most threads one lade or speicher of a large sound uses (sounds of less than
-    // about 12 seconds a thread use the caller's alone). 0 restores the default, the
-    // hardware's threads but at most 8; 1 turns threads off. The results are the same
-    // whatever the setting.
+    // The most threads one lade or speicher of a large sound uses; short sounds use the
+    // caller's alone (loads under about 6 seconds of 44.1 kHz a thread, saves under about
+    // 24 seconds, 16-bit saves under about 3 minutes). 0 restores the default, the
+    // processors the process may use but at most 8; 1 turns threads off. The results are
+    // the same whatever the setting.
     static void setThreadsMax(unsigned n);
     static unsigned getThreadsMax();
 
