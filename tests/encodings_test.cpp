@@ -293,3 +293,29 @@ TEST(Encodings, OtherProgramsReadWhatIsWritten) {
         }
     }
 }
+
+// A Wave64 file that another program wrote loads to the same samples as the WAV file it
+// was made from.
+TEST(Encodings, AWave64FileFromSoxLoadsAsItsWavFile) {
+    if (!available("sox --version"))
+        GTEST_SKIP() << "sox is not installed (Debian: sox)";
+    ScratchDir dir;
+    Ton ton(777);
+    for (long i = 0; i < ton.getSizeAkt(); ++i)
+        ton.set(i, std::cos(0.02 * static_cast<double>(i)), 1e-3 * static_cast<double>(i) - 0.4);
+    const std::string wav = (dir / "a.wav").string();
+    const std::string w64 = (dir / "a.w64").string();
+    ASSERT_TRUE(ton.speicher(wav, Ton::Kodierung::Pcm24)) << Ton::getFehler();
+    ASSERT_EQ(std::system(("sox \"" + wav + "\" -t w64 \"" + w64 + "\"").c_str()), 0);
+    Ton ausWav;
+    Ton ausW64;
+    ASSERT_TRUE(ausWav.lade(wav)) << Ton::getFehler();
+    ASSERT_TRUE(ausW64.lade(w64)) << Ton::getFehler();
+    EXPECT_EQ(ausW64.getKodierung(), Ton::Kodierung::Pcm24);
+    ASSERT_EQ(ausW64.getSizeAkt(), 777);
+    Bytes a;
+    Bytes b;
+    ASSERT_TRUE(ausWav.speicherBytes(a, Ton::Kodierung::Pcm24));
+    ASSERT_TRUE(ausW64.speicherBytes(b, Ton::Kodierung::Pcm24));
+    EXPECT_TRUE(a == b);
+}
