@@ -211,26 +211,6 @@ std::uint64_t dataBytes(ByteSource& source, const Chunk& chunk, std::uint64_t ri
     return std::min<std::uint64_t>(chunk.size, present);
 }
 
-void putLe32(char* p, std::uint32_t value) {
-    for (int k = 0; k < 4; ++k) {
-        p[k] = static_cast<char>(value & 0xFF);
-        value >>= 8;
-    }
-}
-
-void putLe16(char* p, std::uint16_t value) {
-    p[0] = static_cast<char>(value & 0xFF);
-    p[1] = static_cast<char>(value >> 8);
-}
-
-// Sets the RIFF and data size fields (offsets 4 and 40) for a 16-bit stereo frame count.
-void writeSizeFields(char* header, std::uint64_t frames) {
-    const std::uint64_t data = frames > 0xFFFFFFFFull / 4 ? 0xFFFFFFFFull : 4 * frames;
-    const std::uint64_t riff = std::min<std::uint64_t>(data + 36, 0xFFFFFFFF);
-    putLe32(header + 4, static_cast<std::uint32_t>(riff));
-    putLe32(header + 40, static_cast<std::uint32_t>(data));
-}
-
 } // namespace
 
 namespace {
@@ -314,26 +294,6 @@ std::uint32_t frameRateOf(const char* header) {
     return le32(reinterpret_cast<const unsigned char*>(header) + 24);
 }
 
-void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t frames) {
-    requireValidFrameRate(frameRate);
-    constexpr std::uint16_t channels = 2;
-    constexpr std::uint16_t frameBytes = 4;
-    std::memcpy(header, "RIFF", 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLe32(header + 16, kPlainFormatBytes);
-    putLe16(header + 20, kTagPcm);
-    putLe16(header + 22, channels);
-    putLe32(header + 24, frameRate);
-    putLe32(header + 28, frameRate * frameBytes);
-    putLe16(header + 32, frameBytes);
-    putLe16(header + 34, 16);
-    std::memcpy(header + 36, "data", 4);
-    writeSizeFields(header, frames);
-}
-
-} // namespace wav
-
-namespace wav {
 namespace {
 
 // Writes bytes in order, little-endian.
@@ -360,6 +320,23 @@ private:
 
 std::uint32_t saturated(std::uint64_t v) {
     return v > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
+
+// The "fmt " chunk of a save: the plain 16-byte block for integer PCM, the 18-byte one
+// (with an empty extension) for floats.
+void writeFormatChunk(HeaderWriter& w, const Format& format) {
+    const bool isFloat = format.encoding == Encoding::Float;
+    const auto frameBytes = static_cast<std::uint32_t>(format.frameBytes());
+    w.id("fmt ");
+    w.u32(isFloat ? 18 : kPlainFormatBytes);
+    w.u16(isFloat ? kTagFloat : kTagPcm);
+    w.u16(static_cast<std::uint16_t>(format.channels));
+    w.u32(format.frameRate);
+    w.u32(format.frameRate * frameBytes);
+    w.u16(static_cast<std::uint16_t>(frameBytes));
+    w.u16(static_cast<std::uint16_t>(8 * format.containerBytes));
+    if (isFloat)
+        w.u16(0);
 }
 
 std::string encodingName(const Format& format) {
@@ -395,16 +372,8 @@ std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t 
         w.u64(frames);
         w.u32(0); // no table of other chunk sizes
     }
-    w.id("fmt ");
-    w.u32(formatBytes);
-    w.u16(isFloat ? kTagFloat : kTagPcm);
-    w.u16(static_cast<std::uint16_t>(format.channels));
-    w.u32(format.frameRate);
-    w.u32(static_cast<std::uint32_t>(format.frameRate * frameBytes));
-    w.u16(static_cast<std::uint16_t>(frameBytes));
-    w.u16(static_cast<std::uint16_t>(8 * format.containerBytes));
+    writeFormatChunk(w, format);
     if (isFloat) {
-        w.u16(0); // no extension
         w.id("fact");
         w.u32(4);
         w.u32(saturated(frames));
@@ -412,6 +381,22 @@ std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t 
     w.id("data");
     w.u32(rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data));
     return w.length();
+}
+
+void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t frames) {
+    requireValidFrameRate(frameRate);
+    Format format;
+    format.channels = 2;
+    format.containerBytes = 2;
+    format.frameRate = frameRate;
+    const std::uint64_t data = frames > UINT64_MAX / 4 ? UINT64_MAX : 4 * frames;
+    HeaderWriter w(reinterpret_cast<unsigned char*>(header));
+    w.id("RIFF");
+    w.u32(saturated(endOf(36, data)));
+    w.id("WAVE");
+    writeFormatChunk(w, format);
+    w.id("data");
+    w.u32(saturated(data));
 }
 
 } // namespace wav
