@@ -163,6 +163,23 @@ wav::Format formatOf(Ton::Kodierung kodierung, long rate) {
     return format;
 }
 
+// A save's header in its encoding, and the bytes the whole file takes.
+struct SaveHeader {
+    wav::Format format;
+    unsigned char bytes[wav::kMaxHeaderBytes];
+    std::size_t length;
+    std::uint64_t fileBytes;
+};
+
+SaveHeader headerOf(Ton::Kodierung kodierung, long rate, long frames) {
+    SaveHeader header;
+    header.format = formatOf(kodierung, rate);
+    const auto count = static_cast<std::uint64_t>(frames);
+    header.length = wav::writeHeader(header.bytes, header.format, count);
+    header.fileBytes = header.length + header.format.frameBytes() * count;
+    return header;
+}
+
 Ton::Kodierung kodierungOf(const wav::Format& format) {
     if (format.encoding == wav::Encoding::Float)
         return format.containerBytes == 4 ? Ton::Kodierung::Float32 : Ton::Kodierung::Float64;
@@ -180,11 +197,13 @@ void Ton::Freigabe::operator()(double* p) const noexcept {
 }
 
 Ton::Samples Ton::silence(long n) {
-    return Samples(wav::storage::zeroed(countOf(n)), Freigabe(countOf(n)));
+    const std::size_t count = countOf(n);
+    return Samples(wav::storage::zeroed(count), Freigabe(count));
 }
 
 Ton::Samples Ton::uninitialised(long n) {
-    return Samples(wav::storage::uninitialised(countOf(n)), Freigabe(countOf(n)));
+    const std::size_t count = countOf(n);
+    return Samples(wav::storage::uninitialised(count), Freigabe(count));
 }
 
 Ton::Ton(long n)
@@ -312,12 +331,9 @@ bool Ton::speicher(const std::string& dateiname) const {
 
 bool Ton::speicher(const std::string& dateiname, Kodierung art) const {
     return reported(dateiname, [&] {
-        const wav::Format format = formatOf(art, abtastrate);
-        unsigned char header[wav::kMaxHeaderBytes];
-        const auto frames = static_cast<std::uint64_t>(sizeAkt);
-        const std::size_t headerBytes = wav::writeHeader(header, format, frames);
-        wav::FileSink ziel(dateiname, headerBytes + format.frameBytes() * frames);
-        schreibeFrames(ziel, format, header, headerBytes);
+        const SaveHeader header = headerOf(art, abtastrate, sizeAkt);
+        wav::FileSink ziel(dateiname, header.fileBytes);
+        schreibeFrames(ziel, header.format, header.bytes, header.length);
         ziel.commit();
         if (art == Kodierung::Pcm16)
             publishCanonical(abtastrate, sizeAkt);
@@ -330,24 +346,21 @@ bool Ton::speicherBytes(std::vector<unsigned char>& ziel) const {
 
 bool Ton::speicherBytes(std::vector<unsigned char>& ziel, Kodierung art) const {
     return reported(kMemoryName, [&] {
-        const wav::Format format = formatOf(art, abtastrate);
-        unsigned char header[wav::kMaxHeaderBytes];
-        const auto frames = static_cast<std::uint64_t>(sizeAkt);
-        const std::size_t headerBytes = wav::writeHeader(header, format, frames);
+        const SaveHeader header = headerOf(art, abtastrate, sizeAkt);
         std::vector<unsigned char> bytes;
-        const std::uint64_t total = headerBytes + format.frameBytes() * frames;
-        if (total > bytes.max_size())
+        if (header.fileBytes > bytes.max_size())
             throw std::bad_alloc();
-        bytes.reserve(static_cast<std::size_t>(total));
+        bytes.reserve(static_cast<std::size_t>(header.fileBytes));
         wav::VectorSink sink(bytes);
-        schreibeFrames(sink, format, header, headerBytes);
+        schreibeFrames(sink, header.format, header.bytes, header.length);
         ziel.swap(bytes);
         if (art == Kodierung::Pcm16)
             publishCanonical(abtastrate, sizeAkt);
     });
 }
 
-// Encodes frames [first, first + frames) into block and writes them where they belong.
+// Writes the header and the current length's frames, encoded block by block: in order, or,
+// for a large sound and a sink that takes writes at offsets, by several threads at once.
 void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
                          const unsigned char* header, std::size_t headerBytes) const {
     const std::size_t frameBytes = format.frameBytes();
