@@ -43,7 +43,8 @@ std::string randomSuffix() {
 // ".NAME.<16 hex digits>.tmp", with NAME shortened at a character boundary where the whole
 // would not fit in one file name.
 std::string temporaryNameFor(const std::string& target) {
-    const std::size_t room = kMaxNameBytes - std::string(".._________________tmp").size();
+    constexpr std::size_t kAdded = 1 + 1 + 16 + 4; // ".", ".", the digits, ".tmp"
+    const std::size_t room = kMaxNameBytes - kAdded;
     std::size_t keep = std::min(target.size(), room);
     while (keep > 0 && keep < target.size() &&
            (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80)

@@ -51,8 +51,8 @@ private:
     Route route_ = Route::Replace;
     std::uint64_t totalBytes_;
     native::File file_;
-    native::File directory_;    // POSIX: the target's directory, opened once
-    std::string directoryName_; // Windows: the directory the names below are in
+    std::string directoryName_; // where the target and the temporary file are
+    native::File directory_;    // POSIX: that directory, opened once
     std::string targetName_;    // within the directory
     std::string temporaryName_;
     bool replacing_ = false;
