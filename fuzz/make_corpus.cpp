@@ -18,16 +18,6 @@ Bytes frames16() {
     return words16({0, -1, 32767, -32768, 1000, -1000, 12345, -23456});
 }
 
-Bytes floats(std::initializer_list<float> values) {
-    Bytes b;
-    for (float f : values) {
-        std::uint32_t u;
-        std::memcpy(&u, &f, 4);
-        put32(b, u);
-    }
-    return b;
-}
-
 // An extensible format block whose sub-format GUID is not one of the KSDATAFORMAT family.
 Bytes foreignGuid() {
     Bytes fmt = fmtExtensible(1, 2, 44100, 16, 16);
@@ -54,12 +44,12 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
         {"mono_32", riff(fmtChunk(1, 1, 48000, 32) + chunk("data", Bytes(12, 0x80)))},
         {"mono_float_32",
          riff(fmtChunk(3, 1, 44100, 32) +
-              chunk("data", floats({2.0f, std::numeric_limits<float>::quiet_NaN()})))},
+              chunk("data", floatBytes({2.0f, std::numeric_limits<float>::quiet_NaN()})))},
         {"stereo_float_64", riff(fmtChunk(3, 2, 44100, 64) + chunk("data", Bytes(32, 0xBF)))},
         {"stereo_24", riff(fmtChunk(1, 2, 48000, 24) + chunk("data", Bytes(24, 0x80)))},
         {"stereo_32", riff(fmtChunk(1, 2, 48000, 32) + chunk("data", Bytes(32, 0x7F)))},
         {"float_32",
-         riff(fmtChunk(3, 2, 44100, 32) + chunk("data", floats({0.5f, -2.0f, 1.0f, 0.0f})))},
+         riff(fmtChunk(3, 2, 44100, 32) + chunk("data", floatBytes({0.5f, -2.0f, 1.0f, 0.0f})))},
         {"float_64_mono",
          riff(fmtExtensible(3, 1, 44100, 64, 64) + chunk("data", Bytes(16, 0x3F)))},
         {"truncated", riff(fmt + chunkClaiming("data", 1000, frames16()))},

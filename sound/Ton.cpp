@@ -1,11 +1,14 @@
-#include "Ton.h"
+// The class: its storage, and lade and speicher as the walk of a container, the codec
+// and a source or sink, with every failure turned into false and getFehler().
+#include <sound/Ton.h>
 
-#include "ByteIo.h"
-#include "FileSink.h"
-#include "Parallel.h"
-#include "SampleCodec.h"
-#include "SampleStorage.h"
-#include "WavFormat.h"
+#include "base/Error.h"
+#include "codec/SampleCodec.h"
+#include "container/Riff.h"
+#include "io/ByteIo.h"
+#include "io/FileSink.h"
+#include "runtime/Parallel.h"
+#include "runtime/SampleStorage.h"
 
 #include <algorithm>
 #include <climits>
@@ -52,17 +55,22 @@ long rateFromKopf() {
     return wav::validFrameRate(rate) ? static_cast<long>(rate) : 44100;
 }
 
-// Runs one operation: a failure becomes false and the line getFehler() returns.
+// Runs one operation: any failure becomes false and the line getFehler() returns.
 template <class Operation> bool reported(const std::string& name, Operation operation) {
+    const std::string prefix = name.empty() ? "" : name + ": ";
     try {
         if (name.empty())
             throw wav::Error("the file name is empty");
         operation();
         return true;
     } catch (const wav::Error& e) {
-        fehler = (name.empty() ? "" : name + ": ") + e.what();
+        fehler = prefix + e.what();
     } catch (const std::bad_alloc&) {
-        fehler = name + ": not enough memory";
+        fehler = prefix + "not enough memory";
+    } catch (const std::exception& e) {
+        fehler = prefix + "unexpected failure: " + e.what();
+    } catch (...) {
+        fehler = prefix + "unexpected failure";
     }
     return false;
 }
@@ -98,16 +106,14 @@ void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout, std::
                  std::uint64_t last, double* links, double* rechts) {
     const std::size_t frameBytes = layout.format.frameBytes();
     const std::size_t blockFrames = kReadBlockBytes / frameBytes;
-    unsigned char* puffer = nullptr;
+    wav::storage::ScratchBytes puffer;
     for (std::uint64_t done = first; done < last;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, last - done));
         const std::uint64_t offset = layout.dataOffset + done * frameBytes;
         const unsigned char* bytes = quelle.view(offset, n * frameBytes);
         if (bytes == nullptr) {
-            if (puffer == nullptr)
-                puffer = wav::scratch(wav::Scratch::Block, blockFrames * frameBytes);
-            quelle.readInto(offset, n * frameBytes, puffer);
-            bytes = puffer;
+            quelle.readInto(offset, n * frameBytes, puffer.reserve(blockFrames * frameBytes));
+            bytes = puffer.data();
         }
         wav::decodeFrames(bytes, n, layout.format, links + done, rechts + done);
         done += n;
@@ -134,33 +140,33 @@ void publishCanonical(long rate, long frames) {
     publishHeader(header);
 }
 
+// Every encoding a buffer saves in, and the format it stands for.
+struct EncodingRow {
+    Ton::Kodierung kodierung;
+    wav::Encoding encoding;
+    unsigned containerBytes;
+};
+
+constexpr EncodingRow kEncodings[] = {
+    {Ton::Kodierung::Pcm8, wav::Encoding::Integer, 1},
+    {Ton::Kodierung::Pcm16, wav::Encoding::Integer, 2},
+    {Ton::Kodierung::Pcm24, wav::Encoding::Integer, 3},
+    {Ton::Kodierung::Pcm32, wav::Encoding::Integer, 4},
+    {Ton::Kodierung::Float32, wav::Encoding::Float, 4},
+    {Ton::Kodierung::Float64, wav::Encoding::Float, 8},
+};
+
 wav::Format formatOf(Ton::Kodierung kodierung, long rate) {
-    wav::Format format;
-    format.channels = 2;
-    format.frameRate = static_cast<std::uint32_t>(rate);
-    switch (kodierung) {
-    case Ton::Kodierung::Pcm8:
-        format.containerBytes = 1;
-        break;
-    case Ton::Kodierung::Pcm16:
-        format.containerBytes = 2;
-        break;
-    case Ton::Kodierung::Pcm24:
-        format.containerBytes = 3;
-        break;
-    case Ton::Kodierung::Pcm32:
-        format.containerBytes = 4;
-        break;
-    case Ton::Kodierung::Float32:
-        format.encoding = wav::Encoding::Float;
-        format.containerBytes = 4;
-        break;
-    case Ton::Kodierung::Float64:
-        format.encoding = wav::Encoding::Float;
-        format.containerBytes = 8;
-        break;
-    }
-    return format;
+    for (const EncodingRow& row : kEncodings)
+        if (row.kodierung == kodierung) {
+            wav::Format format;
+            format.encoding = row.encoding;
+            format.channels = 2;
+            format.containerBytes = row.containerBytes;
+            format.frameRate = static_cast<std::uint32_t>(rate);
+            return format;
+        }
+    throw wav::Error("unknown encoding " + std::to_string(static_cast<int>(kodierung)));
 }
 
 // A save's header in its encoding, and the bytes the whole file takes.
@@ -180,12 +186,12 @@ SaveHeader headerOf(Ton::Kodierung kodierung, long rate, long frames) {
     return header;
 }
 
+// A loaded format's encoding; readLayout gives only formats of the table.
 Ton::Kodierung kodierungOf(const wav::Format& format) {
-    if (format.encoding == wav::Encoding::Float)
-        return format.containerBytes == 4 ? Ton::Kodierung::Float32 : Ton::Kodierung::Float64;
-    constexpr Ton::Kodierung kByWidth[] = {Ton::Kodierung::Pcm8, Ton::Kodierung::Pcm16,
-                                           Ton::Kodierung::Pcm24, Ton::Kodierung::Pcm32};
-    return kByWidth[format.containerBytes - 1];
+    for (const EncodingRow& row : kEncodings)
+        if (row.encoding == format.encoding && row.containerBytes == format.containerBytes)
+            return row.kodierung;
+    throw wav::Error("unsupported format: " + wav::encodingText(format));
 }
 
 } // namespace
@@ -301,6 +307,7 @@ void Ton::ladeAus(wav::ByteSource& quelle) {
         throw wav::Error("too many frames for this platform: " + std::to_string(layout.frames));
     const long frames = static_cast<long>(layout.frames);
     const long rate = static_cast<long>(layout.format.frameRate);
+    const Kodierung neueKodierung = kodierungOf(layout.format);
 
     Samples neuLinks;
     Samples neuRechts;
@@ -319,7 +326,7 @@ void Ton::ladeAus(wav::ByteSource& quelle) {
     }
     sizeAkt = frames;
     abtastrate = rate;
-    kodierung = kodierungOf(layout.format);
+    kodierung = neueKodierung;
     char header[wav::kHeaderBytes];
     wav::writeCanonicalHeader(header, layout.format.frameRate, layout.frames);
     publishHeader(header);
@@ -372,15 +379,15 @@ void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
     const unsigned parts = ziel.writesAt() ? wav::parallel::partsFor(total, perThread) : 1u;
     if (parts == 1) {
         // In order: the header and the first block go out in one write.
+        wav::storage::ScratchBytes scratch;
         unsigned char* block =
-            wav::scratch(wav::Scratch::Block,
-                         headerBytes + frameBytes * std::min<std::uint64_t>(blockFrames, total));
+            scratch.reserve(headerBytes + frameBytes * std::min<std::uint64_t>(blockFrames, total));
         std::copy_n(header, headerBytes, block);
         std::size_t start = headerBytes;
         for (std::uint64_t done = 0; done < total || start > 0;) {
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, total - done));
-            wav::encodeFramesAs(format, links.get() + done, rechts.get() + done, n, block + start);
+            wav::encodeFrames(format, links.get() + done, rechts.get() + done, n, block + start);
             ziel.write(block, start + frameBytes * n);
             done += n;
             start = 0;
@@ -391,12 +398,13 @@ void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
     ziel.write(header, headerBytes);
     const std::uint64_t blocks = (total + blockFrames - 1) / blockFrames;
     wav::parallel::run(parts, [&](unsigned part) {
-        unsigned char* block = wav::scratch(wav::Scratch::Block, frameBytes * blockFrames);
+        wav::storage::ScratchBytes scratch;
+        unsigned char* block = scratch.reserve(frameBytes * blockFrames);
         for (std::uint64_t k = part; k < blocks; k += parts) {
             const std::uint64_t first = k * blockFrames;
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, total - first));
-            wav::encodeFramesAs(format, links.get() + first, rechts.get() + first, n, block);
+            wav::encodeFrames(format, links.get() + first, rechts.get() + first, n, block);
             ziel.writeAt(headerBytes + first * frameBytes, block, frameBytes * n);
         }
     });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -20,6 +21,11 @@ inline void put16(Bytes& b, unsigned v) {
 inline void put32(Bytes& b, std::uint32_t v) {
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
+}
+
+inline void put64(Bytes& b, std::uint64_t v) {
+    put32(b, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+    put32(b, static_cast<std::uint32_t>(v >> 32));
 }
 
 inline Bytes operator+(Bytes a, const Bytes& b) {
@@ -51,11 +57,6 @@ inline Bytes riff(const Bytes& chunks, long riffSize = -1) {
     put32(b, static_cast<std::uint32_t>(riffSize >= 0 ? riffSize : long(chunks.size()) + 4));
     b.insert(b.end(), {'W', 'A', 'V', 'E'});
     return b + chunks;
-}
-
-inline void put64(Bytes& b, std::uint64_t v) {
-    put32(b, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
-    put32(b, static_cast<std::uint32_t>(v >> 32));
 }
 
 // An RF64 (or BW64) file: the 32-bit sizes say 0xFFFFFFFF and the ds64 chunk holds the
@@ -132,6 +133,42 @@ inline Bytes fmtExtensible(unsigned subTag, unsigned channels, std::uint32_t rat
     b.insert(b.end(),
              {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
     return chunk("fmt ", b);
+}
+
+// Word t of a PCM sample of `bytes` bytes, little-endian; 8-bit samples are unsigned
+// (t + 128), as WAV stores them.
+inline void putPcm(Bytes& b, std::int64_t t, unsigned bytes) {
+    const auto u = static_cast<std::uint64_t>(bytes == 1 ? t + 128 : t);
+    for (unsigned k = 0; k < bytes; ++k)
+        b.push_back(static_cast<unsigned char>(u >> (8 * k) & 0xFF));
+}
+
+inline Bytes pcmWords(unsigned bytes, std::initializer_list<std::int64_t> words) {
+    Bytes b;
+    for (std::int64_t t : words)
+        putPcm(b, t, bytes);
+    return b;
+}
+
+// IEEE floats and doubles, little-endian, bit for bit.
+inline Bytes floatBytes(std::initializer_list<float> values) {
+    Bytes b;
+    for (float f : values) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        put32(b, u);
+    }
+    return b;
+}
+
+inline Bytes doubleBytes(std::initializer_list<double> values) {
+    Bytes b;
+    for (double d : values) {
+        std::uint64_t u;
+        std::memcpy(&u, &d, sizeof u);
+        put64(b, u);
+    }
+    return b;
 }
 
 // Little-endian 16-bit words.

@@ -1,7 +1,9 @@
-#include "ByteIo.h"
-#include "LittleEndian.h"
-#include "SampleCodec.h"
+// The 16-bit sample mapping word by word, and the canonical header's size fields.
 #include "WavBytes.h"
+#include "base/ByteOrder.h"
+#include "base/Error.h"
+#include "codec/SampleCodec.h"
+#include "container/Riff.h"
 
 #include <sound/Ton.h>
 
@@ -89,19 +91,12 @@ TEST(Decode, AllWordsSurviveALoadAndASave) {
     ASSERT_TRUE(ton.speicherBytes(gespeichert));
     EXPECT_EQ(gespeichert, datei);
 
-    // Three frames at a time, fewer than a vector step: every word through the scalar loop.
-    Bytes skalar(4 * 32768);
-    for (long i = 0; i < 32768; i += 3) {
-        const auto n = static_cast<std::size_t>(std::min(3L, 32768 - i));
-        std::vector<double> l(n);
-        std::vector<double> r(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            l[k] = ton.getLinks(i + static_cast<long>(k));
-            r[k] = ton.getRechts(i + static_cast<long>(k));
-        }
-        wav::encodeFrames(l.data(), r.data(), n, skalar.data() + 4 * i);
+    // Every word through each of the codec's paths.
+    for (const wav::Isa isa : wav::availableIsas()) {
+        wav::useIsa(isa);
+        ASSERT_TRUE(ton.speicherBytes(gespeichert));
+        EXPECT_EQ(gespeichert, datei) << static_cast<int>(isa);
     }
-    EXPECT_EQ(skalar, Bytes(datei.begin() + 44, datei.end()));
 }
 
 // The size fields near the 32-bit limits, without any samples: exact up to the most frames

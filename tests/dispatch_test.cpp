@@ -1,59 +1,112 @@
-// The decoding chosen for this processor gives the same bits as the portable one.
-#include "SampleCodec.h"
+// Every instruction-set path of the codec gives the bytes and values of the scalar one, on
+// random bytes and on the values where rounding, saturation and NaN decide.
+#include "WavBytes.h"
+#include "codec/SampleCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
-TEST(Dispatch, EveryFormatDecodesToTheSameBitsAsThePortableLoop) {
-    constexpr std::size_t kFrames = 4099; // not a multiple of any vector width
+namespace {
+
+constexpr std::size_t kFrames = 4099; // not a multiple of any vector width
+
+struct Kind {
+    wav::Encoding encoding;
+    unsigned containerBytes;
+};
+
+constexpr Kind kKinds[] = {{wav::Encoding::Integer, 1}, {wav::Encoding::Integer, 2},
+                           {wav::Encoding::Integer, 3}, {wav::Encoding::Integer, 4},
+                           {wav::Encoding::Float, 4},   {wav::Encoding::Float, 8}};
+
+wav::Format formatOf(const Kind& kind, unsigned channels) {
+    wav::Format format;
+    format.encoding = kind.encoding;
+    format.containerBytes = kind.containerBytes;
+    format.channels = channels;
+    format.frameRate = 44100;
+    return format;
+}
+
+// Values across and beyond the range, the extremes, each side of the first and last step,
+// zeros of both signs, infinities, NaNs (a signalling one too) and denormals.
+std::vector<double> hardValues() {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> v = {0.0,
+                             -0.0,
+                             1.0,
+                             -1.0,
+                             std::nextafter(1.0, 2.0),
+                             std::nextafter(-1.0, -2.0),
+                             1.0000305,
+                             -1.0000305,
+                             0.5 / 32767.5,
+                             -0.5 / 32767.5,
+                             inf,
+                             -inf,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::signaling_NaN(),
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::lowest(),
+                             3.4028235677973366e38,
+                             0x1.ffffffp127};
+    std::mt19937_64 zufall(6789);
+    std::uniform_real_distribution<double> wert(-1.2, 1.2);
+    while (v.size() < 2 * kFrames)
+        v.push_back(wert(zufall));
+    return v;
+}
+
+std::string isaName(const ::testing::TestParamInfo<wav::Isa>& info) {
+    const char* const names[] = {"Scalar", "Sse2", "Avx2"};
+    return names[static_cast<int>(info.param)];
+}
+
+class Dispatch : public ::testing::TestWithParam<wav::Isa> {};
+
+} // namespace
+
+TEST_P(Dispatch, DecodesEveryFormatToTheScalarBits) {
     std::mt19937 zufall(12345);
     std::vector<unsigned char> bytes(kFrames * 16);
     for (auto& b : bytes)
         b = static_cast<unsigned char>(zufall());
-
-    const struct {
-        wav::Encoding encoding;
-        unsigned containerBytes;
-    } kinds[] = {{wav::Encoding::Integer, 1}, {wav::Encoding::Integer, 2},
-                 {wav::Encoding::Integer, 3}, {wav::Encoding::Integer, 4},
-                 {wav::Encoding::Float, 4},   {wav::Encoding::Float, 8}};
-    for (const auto& kind : kinds) {
+    for (const Kind& kind : kKinds)
         for (unsigned channels : {1u, 2u}) {
-            wav::Format format;
-            format.encoding = kind.encoding;
-            format.containerBytes = kind.containerBytes;
-            format.channels = channels;
+            const wav::Format format = formatOf(kind, channels);
             std::vector<double> l1(kFrames), r1(kFrames), l2(kFrames), r2(kFrames);
+            wav::useIsa(wav::Isa::Scalar);
             wav::decodeFrames(bytes.data(), kFrames, format, l1.data(), r1.data());
-            wav::decodeFramesPortable(bytes.data(), kFrames, format, l2.data(), r2.data());
+            wav::useIsa(GetParam());
+            wav::decodeFrames(bytes.data(), kFrames, format, l2.data(), r2.data());
             EXPECT_EQ(std::memcmp(l1.data(), l2.data(), kFrames * sizeof(double)), 0)
                 << kind.containerBytes << " bytes, " << channels << " channels";
             EXPECT_EQ(std::memcmp(r1.data(), r2.data(), kFrames * sizeof(double)), 0)
                 << kind.containerBytes << " bytes, " << channels << " channels";
         }
+}
+
+TEST_P(Dispatch, EncodesEveryFormatToTheScalarBytes) {
+    const std::vector<double> werte = hardValues();
+    const double* links = werte.data();
+    const double* rechts = werte.data() + kFrames;
+    for (const Kind& kind : kKinds) {
+        const wav::Format format = formatOf(kind, 2);
+        std::vector<unsigned char> skalar(kFrames * format.frameBytes());
+        std::vector<unsigned char> pfad(skalar.size());
+        wav::useIsa(wav::Isa::Scalar);
+        wav::encodeFrames(format, links, rechts, kFrames, skalar.data());
+        wav::useIsa(GetParam());
+        wav::encodeFrames(format, links, rechts, kFrames, pfad.data());
+        EXPECT_TRUE(pfad == skalar) << kind.containerBytes << " bytes";
     }
 }
 
-// The encoder chosen for this processor writes the same words as its scalar loop, which
-// takes slices of fewer than four frames, for values across and beyond the range.
-TEST(Dispatch, TheVectorEncoderWritesTheWordsOfTheScalarLoop) {
-    constexpr std::size_t kFrames = 3 * 4099;
-    std::mt19937_64 zufall(6789);
-    std::uniform_real_distribution<double> wert(-1.2, 1.2);
-    std::vector<double> links(kFrames);
-    std::vector<double> rechts(kFrames);
-    for (std::size_t i = 0; i < kFrames; ++i) {
-        links[i] = wert(zufall);
-        rechts[i] = i % 97 == 0 ? std::nan("") : wert(zufall);
-    }
-    std::vector<unsigned char> vektor(4 * kFrames);
-    std::vector<unsigned char> skalar(4 * kFrames);
-    wav::encodeFrames(links.data(), rechts.data(), kFrames, vektor.data());
-    for (std::size_t i = 0; i < kFrames; i += 3)
-        wav::encodeFrames(links.data() + i, rechts.data() + i, 3, skalar.data() + 4 * i);
-    EXPECT_TRUE(vektor == skalar);
-}
+INSTANTIATE_TEST_SUITE_P(Isas, Dispatch, ::testing::ValuesIn(wav::availableIsas()), isaName);

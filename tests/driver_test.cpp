@@ -1,5 +1,5 @@
 // Runs the test-tone program in a scratch directory and checks the two files it writes.
-#include "ScratchDir.h"
+#include "TestSupport.h"
 #include "WavBytes.h"
 
 #include <gtest/gtest.h>

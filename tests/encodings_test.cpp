@@ -1,10 +1,10 @@
 // Saving in every encoding: every word of each integer width survives a load and a save at
 // its own width, floats are written as they are, files past 4 GiB become RF64, and other
 // programs read what is written.
-#include "LittleEndian.h"
-#include "ScratchDir.h"
+#include "TestSupport.h"
 #include "WavBytes.h"
-#include "WavFormat.h"
+#include "base/ByteOrder.h"
+#include "container/Riff.h"
 
 #include <sound/Ton.h>
 
@@ -20,19 +20,6 @@
 
 namespace {
 
-struct Width {
-    Ton::Kodierung kodierung;
-    int bytes;
-    const char* name;
-};
-
-void putWord(Bytes& b, std::int64_t t, int bytes) {
-    const std::uint64_t u =
-        bytes == 1 ? static_cast<std::uint64_t>(t + 128) : static_cast<std::uint64_t>(t);
-    for (int k = 0; k < bytes; ++k)
-        b.push_back(static_cast<unsigned char>(u >> (8 * k) & 0xFF));
-}
-
 // Every word of 8, 16 and 24 bits; of 32 bits, every boundary of the 16-bit scale's
 // steps near the extremes and zero, and a dense sample between.
 Bytes wordsOf(int bytes) {
@@ -40,32 +27,23 @@ Bytes wordsOf(int bytes) {
     if (bytes < 4) {
         const std::int64_t half = std::int64_t{1} << (8 * bytes - 1);
         for (std::int64_t t = -half; t < half; ++t)
-            putWord(b, t, bytes);
+            putPcm(b, t, static_cast<unsigned>(bytes));
         return b;
     }
     for (std::int64_t t = INT32_MIN; t <= INT32_MAX - 4099; t += 4099)
-        putWord(b, t, 4);
+        putPcm(b, t, 4);
     for (std::int64_t k = -32768; k <= 32767; ++k)
         for (std::int64_t d : {-1, 0, 1})
             if (k * 65536 + d >= INT32_MIN && k * 65536 + d <= INT32_MAX)
-                putWord(b, k * 65536 + d, 4);
+                putPcm(b, k * 65536 + d, 4);
     for (std::int64_t t : {std::int64_t{INT32_MIN}, std::int64_t{INT32_MIN} + 1,
                            std::int64_t{INT32_MAX} - 1, std::int64_t{INT32_MAX}})
-        putWord(b, t, 4);
+        putPcm(b, t, 4);
     b.resize(b.size() / 8 * 8); // whole stereo frames
     return b;
 }
 
-std::ostream& operator<<(std::ostream& os, const Width& w) {
-    return os << w.name;
-}
-
 class IntegerWidth : public ::testing::TestWithParam<Width> {};
-
-const Width kWidths[] = {{Ton::Kodierung::Pcm8, 1, "Pcm8"},
-                         {Ton::Kodierung::Pcm16, 2, "Pcm16"},
-                         {Ton::Kodierung::Pcm24, 3, "Pcm24"},
-                         {Ton::Kodierung::Pcm32, 4, "Pcm32"}};
 
 Bytes floatFile(unsigned tag, unsigned bytes, const Bytes& data, std::uint32_t frames) {
     Bytes fmt = fmtBody(tag, 2, 44100, 8 * bytes);
@@ -89,7 +67,8 @@ bool available(const std::string& probe) {
 
 TEST_P(IntegerWidth, EveryWordSurvivesALoadAndASaveAtItsWidth) {
     const Width w = GetParam();
-    const Bytes datei = riff(fmtChunk(1, 2, 48000, 8 * w.bytes) + chunk("data", wordsOf(w.bytes)));
+    const Bytes datei =
+        riff(fmtChunk(1, 2, 48000, w.bits) + chunk("data", wordsOf(static_cast<int>(w.container))));
     Ton ton;
     ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
     EXPECT_EQ(ton.getKodierung(), w.kodierung);

@@ -1,4 +1,5 @@
 // The integer and float formats lade reads, plain and extensible, mono and stereo.
+#include "TestSupport.h"
 #include "WavBytes.h"
 
 #include <sound/Ton.h>
@@ -13,34 +14,6 @@
 #include <tuple>
 
 namespace {
-
-// Little-endian two's complement words of `bytes` bytes each.
-Bytes wordsLE(unsigned bytes, std::initializer_list<std::int64_t> words) {
-    Bytes b;
-    for (std::int64_t w : words)
-        for (unsigned k = 0; k < bytes; ++k)
-            b.push_back(static_cast<unsigned char>(static_cast<std::uint64_t>(w) >> (8 * k)));
-    return b;
-}
-
-struct Width {
-    const char* name;
-    unsigned bits;      // as the format block states it
-    unsigned container; // bytes a sample
-    std::int64_t smallest;
-    std::int64_t largest;
-    double smallestReads;
-    double largestReads;
-};
-
-// The smallest word reads as -1.0 at every width; the largest as its place on the 16-bit
-// scale, (t * 2^(16-b) + 0.5) / 32767.5.
-const Width kWidths[] = {
-    {"8bit", 8, 1, 0, 255, -1.0, 32512.5 / 32767.5},
-    {"16bit", 16, 2, -32768, 32767, -1.0, 1.0},
-    {"24bit", 24, 3, -8388608, 8388607, -1.0, (32767.99609375 + 0.5) / 32767.5},
-    {"32bit", 32, 4, -2147483648LL, 2147483647, -1.0, (2147483647.0 / 65536 + 0.5) / 32767.5},
-};
 
 using IntegerCase = std::tuple<Width, unsigned, bool>; // width, channels, extensible
 
@@ -69,9 +42,9 @@ class Integer : public ::testing::TestWithParam<IntegerCase> {};
 TEST_P(Integer, BoundaryWordsReadOnTheSixteenBitScale) {
     const auto [w, channels, extensible] = GetParam();
     // Stereo: (smallest, largest), (largest, smallest). Mono: smallest, largest.
-    const Bytes samples = channels == 2
-                              ? wordsLE(w.container, {w.smallest, w.largest, w.largest, w.smallest})
-                              : wordsLE(w.container, {w.smallest, w.largest});
+    const Bytes samples =
+        channels == 2 ? pcmWords(w.container, {w.smallest, w.largest, w.largest, w.smallest})
+                      : pcmWords(w.container, {w.smallest, w.largest});
     const Ton ton = loaded(
         riff(formatChunk(1, channels, w.bits, w.container, extensible) + chunk("data", samples)));
     ASSERT_EQ(ton.getSizeAkt(), 2);
@@ -116,7 +89,7 @@ TEST(Formats, WordsWidenedFromSixteenBitsLoadAndSaveAsTheSixteenBitFile) {
 TEST(Formats, WideWordsSaveTruncatedTowardMinusInfinity) {
     // 24-bit words just below and above a 16-bit step, and the largest word.
     const Ton ton = loaded(riff(fmtChunk(1, 1, 44100, 24) +
-                                chunk("data", wordsLE(3, {-1, 255, 256, -257, 8388607, 0}))));
+                                chunk("data", pcmWords(3, {-1, 255, 256, -257, 8388607, 0}))));
     Bytes saved;
     ASSERT_TRUE(ton.speicherBytes(saved));
     EXPECT_EQ(Bytes(saved.begin() + 44, saved.end()),
@@ -125,19 +98,8 @@ TEST(Formats, WideWordsSaveTruncatedTowardMinusInfinity) {
 
 TEST(Formats, FloatSamplesAreTakenAsTheyAreAndSaturateOnSaving) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    Bytes floats;
-    for (float f : {0.25f, -0.5f, 2.0f, -2.0f, static_cast<float>(nan), 1.0f}) {
-        std::uint32_t u;
-        std::memcpy(&u, &f, 4);
-        put32(floats, u);
-    }
-    Bytes doubles;
-    for (double d : {0.1, -0.3}) {
-        std::uint64_t u;
-        std::memcpy(&u, &d, 8);
-        put32(doubles, static_cast<std::uint32_t>(u));
-        put32(doubles, static_cast<std::uint32_t>(u >> 32));
-    }
+    const Bytes floats = floatBytes({0.25f, -0.5f, 2.0f, -2.0f, static_cast<float>(nan), 1.0f});
+    const Bytes doubles = doubleBytes({0.1, -0.3});
 
     for (const Bytes& file : {riff(fmtChunk(3, 2, 44100, 32) + chunk("data", floats)),
                               riff(fmtExtensible(3, 2, 44100, 32, 32) + chunk("data", floats))}) {

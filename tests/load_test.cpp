@@ -1,5 +1,4 @@
-#include "ScratchDir.h"
-#include "TonState.h"
+#include "TestSupport.h"
 #include "WavBytes.h"
 
 #include <sound/Ton.h>

@@ -1,5 +1,5 @@
 // A save that fails leaves the old file as it was and no temporary file behind.
-#include "ScratchDir.h"
+#include "TestSupport.h"
 #include "WavBytes.h"
 
 #include <sound/Ton.h>

@@ -1,4 +1,4 @@
-#include "ScratchDir.h"
+#include "TestSupport.h"
 #include "WavBytes.h"
 
 #include <sound/Ton.h>

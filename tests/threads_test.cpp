@@ -1,6 +1,6 @@
 // Loads and saves on distinct buffers from many threads at once: each save carries its own
 // buffer's rate and length, and each thread sees its own failures.
-#include "ScratchDir.h"
+#include "TestSupport.h"
 #include "WavBytes.h"
 
 #include <sound/Ton.h>

@@ -1,34 +1,18 @@
-// Where lade gets its bytes and where speicher puts them: a file or memory. The WAV code
-// works on these interfaces only, so the same parser serves files, tests and the fuzzer.
+// Where lade gets its bytes and where speicher puts them: a file or memory. The container
+// code works on these interfaces only, so the same parser serves files, tests and the
+// fuzzer.
 #pragma once
 
-#include "NativeFile.h"
+#include "platform/NativeFile.h"
+#include "runtime/SampleStorage.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace wav {
-
-// A failure with the reason as its message; lade and speicher turn it into getFehler().
-class Error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The system's reason for the last failed call, from errno.
-std::string systemReason();
-
-// A buffer of at least n bytes that the calling thread keeps for its next load or save, so
-// that short files do not ask the system for fresh memory (and its page faults) each time.
-// Each slot is reused by the next call that asks for it; a thread keeps at most about
-// 1 MiB a slot, larger requests are given back when the next call asks for less.
-enum class Scratch { Window, Block };
-unsigned char* scratch(Scratch slot, std::size_t n);
 
 // Random-access reads over a source of known size.
 class ByteSource {
@@ -63,9 +47,9 @@ private:
     std::size_t size_;
 };
 
-// Reads a file through one window: small reads near each other (the chunk walk) cost one
-// system call per window, and a short file is read whole by the first. The frames past
-// the window are read with positioned reads, which threads may issue at once.
+// Reads a file through a window of its own: small reads near each other (the chunk walk)
+// cost one system call per window, and a short file is read whole by the first. The
+// frames past the window are read with positioned reads, which threads may issue at once.
 class FileSource final : public ByteSource {
 public:
     // Throws Error when the file cannot be opened or is not a regular file.
@@ -76,13 +60,18 @@ public:
     const unsigned char* view(std::uint64_t offset, std::size_t n) const override;
     void readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const override;
 
+    // The chunk walk's window; a file up to kWholeFileBytes is read whole at once.
+    static constexpr std::size_t kWindowBytes = 64 * 1024;
+    static constexpr std::size_t kWholeFileBytes = 256 * 1024;
+
 private:
     void fill(std::uint64_t offset, std::size_t n, unsigned char* into) const;
+    bool inWindow(std::uint64_t offset, std::size_t n) const;
 
     native::File file_;
     std::uint64_t size_ = 0;
-    mutable std::mutex turns_;        // where the system has no positioned reads
-    unsigned char* window_ = nullptr; // the thread's scratch window
+    mutable std::mutex turns_; // where the system has no positioned reads
+    storage::ScratchBytes window_;
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
 };

@@ -5,6 +5,10 @@
 
 #include <cfloat>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) ||           \
     defined(_M_FP_FAST)
 #error "Ton needs IEEE arithmetic: compile sound/ without -ffast-math, -Ofast or /fp:fast"
@@ -22,8 +26,14 @@ namespace wav {
 
 // x as rounded to its type, hidden from the optimiser: it cannot fuse the multiplication
 // that produced x into the addition that follows (an FMA rounds once where the mapping
-// rounds twice), whatever -ffp-contract or the target's default says.
-template <class T> inline T rounded(T x) {
+// rounds twice), whatever -ffp-contract or the target's default says. Always inlined, so
+// that a vector path compiled for a wider instruction set can use it on its registers.
+#if defined(__GNUC__)
+#define TON_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TON_ALWAYS_INLINE inline
+#endif
+template <class T> TON_ALWAYS_INLINE T rounded(T x) {
 #if defined(__GNUC__) && defined(__SSE2__)
     __asm__("" : "+x"(x));
 #elif defined(__GNUC__) && defined(__aarch64__)
@@ -36,5 +46,14 @@ template <class T> inline T rounded(T x) {
 #endif
     return x;
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same for the AVX registers of code compiled for AVX2 (where the template would pass
+// a 256-bit vector through a function compiled without AVX).
+__attribute__((target("avx2"))) TON_ALWAYS_INLINE __m256d rounded(__m256d x) {
+    __asm__("" : "+x"(x));
+    return x;
+}
+#endif
 
 } // namespace wav

@@ -1,7 +1,10 @@
-#include "WavFormat.h"
+// Finding the format and the frames of a RIFF/WAVE file (and of RF64, BW64 and Sony Wave64,
+// which differ only in their sizes and ids), and writing the headers of a save.
+#include "container/Riff.h"
 
-#include "ByteIo.h"
-#include "LittleEndian.h"
+#include "base/ByteOrder.h"
+#include "base/Error.h"
+#include "io/ByteIo.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -106,15 +109,7 @@ std::uint64_t nextChunkOffset(ByteSource& source, const Container& container, co
     return endOf(end, 1);
 }
 
-std::string channelText(unsigned channels) {
-    if (channels == 1)
-        return "mono";
-    if (channels == 2)
-        return "stereo";
-    return std::to_string(channels) + " channels";
-}
-
-std::string encodingText(std::uint16_t tag) {
+std::string tagText(std::uint16_t tag) {
     switch (tag) {
     case kTagPcm:
         return "integer PCM";
@@ -151,7 +146,7 @@ std::string encodingText(std::uint16_t tag) {
 // Compressed formats often leave the bits field 0; then it is not named.
 [[noreturn]] void refuse(std::uint16_t tag, unsigned channels, unsigned bits) {
     const std::string width = bits == 0 ? "" : std::to_string(bits) + " bits, ";
-    throw Error("unsupported format: " + channelText(channels) + ", " + width + encodingText(tag));
+    throw Error("unsupported format: " + channelText(channels) + ", " + width + tagText(tag));
 }
 
 // The container size in bytes, checked against the sample width and the block align.
@@ -210,10 +205,6 @@ std::uint64_t dataBytes(ByteSource& source, const Chunk& chunk, std::uint64_t ri
         return present;
     return std::min<std::uint64_t>(chunk.size, present);
 }
-
-} // namespace
-
-namespace {
 
 // Where the chunks start and what the sizes say, from the first bytes of the file.
 struct FileStart {
@@ -280,16 +271,6 @@ Layout readLayout(ByteSource& source) {
     throw Error("no data chunk");
 }
 
-bool validFrameRate(long long frameRate) {
-    return frameRate >= 1 && frameRate <= kMaxFrameRate;
-}
-
-void requireValidFrameRate(long long frameRate) {
-    if (!validFrameRate(frameRate))
-        throw Error("frame rate " + std::to_string(frameRate) + " is out of range (1 to " +
-                    std::to_string(kMaxFrameRate) + " frames per second)");
-}
-
 std::uint32_t frameRateOf(const char* header) {
     return le32(reinterpret_cast<const unsigned char*>(header) + 24);
 }
@@ -311,8 +292,8 @@ public:
 
 private:
     void bytes(std::uint64_t v, int count) {
-        for (int k = 0; k < count; ++k)
-            out_[n_++] = static_cast<unsigned char>(v >> (8 * k) & 0xFF);
+        putLe(out_ + n_, v, count);
+        n_ += static_cast<std::size_t>(count);
     }
     unsigned char* out_;
     std::size_t n_ = 0;
@@ -339,11 +320,6 @@ void writeFormatChunk(HeaderWriter& w, const Format& format) {
         w.u16(0);
 }
 
-std::string encodingName(const Format& format) {
-    return std::to_string(8 * format.containerBytes) + "-bit " +
-           (format.encoding == Encoding::Float ? "float" : "integer");
-}
-
 } // namespace
 
 std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames) {
@@ -352,7 +328,7 @@ std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t 
     const std::uint64_t frameBytes = format.frameBytes();
     if (std::uint64_t{format.frameRate} * frameBytes > 0xFFFFFFFF)
         throw Error("frame rate " + std::to_string(format.frameRate) + " is too high for " +
-                    encodingName(format) + " stereo (at most " +
+                    encodingText(format) + " stereo (at most " +
                     std::to_string(0xFFFFFFFF / frameBytes) + " frames per second)");
     const std::uint32_t formatBytes = isFloat ? 18 : kPlainFormatBytes;
     const std::uint64_t riffHeader = 12 + 8 + formatBytes + (isFloat ? 12 : 0) + 8;

@@ -1,8 +1,9 @@
-// Writing a file so that a failed save never destroys the file it was to replace.
+// The safe save: writing a file so that a failed save never destroys the file it was to
+// replace. Standard C++ over the system calls of NativeFile.
 #pragma once
 
-#include "ByteIo.h"
-#include "NativeFile.h"
+#include "io/ByteIo.h"
+#include "platform/NativeFile.h"
 
 #include <cstdint>
 #include <string>
@@ -43,22 +44,16 @@ private:
 
     void openTarget(const std::string& name);
     void createTemporary();
-    void keepOwnerAndMode();
-    void rewriteInPlace(native::File target);
-    void replaceTarget();
-    void removeTemporary();
+    void rewriteInPlace();
 
     Route route_ = Route::Replace;
     std::uint64_t totalBytes_;
     native::File file_;
-    std::string directoryName_; // where the target and the temporary file are
-    native::File directory_;    // POSIX: that directory, opened once
-    std::string targetName_;    // within the directory
+    native::Directory directory_; // where the target and the temporary file are
+    std::string targetName_;      // within the directory
     std::string temporaryName_;
     bool replacing_ = false;
-    std::uint64_t oldMode_ = 0;
-    std::uint64_t oldOwner_ = 0;
-    std::uint64_t oldGroup_ = 0;
+    native::Entry old_; // the file replaced
 };
 
 } // namespace wav

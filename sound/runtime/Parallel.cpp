@@ -1,4 +1,7 @@
-#include "Parallel.h"
+// The thread limit and the runner that splits work over threads.
+#include "runtime/Parallel.h"
+
+#include "platform/NativeFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,29 +11,14 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 namespace wav::parallel {
 namespace {
 
 constexpr unsigned kDefaultMost = 8;
 
-// The processors this process may run on: on Linux those of its affinity mask
-// (`taskset`, a container's CPU set), elsewhere what the hardware reports.
-unsigned processorsAvailable() {
-#ifdef __linux__
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        return static_cast<unsigned>(CPU_COUNT(&allowed));
-#endif
-    return std::thread::hardware_concurrency();
-}
-
 // Asked once: the system reads it from a file each time.
 unsigned hardwareDefault() {
-    static const unsigned threads = std::clamp(processorsAvailable(), 1u, kDefaultMost);
+    static const unsigned threads = std::clamp(native::processorsAvailable(), 1u, kDefaultMost);
     return threads;
 }
 

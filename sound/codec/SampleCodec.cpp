@@ -1,9 +1,12 @@
-#include "SampleCodec.h"
+// The PCM codec: one reading per integer width, the encoders that invert it exactly, and
+// the SSE2 and AVX2 paths chosen at run time.
+#include "codec/SampleCodec.h"
 
-#include "ExactArithmetic.h"
-#include "LittleEndian.h"
+#include "base/ByteOrder.h"
+#include "codec/ExactArithmetic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,18 +23,11 @@
 // each variant so that they are compiled for its instruction set.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TON_AVX2_DISPATCH 1
-#define TON_DECODE_INLINE inline __attribute__((always_inline))
-#else
-#define TON_DECODE_INLINE inline
 #endif
+#define TON_DECODE_INLINE TON_ALWAYS_INLINE
 
 namespace wav {
 namespace {
-
-void putLe32(unsigned char* p, std::uint32_t u) {
-    for (int k = 0; k < 4; ++k)
-        p[k] = static_cast<unsigned char>(u >> (8 * k) & 0xFF);
-}
 
 // Every integer word is placed on the 16-bit scale (an exact power-of-two product) and
 // decoded as a 16-bit word: (scaled + 0.5) / gross.
@@ -78,10 +74,7 @@ struct Pcm24 {
         return decodeScaled(((u ^ 0x800000) - 0x800000) * toSixteen);
     }
     static void put(unsigned char* p, std::int64_t t) {
-        const auto u = static_cast<std::uint32_t>(t) & 0xFFFFFF;
-        p[0] = static_cast<unsigned char>(u & 0xFF);
-        p[1] = static_cast<unsigned char>(u >> 8 & 0xFF);
-        p[2] = static_cast<unsigned char>(u >> 16);
+        putLe24(p, static_cast<std::uint32_t>(t) & 0xFFFFFF);
     }
 };
 
@@ -101,13 +94,30 @@ struct Pcm32 {
     static void put(unsigned char* p, std::int64_t t) { putLe32(p, static_cast<std::uint32_t>(t)); }
 };
 
+// A NaN's payload is moved between float and double by hand, bit for bit: the
+// processor's conversions would quiet a signalling NaN.
+constexpr std::uint32_t kFloatExponent = 0x7F800000u;
+constexpr std::uint32_t kFloatMantissa = 0x007FFFFFu;
+constexpr std::uint64_t kDoubleExponent = 0x7FF0000000000000u;
+constexpr int kMantissaShift = 52 - 23;
+
+TON_DECODE_INLINE double doubleOfFloatBits(std::uint32_t u) {
+    double value;
+    if ((u & kFloatExponent) == kFloatExponent && (u & kFloatMantissa) != 0) {
+        const std::uint64_t bits = std::uint64_t{u >> 31} << 63 | kDoubleExponent |
+                                   std::uint64_t{u & kFloatMantissa} << kMantissaShift;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
 struct Float32 {
     static constexpr std::size_t bytes = 4;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        const std::uint32_t u = le32(p);
-        float value;
-        std::memcpy(&value, &u, sizeof value);
-        return value;
+        return doubleOfFloatBits(le32(p));
     }
 };
 
@@ -179,9 +189,7 @@ inline int offsetWord(double wert) {
 
 // The word is the offset word minus 32768, written low byte first.
 void putWord(unsigned char* p, int gesamt) {
-    const unsigned word = static_cast<unsigned>(gesamt) ^ 0x8000u;
-    p[0] = static_cast<unsigned char>(word & 0xFF);
-    p[1] = static_cast<unsigned char>(word >> 8);
+    putLe16(p, static_cast<std::uint16_t>(static_cast<unsigned>(gesamt) ^ 0x8000u));
 }
 
 #ifdef TON_SSE2
@@ -228,9 +236,7 @@ __attribute__((target("avx2"))) std::size_t encodeFramesAvx2(const double* links
     const auto offsetWords = [&](const double* p) __attribute__((target("avx2"))) {
         const __m256d wert = _mm256_loadu_pd(p);
         const __m256d v = _mm256_and_pd(wert, _mm256_cmp_pd(wert, wert, _CMP_EQ_OQ));
-        __m256d product = _mm256_mul_pd(v, gross);
-        __asm__("" : "+x"(product)); // as rounded(): never fused into the addition
-        const __m256d x = _mm256_add_pd(product, gross);
+        const __m256d x = _mm256_add_pd(rounded(_mm256_mul_pd(v, gross)), gross);
         return _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(x, top), zero));
     };
     std::size_t i = 0;
@@ -265,6 +271,17 @@ template <class Sample> std::int64_t wordOf(double wert) {
 
 // The value rounded to the nearest float; beyond the largest float, infinity where IEEE
 // rounding gives it, without the undefined conversion of an out-of-range double.
+// A NaN keeps its sign and the top of its payload; one whose payload lies only in the bits
+// a float cannot hold becomes the quiet NaN of that sign.
+std::uint32_t floatBitsOfNaN(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    auto mantissa = static_cast<std::uint32_t>(bits >> kMantissaShift) & kFloatMantissa;
+    if (mantissa == 0)
+        mantissa = 0x00400000u;
+    return static_cast<std::uint32_t>(bits >> 63) << 31 | kFloatExponent | mantissa;
+}
+
 float nearestFloat(double v) {
     constexpr double kLargest = std::numeric_limits<float>::max();
     constexpr double kOverflow = 0x1.ffffffp127; // the largest float plus half its last step
@@ -292,9 +309,14 @@ void encodeFloats(const double* links, const double* rechts, std::size_t frames,
                   unsigned char* out) {
     for (std::size_t i = 0; i < frames; ++i)
         for (int c = 0; c < 2; ++c) {
-            const float f = nearestFloat(c == 0 ? links[i] : rechts[i]);
+            const double v = c == 0 ? links[i] : rechts[i];
             std::uint32_t u;
-            std::memcpy(&u, &f, sizeof u);
+            if (v != v) {
+                u = floatBitsOfNaN(v);
+            } else {
+                const float f = nearestFloat(v);
+                std::memcpy(&u, &f, sizeof u);
+            }
             putLe32(out + 8 * i + 4 * static_cast<std::size_t>(c), u);
         }
 }
@@ -305,31 +327,71 @@ void encodeDoubles(const double* links, const double* rechts, std::size_t frames
         for (int c = 0; c < 2; ++c) {
             std::uint64_t u;
             std::memcpy(&u, c == 0 ? links + i : rechts + i, sizeof u);
-            unsigned char* p = out + 16 * i + 8 * static_cast<std::size_t>(c);
-            putLe32(p, static_cast<std::uint32_t>(u & 0xFFFFFFFF));
-            putLe32(p + 4, static_cast<std::uint32_t>(u >> 32));
+            putLe64(out + 16 * i + 8 * static_cast<std::size_t>(c), u);
         }
 }
 
+// 16-bit stereo words, 4 bytes a frame: the vector path for as many frames as it takes,
+// the scalar loop for the rest.
+void encodeSixteen(const double* links, const double* rechts, std::size_t frames,
+                   unsigned char* out, Isa isa) {
+    std::size_t i = 0;
+#ifdef TON_AVX2_DISPATCH
+    if (isa == Isa::Avx2)
+        i = encodeFramesAvx2(links, rechts, frames, out);
+#endif
+#ifdef TON_SSE2
+    if (isa == Isa::Sse2)
+        i = encodeFramesSse2(links, rechts, frames, out);
+#endif
+    for (; i < frames; ++i) {
+        putWord(out + 4 * i, offsetWord(links[i]));
+        putWord(out + 4 * i + 2, offsetWord(rechts[i]));
+    }
+}
+
+Isa fastestIsa() {
+    return availableIsas().back();
+}
+
+std::atomic<Isa> chosenIsa{fastestIsa()};
+
 } // namespace
 
-void decodeFramesPortable(const unsigned char* bytes, std::size_t frames, const Format& format,
-                          double* links, double* rechts) {
-    decodeAny(bytes, frames, format, links, rechts);
+std::vector<Isa> availableIsas() {
+    std::vector<Isa> isas{Isa::Scalar};
+#ifdef TON_AVX2_DISPATCH
+    __builtin_cpu_init(); // asked during static initialisation too
+#endif
+#ifdef TON_SSE2
+    isas.push_back(Isa::Sse2);
+#endif
+#ifdef TON_AVX2_DISPATCH
+    if (__builtin_cpu_supports("avx2"))
+        isas.push_back(Isa::Avx2);
+#endif
+    return isas;
+}
+
+void useIsa(Isa isa) {
+    chosenIsa.store(isa, std::memory_order_relaxed);
+}
+
+Isa isaInUse() {
+    return chosenIsa.load(std::memory_order_relaxed);
 }
 
 void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& format,
                   double* links, double* rechts) {
 #ifdef TON_AVX2_DISPATCH
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (isaInUse() == Isa::Avx2)
         return decodeAvx2(bytes, frames, format, links, rechts);
 #endif
     decodeAny(bytes, frames, format, links, rechts);
 }
 
-void encodeFramesAs(const Format& format, const double* links, const double* rechts,
-                    std::size_t frames, unsigned char* out) {
+void encodeFrames(const Format& format, const double* links, const double* rechts,
+                  std::size_t frames, unsigned char* out) {
     if (format.encoding == Encoding::Float) {
         if (format.containerBytes == 4)
             return encodeFloats(links, rechts, frames, out);
@@ -339,27 +401,11 @@ void encodeFramesAs(const Format& format, const double* links, const double* rec
     case 1:
         return encodeIntegers<Pcm8>(links, rechts, frames, out);
     case 2:
-        return encodeFrames(links, rechts, frames, out);
+        return encodeSixteen(links, rechts, frames, out, isaInUse());
     case 3:
         return encodeIntegers<Pcm24>(links, rechts, frames, out);
     default:
         return encodeIntegers<Pcm32>(links, rechts, frames, out);
-    }
-}
-
-void encodeFrames(const double* links, const double* rechts, std::size_t frames,
-                  unsigned char* out) {
-    std::size_t i = 0;
-#if defined(TON_AVX2_DISPATCH)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    i = avx2 ? encodeFramesAvx2(links, rechts, frames, out)
-             : encodeFramesSse2(links, rechts, frames, out);
-#elif defined(TON_SSE2)
-    i = encodeFramesSse2(links, rechts, frames, out);
-#endif
-    for (; i < frames; ++i) {
-        putWord(out + 4 * i, offsetWord(links[i]));
-        putWord(out + 4 * i + 2, offsetWord(rechts[i]));
     }
 }
 

@@ -1,0 +1,44 @@
+// Unsigned little-endian integers read from and written to bytes, whatever the host's
+// byte order: the one place every file format's fields and samples are packed.
+#pragma once
+
+#include <cstdint>
+
+namespace wav {
+
+inline std::uint16_t le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+inline std::uint32_t le24(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+
+inline std::uint32_t le32(const unsigned char* p) {
+    return le24(p) | std::uint32_t{p[3]} << 24;
+}
+
+inline std::uint64_t le64(const unsigned char* p) {
+    return std::uint64_t{le32(p)} | std::uint64_t{le32(p + 4)} << 32;
+}
+
+// Writes the low `bytes` bytes of v, low byte first.
+inline void putLe(unsigned char* p, std::uint64_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        p[k] = static_cast<unsigned char>(v >> (8 * k) & 0xFF);
+}
+
+inline void putLe16(unsigned char* p, std::uint16_t v) {
+    putLe(p, v, 2);
+}
+inline void putLe24(unsigned char* p, std::uint32_t v) {
+    putLe(p, v, 3);
+}
+inline void putLe32(unsigned char* p, std::uint32_t v) {
+    putLe(p, v, 4);
+}
+inline void putLe64(unsigned char* p, std::uint64_t v) {
+    putLe(p, v, 8);
+}
+
+} // namespace wav

@@ -1,0 +1,47 @@
+// The RIFF/WAVE container and its 64-bit kin (RF64, BW64, Sony Wave64): where the frames
+// of a file are and what they are, and the headers that speicher writes.
+#pragma once
+
+#include "base/Format.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wav {
+
+class ByteSource;
+
+// Where the frames of a file are and how many whole frames it holds.
+struct Layout {
+    Format format;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t frames = 0;
+};
+
+// Walks the chunks of a RIFF/WAVE file and checks its format block. Throws Error naming
+// the reason when the file cannot be loaded.
+Layout readLayout(ByteSource& source);
+
+constexpr std::size_t kHeaderBytes = 44;
+
+// The frame rate field of a 44-byte header.
+std::uint32_t frameRateOf(const char* header);
+
+// The longest header writeHeader writes: RF64 with ds64, an 18-byte fmt and fact.
+constexpr std::size_t kMaxHeaderBytes = 12 + 36 + 26 + 12 + 8;
+
+// Writes the header of a save of that many stereo frames in format: RIFF/WAVE where its
+// 32-bit sizes can describe the file, RF64 with a ds64 chunk where any of them would
+// overflow. Integer PCM of any width has the plain 16-byte format block (the one every
+// reader knows, Python's wave included); floats have the 18-byte block and a fact chunk,
+// as the format asks of everything that is not integer PCM. Returns the header's length.
+// Throws Error for a rate whose byte rate the format block cannot hold (a 24-bit stereo
+// file above 715,827,882 frames a second, say).
+std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames);
+
+// Writes the canonical 44-byte header of 16-bit stereo PCM at the given frame rate, the
+// one kopf holds; throws Error for a rate its fields cannot describe. Sizes past 32 bits
+// (an RF64 file's) saturate at 0xFFFFFFFF.
+void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t frames);
+
+} // namespace wav

@@ -1,0 +1,92 @@
+// The memory and file sources, and the sink default for writes at offsets.
+#include "io/ByteIo.h"
+
+#include "base/Error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace wav {
+
+const unsigned char* MemorySource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
+    if (offset >= size_) {
+        got = 0;
+        return data_;
+    }
+    got = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+    return data_ + offset;
+}
+
+const unsigned char* MemorySource::view(std::uint64_t offset, std::size_t n) const {
+    return offset <= size_ && n <= size_ - offset ? data_ + offset : nullptr;
+}
+
+void MemorySource::readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const {
+    const unsigned char* bytes = view(offset, n);
+    if (bytes == nullptr)
+        fail(Step::Read, "past the end of the data");
+    std::memcpy(into, bytes, n);
+}
+
+void ByteSink::writeAt(std::uint64_t, const unsigned char*, std::size_t) {
+    fail(Step::Write, "this target takes its bytes in order");
+}
+
+FileSource::FileSource(const std::string& name) {
+    errno = 0;
+    file_ = native::openForReading(name);
+    if (!file_.isOpen())
+        failWithErrno(Step::OpenForReading);
+    errno = 0;
+    if (!native::regularFileSize(file_, size_)) {
+        if (errno == EISDIR)
+            failWithErrno(Step::OpenForReading);
+        if (errno == EINVAL)
+            fail(Step::OpenForReading, "not a regular file");
+        failWithErrno(Step::FindSize);
+    }
+}
+
+void FileSource::fill(std::uint64_t offset, std::size_t n, unsigned char* into) const {
+    std::unique_lock<std::mutex> turn(turns_, std::defer_lock);
+    if (!native::positionedReads)
+        turn.lock();
+    errno = 0;
+    const long long got = native::readAt(file_, offset, into, n);
+    if (got < 0)
+        failWithErrno(Step::Read);
+    if (static_cast<std::size_t>(got) < n)
+        fail(Step::Read, "the file is shorter than when it was opened (it shrank during the load)");
+}
+
+bool FileSource::inWindow(std::uint64_t offset, std::size_t n) const {
+    return offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
+           windowLength_ - (offset - windowStart_) >= n;
+}
+
+const unsigned char* FileSource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
+    if (!inWindow(offset, n)) {
+        const std::uint64_t left = size_ - std::min(offset, size_);
+        const std::size_t span = size_ <= kWholeFileBytes ? kWholeFileBytes : kWindowBytes;
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, span), left));
+        windowLength_ = 0;
+        fill(offset, wanted, window_.reserve(wanted));
+        windowStart_ = offset;
+        windowLength_ = wanted;
+    }
+    const auto skip = static_cast<std::size_t>(offset - windowStart_);
+    got = std::min(n, windowLength_ - skip);
+    return window_.data() + skip;
+}
+
+const unsigned char* FileSource::view(std::uint64_t offset, std::size_t n) const {
+    return inWindow(offset, n) ? window_.data() + (offset - windowStart_) : nullptr;
+}
+
+void FileSource::readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const {
+    fill(offset, n, into);
+}
+
+} // namespace wav

@@ -1,0 +1,107 @@
+// Every call into the operating system, behind one small interface: POSIX descriptors and
+// directory-relative calls, or the wide-character calls of Windows, where every UTF-8 name
+// is converted to one wide path. Everything above this file is standard C++. Each call
+// returns false (or -1, or a closed File) and leaves the reason in errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace wav::native {
+
+// A descriptor that closes itself.
+class File {
+public:
+    File() = default;
+    explicit File(int fd) : fd_(fd) {}
+    ~File() { close(); }
+    File(File&& other) noexcept : fd_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    int release();
+    // Closes the descriptor; false where the system reports a failure (of a delayed
+    // write, say).
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+File openForReading(const std::string& name);
+// The size of a regular file; false for anything else (errno EISDIR for a directory,
+// EINVAL for a pipe or a device) or on failure.
+bool regularFileSize(const File& file, std::uint64_t& size);
+// Whether readAt may be called from several threads at once on one file (POSIX); where
+// not, the caller takes turns.
+extern const bool positionedReads;
+// Reads up to n bytes at offset; the count (0 at the end), or -1 on a read error.
+long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n);
+// Writes all n bytes at the file's position.
+bool writeAll(const File& file, const void* bytes, std::size_t n);
+// Whether writeAllAt may be called from several threads at once on one file (POSIX).
+extern const bool positionedWrites;
+// Writes all n bytes at offset, leaving the file's position alone.
+bool writeAllAt(const File& file, std::uint64_t offset, const void* bytes, std::size_t n);
+// Reserves the bytes up to size, where the file system allows it, so that writing them
+// cannot run out of space. False only when the space is not there.
+bool reserve(const File& file, std::uint64_t size);
+bool truncateTo(const File& file, std::uint64_t size);
+
+// What a name stands for.
+struct Entry {
+    enum class Kind { Missing, Regular, Directory, Stream }; // Stream: a device, pipe or socket
+    Kind kind = Kind::Missing;
+    std::uint32_t mode = 0; // permission bits
+    std::uint64_t owner = 0;
+    std::uint64_t group = 0;
+};
+
+// What the name ends at, through its links (Missing for a link to nothing).
+bool inspect(const std::string& name, Entry& entry);
+// Opens a device, pipe or socket for writing, by the name as given.
+File openStream(const std::string& name);
+
+// The directory a save writes into, opened once, so that every later step names files
+// relative to it.
+class Directory {
+public:
+    // Follows the links of `name` to the file it ends at, which may not exist yet, and
+    // opens the directory that holds it; leaf is the file's name there. A link that the
+    // system's rule for sticky, world-writable directories forbids following (one owned
+    // neither by the caller nor by the directory's owner) fails with EACCES, a chain of
+    // more than 40 links with ELOOP.
+    bool openHolding(const std::string& name, std::string& leaf);
+    // The entry itself, links not followed (a link is reported as a Stream: it is not a
+    // file this directory holds).
+    bool entry(const std::string& leaf, Entry& entry) const;
+    // Whether the caller may write the existing file, asked without opening it.
+    bool mayWrite(const std::string& leaf) const;
+    // Whether the directory forbids the caller to rename over the file (a sticky
+    // directory and another user's file).
+    bool forbidsReplacing(const Entry& target) const;
+    // A new file, created exclusively (errno EEXIST where the name is taken) with at most
+    // the given permission bits.
+    File create(const std::string& leaf, std::uint32_t mode) const;
+    // The existing file opened for writing, without truncating it or following a link.
+    File openExisting(const std::string& leaf) const;
+    // Gives the newly created file the owner, group and permission bits of old, as far as
+    // the caller may: the owner and group where it may give them (root), else the group
+    // where it belongs to it; the permission bits always (false where they cannot be set).
+    bool keepOwnerAndMode(const File& file, const std::string& leaf, const Entry& old) const;
+    bool rename(const std::string& from, const std::string& to) const;
+    void remove(const std::string& leaf) const;
+
+private:
+    File handle_;      // POSIX: the directory itself
+    std::string path_; // its name, UTF-8
+};
+
+// The processors this process may run on.
+unsigned processorsAvailable();
+
+} // namespace wav::native

@@ -1,0 +1,141 @@
+// The sample arrays with their cache, and the threads' pools of byte buffers.
+#include "runtime/SampleStorage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace wav::storage {
+namespace {
+
+struct Cached {
+    double* p = nullptr;
+    std::size_t n = 0;
+};
+
+std::mutex cacheLock;
+Cached cache[kCachedArrays];
+
+// A cached array of at least n doubles, and at most twice that, so that a small request
+// never pins a large array; nullptr when none fits.
+double* fromCache(std::size_t n) {
+    if (n * sizeof(double) > kMaxCachedBytes)
+        return nullptr;
+    const std::lock_guard<std::mutex> lock(cacheLock);
+    for (Cached& c : cache)
+        if (c.p != nullptr && c.n >= n && c.n / 2 <= n) {
+            double* p = c.p;
+            c = Cached{};
+            return p;
+        }
+    return nullptr;
+}
+
+void checkCount(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(double))
+        throw std::bad_alloc();
+}
+
+// A thread keeps at most this many byte buffers, each of at most kKeptScratchBytes: a
+// load's window and block, a save's block.
+constexpr std::size_t kKeptBuffers = 4;
+constexpr std::size_t kKeptScratchBytes = (1u << 20) + 4096;
+
+struct Buffer {
+    unsigned char* bytes;
+    std::size_t capacity;
+};
+
+class Pool {
+public:
+    Pool() { kept_.reserve(kKeptBuffers); }
+    ~Pool() {
+        for (const Buffer& b : kept_)
+            delete[] b.bytes;
+    }
+    // A kept buffer of at least n bytes, or a new one.
+    Buffer take(std::size_t n) {
+        const auto fits = std::find_if(kept_.begin(), kept_.end(),
+                                       [n](const Buffer& b) { return b.capacity >= n; });
+        if (fits == kept_.end())
+            return Buffer{new unsigned char[std::max<std::size_t>(n, 1)], n};
+        const Buffer b = *fits;
+        kept_.erase(fits);
+        return b;
+    }
+    void give(Buffer b) noexcept {
+        if (b.capacity > kKeptScratchBytes || kept_.size() == kKeptBuffers) {
+            delete[] b.bytes;
+            return;
+        }
+        kept_.push_back(b); // reserved for kKeptBuffers, so this never allocates
+    }
+
+private:
+    std::vector<Buffer> kept_;
+};
+
+Pool& threadPool() {
+    thread_local Pool pool;
+    return pool;
+}
+
+} // namespace
+
+double* zeroed(std::size_t n) {
+    if (n == 0)
+        return nullptr;
+    checkCount(n);
+    void* p = std::calloc(n, sizeof(double));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return static_cast<double*>(p);
+}
+
+double* uninitialised(std::size_t n) {
+    if (n == 0)
+        return nullptr;
+    checkCount(n);
+    if (double* p = fromCache(n))
+        return p;
+    void* p = std::malloc(n * sizeof(double));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return static_cast<double*>(p);
+}
+
+void release(double* p, std::size_t n) noexcept {
+    if (p == nullptr)
+        return;
+    if (n * sizeof(double) <= kMaxCachedBytes) {
+        const std::lock_guard<std::mutex> lock(cacheLock);
+        for (Cached& c : cache)
+            if (c.p == nullptr) {
+                c = Cached{p, n};
+                return;
+            }
+    }
+    std::free(p);
+}
+
+ScratchBytes::~ScratchBytes() {
+    if (bytes_ != nullptr)
+        threadPool().give(Buffer{bytes_, capacity_});
+}
+
+unsigned char* ScratchBytes::reserve(std::size_t n) {
+    if (bytes_ != nullptr && capacity_ >= n)
+        return bytes_;
+    const Buffer grown = threadPool().take(n);
+    if (bytes_ != nullptr)
+        threadPool().give(Buffer{bytes_, capacity_});
+    bytes_ = grown.bytes;
+    capacity_ = grown.capacity;
+    return bytes_;
+}
+
+} // namespace wav::storage

@@ -1,0 +1,46 @@
+// Memory for the samples and for the bytes on their way to and from a file. New silence
+// comes from the system's zeroed pages (calloc), so a large buffer costs nothing until it
+// is written. Released arrays of up to 8 MiB are kept in a small process-wide cache (four
+// arrays at most) and handed to the next load that fits, and each thread keeps a few byte
+// buffers for its next load or save: a program that loads thousands of short files reuses
+// the same memory instead of having the system map and fault it in again for every file.
+#pragma once
+
+#include <cstddef>
+
+namespace wav::storage {
+
+// The cache holds at most this many arrays, of at most kMaxCachedBytes each.
+constexpr std::size_t kCachedArrays = 4;
+constexpr std::size_t kMaxCachedBytes = 8u << 20;
+
+// n doubles of 0.0, fresh from the system; nullptr only when n is 0. Throws
+// std::bad_alloc, also for an n whose byte size overflows.
+double* zeroed(std::size_t n);
+// n doubles that are about to be overwritten, from the cache where one fits; nullptr only
+// when n is 0. Throws std::bad_alloc.
+double* uninitialised(std::size_t n);
+// Gives back an array of n doubles from zeroed or uninitialised (nullptr is ignored).
+void release(double* p, std::size_t n) noexcept;
+
+// Bytes borrowed from the calling thread's pool and given back when it ends. Every
+// ScratchBytes has its own memory, however many a thread holds at once; the pool keeps a
+// few buffers of up to about 1 MiB for the next one.
+class ScratchBytes {
+public:
+    ScratchBytes() = default;
+    ~ScratchBytes();
+    ScratchBytes(const ScratchBytes&) = delete;
+    ScratchBytes& operator=(const ScratchBytes&) = delete;
+
+    // At least n bytes (the earlier contents are not kept when it grows). Throws
+    // std::bad_alloc.
+    unsigned char* reserve(std::size_t n);
+    unsigned char* data() const { return bytes_; }
+
+private:
+    unsigned char* bytes_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+} // namespace wav::storage

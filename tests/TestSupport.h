@@ -1,0 +1,117 @@
+// What the tests share beyond fixture bytes: a scratch directory of each test's own, a
+// snapshot of a Ton to show that a refused call changed nothing, the integer widths as
+// one table, and the class-wide state every test leaves as it found it.
+#pragma once
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// A directory of the test's own under the system's temporary directory, unique to each
+// run so that runs on one machine never collide, and removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::random_device zufall;
+        path_ = std::filesystem::temp_directory_path() /
+                ("ton_" + test + "_" + std::to_string(zufall()) + std::to_string(zufall()));
+        std::filesystem::create_directories(path_);
+    }
+    // Read-only entries a test made are made writable again, so that they can go.
+    ~ScratchDir() {
+        namespace fs = std::filesystem;
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (auto it = fs::recursive_directory_iterator(path_, ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored))
+            if (!it->is_symlink(ignored))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Everything a Ton holds and the class-wide header.
+struct TonState {
+    long sizeMax;
+    long sizeAkt;
+    long abtastrate;
+    Ton::Kodierung kodierung;
+    std::vector<double> links;
+    std::vector<double> rechts;
+    std::vector<char> kopf;
+
+    explicit TonState(const Ton& ton)
+        : sizeMax(ton.getSizeMax()), sizeAkt(ton.getSizeAkt()), abtastrate(ton.getAbtastrate()),
+          kodierung(ton.getKodierung()), kopf(Ton::kopf, Ton::kopf + sizeof Ton::kopf) {
+        for (long i = 0; i < sizeMax; ++i) {
+            links.push_back(ton.getLinks(i));
+            rechts.push_back(ton.getRechts(i));
+        }
+    }
+
+    bool operator==(const TonState& o) const {
+        return sizeMax == o.sizeMax && sizeAkt == o.sizeAkt && abtastrate == o.abtastrate &&
+               kodierung == o.kodierung && kopf == o.kopf && links.size() == o.links.size() &&
+               std::memcmp(links.data(), o.links.data(), links.size() * sizeof(double)) == 0 &&
+               std::memcmp(rechts.data(), o.rechts.data(), rechts.size() * sizeof(double)) == 0;
+    }
+};
+
+// Each integer width: how a format block states it, its word range and what the extreme
+// words read as on the 16-bit scale, (t * 2^(16-b) + 0.5) / 32767.5.
+struct Width {
+    const char* name;
+    Ton::Kodierung kodierung;
+    unsigned bits;      // as the format block states it
+    unsigned container; // bytes a sample
+    std::int64_t smallest;
+    std::int64_t largest;
+    double smallestReads;
+    double largestReads;
+};
+
+inline const Width kWidths[] = {
+    {"Pcm8", Ton::Kodierung::Pcm8, 8, 1, -128, 127, -1.0, 32512.5 / 32767.5},
+    {"Pcm16", Ton::Kodierung::Pcm16, 16, 2, -32768, 32767, -1.0, 1.0},
+    {"Pcm24", Ton::Kodierung::Pcm24, 24, 3, -8388608, 8388607, -1.0,
+     (32767.99609375 + 0.5) / 32767.5},
+    {"Pcm32", Ton::Kodierung::Pcm32, 32, 4, -2147483648LL, 2147483647, -1.0,
+     (2147483647.0 / 65536 + 0.5) / 32767.5},
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Width& w) {
+    return os << w.name;
+}
+
+// What Ton keeps for the whole process: kopf, the thread limit and the codec's
+// instruction set. The test program's main takes it at start and puts it back after every
+// test, so that tests can run alone, in any order or shuffled.
+class ClassWideState : public ::testing::EmptyTestEventListener {
+public:
+    ClassWideState();
+    void OnTestEnd(const ::testing::TestInfo&) override { restore(); }
+    void restore() const;
+
+private:
+    char kopf_[sizeof Ton::kopf];
+    unsigned threads_;
+    int isa_;
+};
