@@ -12,8 +12,8 @@ constexpr long kFrames = 44100;
 constexpr double kZweiPi = 6.283185307179586;
 constexpr double kAmplitude = 0.9;
 
-// Left a 441 Hz sine, right an 882 Hz cosine. The time is accumulated step by step, as
-// the reference files were made.
+// Left a 441 Hz sine, right an 882 Hz cosine. The time is accumulated by adding one step
+// per frame (not computed as i / 44100), which fixes the last bits of every argument.
 void synthesise(Ton& ton) {
     const double schritt = 1.0 / 44100;
     double t = 0.0;

@@ -1,3 +1,4 @@
+// The buffer itself: construction, frame access, clearing, release, copies and moves.
 #include <sound/Ton.h>
 
 #include <gtest/gtest.h>

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -155,7 +157,7 @@ TEST(Encodings, FloatsAreWrittenAsTheyAre) {
 }
 
 // Saves in other encodings leave kopf describing the 16-bit save, and refuse a rate whose
-// byte rate would not fit.
+// byte rate would not fit, at each encoding's own limit.
 TEST(Encodings, OtherEncodingsLeaveKopfAndRefuseWrappedByteRates) {
     const Bytes vorher(Ton::kopf, Ton::kopf + 44);
     Ton ton(2);
@@ -163,38 +165,74 @@ TEST(Encodings, OtherEncodingsLeaveKopfAndRefuseWrappedByteRates) {
     Bytes datei;
     ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::Pcm24));
     EXPECT_EQ(Bytes(Ton::kopf, Ton::kopf + 44), vorher);
-    EXPECT_FALSE(ton.speicherBytes(datei, Ton::Kodierung::Float64));
-    EXPECT_EQ(Ton::getFehler(), "WAV data in memory: frame rate 300000000 is too high for "
-                                "64-bit float stereo (at most 268435455 frames per second)");
-}
 
-// Past the 32-bit sizes the header is RF64, with the real sizes in ds64; the header writer
-// is tried at and past the limit without any samples, and the loader reads what it wrote.
-TEST(Encodings, PastFourGibibytesTheHeaderIsRf64) {
     const struct {
         Ton::Kodierung kodierung;
+        long highest;
+        const char* name;
+    } faelle[] = {{Ton::Kodierung::Pcm24, 715827882, "24-bit integer"},
+                  {Ton::Kodierung::Pcm32, 536870911, "32-bit integer"},
+                  {Ton::Kodierung::Float32, 536870911, "32-bit float"},
+                  {Ton::Kodierung::Float64, 268435455, "64-bit float"}};
+    for (const auto& fall : faelle) {
+        ASSERT_TRUE(ton.setAbtastrate(fall.highest));
+        EXPECT_TRUE(ton.speicherBytes(datei, fall.kodierung)) << Ton::getFehler();
+        ASSERT_TRUE(ton.setAbtastrate(fall.highest + 1));
+        EXPECT_FALSE(ton.speicherBytes(datei, fall.kodierung));
+        EXPECT_EQ(Ton::getFehler(), "WAV data in memory: frame rate " +
+                                        std::to_string(fall.highest + 1) + " is too high for " +
+                                        fall.name + " stereo (at most " +
+                                        std::to_string(fall.highest) + " frames per second)");
+        EXPECT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::Pcm16)) << Ton::getFehler();
+    }
+
+    // A 24-bit file at such a rate loads, and saves at 16 bits.
+    const Bytes hoch = riff(fmtChunk(1, 2, 1000000000, 24) + chunk("data", pcmWords(3, {1, -1})));
+    Ton geladen;
+    ASSERT_TRUE(geladen.ladeBytes(hoch.data(), hoch.size())) << Ton::getFehler();
+    EXPECT_FALSE(geladen.speicherBytes(datei, geladen.getKodierung()));
+    EXPECT_TRUE(geladen.speicherBytes(datei)) << Ton::getFehler();
+}
+
+// Past the 32-bit sizes the header is RF64, with the real sizes in ds64: the header writer
+// is tried at and past the last frame count whose RIFF size fits, for every encoding,
+// without any samples, and the loader reads what it wrote.
+TEST(Encodings, WhereAnySizeWouldOverflowTheHeaderIsRf64) {
+    const struct {
+        Ton::Kodierung kodierung;
+        wav::Encoding encoding;
         unsigned bytes;
+        std::size_t riffHeader; // the RIFF header's length; RF64 adds 36 bytes of ds64
         std::uint64_t lastRiffFrames;
-    } faelle[] = {{Ton::Kodierung::Pcm16, 2, 1073741814}, {Ton::Kodierung::Pcm24, 3, 715827876}};
+    } faelle[] = {
+        {Ton::Kodierung::Pcm8, wav::Encoding::Integer, 1, 44, 2147483629},
+        {Ton::Kodierung::Pcm16, wav::Encoding::Integer, 2, 44, 1073741814},
+        {Ton::Kodierung::Pcm24, wav::Encoding::Integer, 3, 44, 715827876},
+        {Ton::Kodierung::Pcm32, wav::Encoding::Integer, 4, 44, 536870907},
+        {Ton::Kodierung::Float32, wav::Encoding::Float, 4, 58, 536870905},
+        {Ton::Kodierung::Float64, wav::Encoding::Float, 8, 58, 268435452},
+    };
     for (const auto& fall : faelle) {
         wav::Format format;
+        format.encoding = fall.encoding;
         format.channels = 2;
         format.containerBytes = fall.bytes;
         format.frameRate = 44100;
         unsigned char header[wav::kMaxHeaderBytes];
-        ASSERT_EQ(wav::writeHeader(header, format, fall.lastRiffFrames), 44u);
+        ASSERT_EQ(wav::writeHeader(header, format, fall.lastRiffFrames), fall.riffHeader);
         EXPECT_EQ(std::memcmp(header, "RIFF", 4), 0);
-        EXPECT_EQ(wav::le32(header + 4), 36 + 2 * fall.bytes * fall.lastRiffFrames);
+        EXPECT_EQ(wav::le32(header + 4), fall.riffHeader - 8 + 2 * fall.bytes * fall.lastRiffFrames)
+            << static_cast<int>(fall.kodierung);
 
         const std::uint64_t frames = fall.lastRiffFrames + 1;
         const std::size_t laenge = wav::writeHeader(header, format, frames);
-        ASSERT_EQ(laenge, 80u);
+        ASSERT_EQ(laenge, fall.riffHeader + 36);
         EXPECT_EQ(std::memcmp(header, "RF64\xFF\xFF\xFF\xFFWAVEds64\x1C\0\0\0", 20), 0);
         const std::uint64_t data = 2 * fall.bytes * frames;
-        EXPECT_EQ(wav::le64(header + 20), data + 72);
+        EXPECT_EQ(wav::le64(header + 20), data + laenge - 8);
         EXPECT_EQ(wav::le64(header + 28), data);
         EXPECT_EQ(wav::le64(header + 36), frames);
-        EXPECT_EQ(std::memcmp(header + 72, "data\xFF\xFF\xFF\xFF", 8), 0);
+        EXPECT_EQ(std::memcmp(header + laenge - 8, "data\xFF\xFF\xFF\xFF", 8), 0);
 
         // Cut off after two frames, the file loads as any truncated file does.
         Bytes datei(header, header + laenge);
@@ -204,6 +242,44 @@ TEST(Encodings, PastFourGibibytesTheHeaderIsRf64) {
         EXPECT_EQ(ton.getSizeAkt(), 2);
         EXPECT_EQ(ton.getKodierung(), fall.kodierung);
     }
+}
+
+// NaNs keep their sign and payload through a load and a save in their own width, a
+// signalling one too (the processor's conversions would quiet it).
+TEST(Encodings, NaNPayloadsSurviveAFloatRoundTrip) {
+    Bytes floats;
+    for (std::uint32_t u : {0x7FA00001u, 0xFFC12345u, 0x7F800001u, 0x3F800000u})
+        put32(floats, u);
+    Bytes doubles;
+    for (std::uint64_t u : {0x7FF0000000000001ull, 0xFFF8123456789ABCull})
+        put64(doubles, u);
+    for (const auto& [kodierung, datei] :
+         {std::pair{Ton::Kodierung::Float32, floatFile(3, 4, floats, 2)},
+          std::pair{Ton::Kodierung::Float64, floatFile(3, 8, doubles, 1)}}) {
+        Ton ton;
+        ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+        EXPECT_TRUE(std::isnan(ton.getLinks(0)));
+        Bytes gespeichert;
+        ASSERT_TRUE(ton.speicherBytes(gespeichert, kodierung));
+        EXPECT_EQ(gespeichert, datei) << static_cast<int>(kodierung);
+    }
+}
+
+// A value outside Ton::Kodierung is refused before anything is written.
+TEST(Encodings, AnUnknownEncodingIsRefusedAndWritesNothing) {
+    ScratchDir dir;
+    const Ton ton(3);
+    for (int wert : {6, 7, -1, 1000}) {
+        const auto kodierung = static_cast<Ton::Kodierung>(wert);
+        const std::string name = (dir / "a.wav").string();
+        EXPECT_FALSE(ton.speicher(name, kodierung));
+        EXPECT_EQ(Ton::getFehler(), name + ": unknown encoding " + std::to_string(wert));
+        Bytes ziel{1, 2, 3};
+        EXPECT_FALSE(ton.speicherBytes(ziel, kodierung));
+        EXPECT_EQ(Ton::getFehler(), "WAV data in memory: unknown encoding " + std::to_string(wert));
+        EXPECT_EQ(ziel, (Bytes{1, 2, 3}));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // Other programs read every encoding back: Python's wave the integer widths, sox all of

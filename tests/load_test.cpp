@@ -1,3 +1,5 @@
+// Loading: the files accepted, repaired and refused (each refusal changing nothing), from
+// memory and from disk.
 #include "TestSupport.h"
 #include "WavBytes.h"
 

@@ -166,12 +166,28 @@ std::string eigenesProgramm() {
            "\"";
 }
 
+// Whether nobody may enter the directory (and write in it): a private temporary directory
+// (TMPDIR of mode 0700) shuts the unprivileged half of a test out.
+bool nobodyReaches(const fs::path& dir, bool write) {
+    const std::string test = kAlsNobody + "test -x \"" + dir.string() + "\"" +
+                             (write ? " -a -w \"" + dir.string() + "\"" : "");
+    return std::system(test.c_str()) == 0;
+}
+
 // Runs the current test again as the unprivileged user nobody where the tests run as
 // root, so that permission checks root would pass are tried; the child's environment
-// gets what the parent prepared. True in the child and where the caller is not root.
+// gets what the parent prepared. True in the child and where the caller is not root;
+// skips the test where nobody cannot make its scratch directory.
 bool asUnprivileged(const std::string& umgebung = "") {
     if (::geteuid() != 0 || std::getenv("TON_UNPRIVILEGED") != nullptr)
         return true;
+    if (!nobodyReaches(fs::temp_directory_path(), true)) {
+        [] {
+            GTEST_SKIP() << "nobody may not write the temporary directory: "
+                         << fs::temp_directory_path();
+        }();
+        return false;
+    }
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string befehl = "TON_UNPRIVILEGED=1 " + umgebung + " " + kAlsNobody +
                                eigenesProgramm() + " --gtest_filter=" + info->test_suite_name() +
@@ -247,6 +263,9 @@ TEST_F(SaveFile, FullFileSystemKeepsTheOldFile) {
     ASSERT_EQ(::chown((mnt / "a.wav").c_str(), kNobody, kNobody), 0);
     fs::permissions(mnt, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
     fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    if (!nobodyReaches(mnt, false))
+        GTEST_SKIP() << "the in-place half needs nobody to reach " << mnt
+                     << " (a temporary directory of mode 0700 does not let it)";
     const std::string befehl = "TON_UNPRIVILEGED=1 TON_TARGET=\"" + (mnt / "a.wav").string() +
                                "\" " + kAlsNobody + eigenesProgramm() +
                                " --gtest_filter=SaveFile.InPlaceChild";

@@ -1,3 +1,5 @@
+// Saving 16-bit files: the header, the frames, kopf carried from a load, each buffer's rate
+// and length, to memory and to disk alike.
 #include "TestSupport.h"
 #include "WavBytes.h"
 

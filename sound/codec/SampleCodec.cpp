@@ -334,7 +334,8 @@ void encodeDoubles(const double* links, const double* rechts, std::size_t frames
 // 16-bit stereo words, 4 bytes a frame: the vector path for as many frames as it takes,
 // the scalar loop for the rest.
 void encodeSixteen(const double* links, const double* rechts, std::size_t frames,
-                   unsigned char* out, Isa isa) {
+                   unsigned char* out) {
+    [[maybe_unused]] const Isa isa = isaInUse();
     std::size_t i = 0;
 #ifdef TON_AVX2_DISPATCH
     if (isa == Isa::Avx2)
@@ -401,7 +402,7 @@ void encodeFrames(const Format& format, const double* links, const double* recht
     case 1:
         return encodeIntegers<Pcm8>(links, rechts, frames, out);
     case 2:
-        return encodeSixteen(links, rechts, frames, out, isaInUse());
+        return encodeSixteen(links, rechts, frames, out);
     case 3:
         return encodeIntegers<Pcm24>(links, rechts, frames, out);
     default:

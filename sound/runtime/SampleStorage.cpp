@@ -6,8 +6,6 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <utility>
-#include <vector>
 
 namespace wav::storage {
 namespace {
@@ -46,37 +44,43 @@ constexpr std::size_t kKeptBuffers = 4;
 constexpr std::size_t kKeptScratchBytes = (1u << 20) + 4096;
 
 struct Buffer {
-    unsigned char* bytes;
-    std::size_t capacity;
+    unsigned char* bytes = nullptr;
+    std::size_t capacity = 0;
 };
 
+// Constant-initialised, so that no thread pays for it before it asks (and MinGW's
+// thread-local storage, which mishandles objects built at run time, takes it).
 class Pool {
 public:
-    Pool() { kept_.reserve(kKeptBuffers); }
+    constexpr Pool() = default;
     ~Pool() {
-        for (const Buffer& b : kept_)
-            delete[] b.bytes;
+        for (std::size_t k = 0; k < count_; ++k)
+            delete[] kept_[k].bytes;
     }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
     // A kept buffer of at least n bytes, or a new one.
     Buffer take(std::size_t n) {
-        const auto fits = std::find_if(kept_.begin(), kept_.end(),
-                                       [n](const Buffer& b) { return b.capacity >= n; });
-        if (fits == kept_.end())
-            return Buffer{new unsigned char[std::max<std::size_t>(n, 1)], n};
-        const Buffer b = *fits;
-        kept_.erase(fits);
-        return b;
+        for (std::size_t k = 0; k < count_; ++k)
+            if (kept_[k].capacity >= n) {
+                const Buffer b = kept_[k];
+                kept_[k] = kept_[--count_];
+                return b;
+            }
+        return Buffer{new unsigned char[std::max<std::size_t>(n, 1)], n};
     }
     void give(Buffer b) noexcept {
-        if (b.capacity > kKeptScratchBytes || kept_.size() == kKeptBuffers) {
+        if (b.capacity > kKeptScratchBytes || count_ == kKeptBuffers) {
             delete[] b.bytes;
             return;
         }
-        kept_.push_back(b); // reserved for kKeptBuffers, so this never allocates
+        kept_[count_++] = b;
     }
 
 private:
-    std::vector<Buffer> kept_;
+    Buffer kept_[kKeptBuffers] = {};
+    std::size_t count_ = 0;
 };
 
 Pool& threadPool() {

@@ -27,7 +27,8 @@
 //   speicher writes a canonical 44-byte RIFF/WAVE header at the buffer's own frame rate,
 //   followed by 16-bit signed little-endian stereo frames (left word, then right word);
 //   given a Kodierung, it writes 8, 24 or 32-bit integer PCM or 32 or 64-bit float
-//   instead. Files past WAV's 32-bit size fields (4 GiB) are written as RF64. A save never destroys
+//   instead. Files that any of WAV's 32-bit size fields could not describe (past 4 GiB)
+//   are written as RF64. A save never destroys
 //   the file it replaces: the new file is written beside it under a temporary name and renamed over
 //   it once complete, so a failed save leaves the old file as it was (keeping its permission bits,
 //   and its owner where the caller may). Devices and pipes are written as streams. Where the
@@ -82,8 +83,8 @@
 // Failures
 //   lade, speicher and the setters return false on failure; getFehler() then describes it
 //   in one line that names the file (or the setter) and the cause. Ton never prints and
-//   never throws from them. Constructing a Ton that does not fit in memory throws
-//   std::bad_alloc.
+//   never throws from them, whatever fails inside. Constructing a Ton that does not fit
+//   in memory throws std::bad_alloc.
 //
 // Threads
 //   Calls on distinct objects may run in any number of threads at once. The failure text
@@ -120,9 +121,11 @@ struct Format;
 
 class TON_API Ton {
 public:
-    // The canonical 16-bit stereo header: after a successful lade, at the loaded file's
-    // frame rate and length; after a successful speicher, the header just written. Its
-    // frame rate is the one a new buffer takes.
+    // The canonical 44-byte 16-bit stereo header: the one-second 44.1 kHz header at program
+    // start; after a successful lade, at the loaded file's frame rate and length; after a
+    // successful 16-bit speicher or speicherBytes, the header just written (for an RF64
+    // save, the canonical header with both sizes saturated at 0xFFFFFFFF). Saves in other
+    // encodings and failed calls leave it. Its frame rate is the one a new buffer takes.
     static char kopf[44];
     // Divisor that splits the header's size fields into bytes.
     static constexpr int teiler = 256;
@@ -191,12 +194,17 @@ public:
 
     // Saves the current length's frames as 16-bit stereo PCM at the buffer's frame rate
     // (a UTF-8 name); on success kopf is the header written. More than 1,073,741,814
-    // frames are written as RF64.
+    // frames are written as RF64. The save does not wait for the data to reach the disk
+    // (no fsync): after a power cut the file may be the old one, or empty, as the file
+    // system decides; a program that needs more syncs the file itself.
     bool speicher(const std::string& dateiname) const;
     // Saves in the given encoding, stereo. Integer widths write the word whose reading
     // lies at or just below each value (so a value read from such a word saves back to
     // it), saturated at the extremes, NaN as 0.0; floats write the values as they are
-    // (32 bits round to the nearest float). kopf changes only for Pcm16.
+    // (32 bits round to the nearest float, NaN payloads kept). kopf changes only for
+    // Pcm16. A rate whose byte rate the header cannot hold for the encoding is refused
+    // (Pcm24 above 715,827,882 frames a second, Pcm32 and Float32 above 536,870,911,
+    // Float64 above 268,435,455), as is a value outside Kodierung ("unknown encoding").
     bool speicher(const std::string& dateiname, Kodierung kodierung) const;
     // Saves as speicher does, replacing the contents of ziel.
     bool speicherBytes(std::vector<unsigned char>& ziel) const;
