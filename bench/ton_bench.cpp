@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,41 @@ TestFile makeFile(const fs::path& dir, const std::string& label, long seconds) {
     if (!tone(frames).speicher(path.string()))
         throw std::runtime_error(Ton::getFehler());
     return {label, path, frames, static_cast<std::size_t>(fs::file_size(path))};
+}
+
+void putLe(std::vector<char>& out, std::uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        out.push_back(static_cast<char>(v >> (8 * k) & 0xFF));
+}
+
+// A 16-bit file of the given length with six channels (5.1, plain header), a different
+// tone in each, to weigh the downmix against a stereo load.
+TestFile makeSixChannelFile(const fs::path& dir, const std::string& label, long seconds) {
+    constexpr std::uint32_t kChannels = 6;
+    const auto frames = static_cast<std::uint32_t>(seconds * kRate);
+    const std::uint32_t data = frames * kChannels * 2;
+    std::vector<char> bytes{'R', 'I', 'F', 'F'};
+    putLe(bytes, 36 + data, 4);
+    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    putLe(bytes, 16, 4);
+    putLe(bytes, 1, 2);
+    putLe(bytes, kChannels, 2);
+    putLe(bytes, kRate, 4);
+    putLe(bytes, kRate * kChannels * 2, 4);
+    putLe(bytes, kChannels * 2, 2);
+    putLe(bytes, 16, 2);
+    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+    putLe(bytes, data, 4);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (std::uint32_t c = 0; c < kChannels; ++c)
+            putLe(bytes,
+                  static_cast<std::uint32_t>(
+                      static_cast<int>(20000 * std::sin(static_cast<double>(i) * 0.01 * (c + 1)))),
+                  2);
+    const fs::path path = dir / (label + ".wav");
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return {label, path, static_cast<long>(frames), bytes.size()};
 }
 
 std::vector<TestFile> makeBatch(const fs::path& dir) {
@@ -304,6 +340,8 @@ public:
             ratio(label, "speicher/24", "speicher/16", "");
             ratio(label, "sndfile/write", "speicher/16", "");
         }
+        ratioOf("lade/new/10min-6ch", "lade/new/10min", "at most 1.5");
+        ratioOf("lade/capacity/10min-6ch", "lade/capacity/10min", "");
         ratio("500x1s", "batch/sndfile", "batch/lade", "at least 2");
         ratio("500x1s", "batch/speicher", "batch/replace-limit", "at most 1.3");
         for (const std::string& label : labels) {
@@ -316,11 +354,14 @@ public:
 private:
     void ratio(const std::string& label, const std::string& a, const std::string& b,
                const char* target) const {
-        const auto x = medians_.find(a + "/" + label);
-        const auto y = medians_.find(b + "/" + label);
+        ratioOf(a + "/" + label, b + "/" + label, target);
+    }
+    void ratioOf(const std::string& a, const std::string& b, const char* target) const {
+        const auto x = medians_.find(a);
+        const auto y = medians_.find(b);
         if (x != medians_.end() && y != medians_.end())
-            std::printf("  %-7s %-15s / %-15s %6.2f   %s\n", label.c_str(), a.c_str(), b.c_str(),
-                        x->second / y->second, target);
+            std::printf("  %-26s / %-26s %6.2f   %s\n", a.c_str(), b.c_str(), x->second / y->second,
+                        target);
     }
 
     std::map<std::string, double> medians_;
@@ -408,6 +449,9 @@ int main(int argc, char** argv) {
     std::cout << "threads: at most " << Ton::getThreadsMax() << "\n";
     for (const TestFile& file : files)
         registerAll(file);
+    const TestFile sechs = makeSixChannelFile(dir, "10min-6ch", 600);
+    add("lade/new/" + sechs.label, ladeNeu, sechs);
+    add("lade/capacity/" + sechs.label, ladeMitPlatz, sechs);
     registerBatch(batch);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -102,10 +102,11 @@ constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
 constexpr std::size_t kWriteBlockBytes = 1u << 20;
 
 // Decodes frames [first, last) of the layout into the arrays.
-void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout, std::uint64_t first,
-                 std::uint64_t last, double* links, double* rechts) {
+void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout,
+                 const wav::Routing& routing, std::uint64_t first, std::uint64_t last,
+                 double* links, double* rechts) {
     const std::size_t frameBytes = layout.format.frameBytes();
-    const std::size_t blockFrames = kReadBlockBytes / frameBytes;
+    const std::size_t blockFrames = std::max<std::size_t>(1, kReadBlockBytes / frameBytes);
     wav::storage::ScratchBytes puffer;
     for (std::uint64_t done = first; done < last;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, last - done));
@@ -115,20 +116,20 @@ void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout, std::
             quelle.readInto(offset, n * frameBytes, puffer.reserve(blockFrames * frameBytes));
             bytes = puffer.data();
         }
-        wav::decodeFrames(bytes, n, layout.format, links + done, rechts + done);
+        wav::decodeFrames(bytes, n, layout.format, routing, links + done, rechts + done);
         done += n;
     }
 }
 
 // Decodes all frames of the layout, a large sound in several threads, each its own range.
-void readFrames(const wav::ByteSource& quelle, const wav::Layout& layout, double* links,
-                double* rechts) {
+void readFrames(const wav::ByteSource& quelle, const wav::Layout& layout,
+                const wav::Routing& routing, double* links, double* rechts) {
     const unsigned parts = wav::parallel::partsFor(layout.frames, kFramesPerThread);
     const std::uint64_t perPart = (layout.frames + parts - 1) / parts;
     wav::parallel::run(parts, [&](unsigned part) {
         const std::uint64_t first = std::min(layout.frames, part * perPart);
         const std::uint64_t last = std::min(layout.frames, first + perPart);
-        decodeRange(quelle, layout, first, last, links, rechts);
+        decodeRange(quelle, layout, routing, first, last, links, rechts);
     });
 }
 
@@ -220,7 +221,7 @@ Ton::~Ton() = default;
 Ton::Ton(const Ton& anderer)
     : links(uninitialised(anderer.sizeMax)), rechts(uninitialised(anderer.sizeMax)),
       sizeMax(anderer.sizeMax), sizeAkt(anderer.sizeAkt), abtastrate(anderer.abtastrate),
-      kodierung(anderer.kodierung) {
+      kodierung(anderer.kodierung), kanaele(anderer.kanaele) {
     std::copy_n(anderer.links.get(), sizeMax, links.get());
     std::copy_n(anderer.rechts.get(), sizeMax, rechts.get());
 }
@@ -234,7 +235,7 @@ Ton& Ton::operator=(const Ton& anderer) {
 Ton::Ton(Ton&& anderer) noexcept
     : links(std::move(anderer.links)), rechts(std::move(anderer.rechts)),
       sizeMax(std::exchange(anderer.sizeMax, 0)), sizeAkt(std::exchange(anderer.sizeAkt, 0)),
-      abtastrate(anderer.abtastrate), kodierung(anderer.kodierung) {}
+      abtastrate(anderer.abtastrate), kodierung(anderer.kodierung), kanaele(anderer.kanaele) {}
 
 Ton& Ton::operator=(Ton&& anderer) noexcept {
     links = std::move(anderer.links);
@@ -243,6 +244,7 @@ Ton& Ton::operator=(Ton&& anderer) noexcept {
     sizeAkt = std::exchange(anderer.sizeAkt, 0);
     abtastrate = anderer.abtastrate;
     kodierung = anderer.kodierung;
+    kanaele = anderer.kanaele;
     return *this;
 }
 
@@ -293,6 +295,16 @@ bool Ton::lade(const std::string& dateiname) {
     });
 }
 
+bool Ton::ladeKanaele(const std::string& dateiname, int links, int rechts) {
+    return reported(dateiname, [&] {
+        if (links < 0 || rechts < 0)
+            throw wav::Error("channel " + std::to_string(std::min(links, rechts)) +
+                             " does not exist (channels count from 0)");
+        wav::FileSource quelle(dateiname);
+        ladeAus(quelle, links, rechts);
+    });
+}
+
 bool Ton::ladeBytes(const void* daten, std::size_t laenge) {
     return reported(kMemoryName, [&] {
         wav::MemorySource quelle(daten, laenge);
@@ -300,9 +312,26 @@ bool Ton::ladeBytes(const void* daten, std::size_t laenge) {
     });
 }
 
+namespace {
+
+// The routing of a load: the chosen channels, or the file's own (mixed down past two).
+wav::Routing routingOf(const wav::Format& format, int links, int rechts) {
+    if (links < 0)
+        return wav::downmix(format);
+    const auto last = static_cast<int>(format.channels) - 1;
+    if (links > last || rechts > last)
+        throw wav::Error("channel " + std::to_string(std::max(links, rechts)) +
+                         " does not exist: the file has " + wav::channelText(format.channels) +
+                         " (channels 0 to " + std::to_string(last) + ")");
+    return wav::picked(format, static_cast<unsigned>(links), static_cast<unsigned>(rechts));
+}
+
+} // namespace
+
 // Everything that can fail happens before the object or kopf changes.
-void Ton::ladeAus(wav::ByteSource& quelle) {
+void Ton::ladeAus(wav::ByteSource& quelle, int linkerKanal, int rechterKanal) {
     const wav::Layout layout = wav::readLayout(quelle);
+    const wav::Routing routing = routingOf(layout.format, linkerKanal, rechterKanal);
     if (layout.frames > static_cast<std::uint64_t>(LONG_MAX))
         throw wav::Error("too many frames for this platform: " + std::to_string(layout.frames));
     const long frames = static_cast<long>(layout.frames);
@@ -317,7 +346,7 @@ void Ton::ladeAus(wav::ByteSource& quelle) {
     }
     double* l = neuLinks ? neuLinks.get() : links.get();
     double* r = neuRechts ? neuRechts.get() : rechts.get();
-    readFrames(quelle, layout, l, r);
+    readFrames(quelle, layout, routing, l, r);
 
     if (neuLinks) {
         links = std::move(neuLinks);
@@ -327,6 +356,7 @@ void Ton::ladeAus(wav::ByteSource& quelle) {
     sizeAkt = frames;
     abtastrate = rate;
     kodierung = neueKodierung;
+    kanaele = static_cast<int>(layout.format.channels);
     char header[wav::kHeaderBytes];
     wav::writeCanonicalHeader(header, layout.format.frameRate, layout.frames);
     publishHeader(header);

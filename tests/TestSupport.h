@@ -54,13 +54,15 @@ struct TonState {
     long sizeAkt;
     long abtastrate;
     Ton::Kodierung kodierung;
+    int kanaele;
     std::vector<double> links;
     std::vector<double> rechts;
     std::vector<char> kopf;
 
     explicit TonState(const Ton& ton)
         : sizeMax(ton.getSizeMax()), sizeAkt(ton.getSizeAkt()), abtastrate(ton.getAbtastrate()),
-          kodierung(ton.getKodierung()), kopf(Ton::kopf, Ton::kopf + sizeof Ton::kopf) {
+          kodierung(ton.getKodierung()), kanaele(ton.getKanaele()),
+          kopf(Ton::kopf, Ton::kopf + sizeof Ton::kopf) {
         for (long i = 0; i < sizeMax; ++i) {
             links.push_back(ton.getLinks(i));
             rechts.push_back(ton.getRechts(i));
@@ -69,7 +71,8 @@ struct TonState {
 
     bool operator==(const TonState& o) const {
         return sizeMax == o.sizeMax && sizeAkt == o.sizeAkt && abtastrate == o.abtastrate &&
-               kodierung == o.kodierung && kopf == o.kopf && links.size() == o.links.size() &&
+               kodierung == o.kodierung && kanaele == o.kanaele && kopf == o.kopf &&
+               links.size() == o.links.size() &&
                std::memcmp(links.data(), o.links.data(), links.size() * sizeof(double)) == 0 &&
                std::memcmp(rechts.data(), o.rechts.data(), rechts.size() * sizeof(double)) == 0;
     }

@@ -75,17 +75,18 @@ class Dispatch : public ::testing::TestWithParam<wav::Isa> {};
 
 TEST_P(Dispatch, DecodesEveryFormatToTheScalarBits) {
     std::mt19937 zufall(12345);
-    std::vector<unsigned char> bytes(kFrames * 16);
+    std::vector<unsigned char> bytes(kFrames * 6 * 8);
     for (auto& b : bytes)
         b = static_cast<unsigned char>(zufall());
     for (const Kind& kind : kKinds)
-        for (unsigned channels : {1u, 2u}) {
+        for (unsigned channels : {1u, 2u, 6u}) {
             const wav::Format format = formatOf(kind, channels);
+            const wav::Routing routing = wav::downmix(format);
             std::vector<double> l1(kFrames), r1(kFrames), l2(kFrames), r2(kFrames);
             wav::useIsa(wav::Isa::Scalar);
-            wav::decodeFrames(bytes.data(), kFrames, format, l1.data(), r1.data());
+            wav::decodeFrames(bytes.data(), kFrames, format, routing, l1.data(), r1.data());
             wav::useIsa(GetParam());
-            wav::decodeFrames(bytes.data(), kFrames, format, l2.data(), r2.data());
+            wav::decodeFrames(bytes.data(), kFrames, format, routing, l2.data(), r2.data());
             EXPECT_EQ(std::memcmp(l1.data(), l2.data(), kFrames * sizeof(double)), 0)
                 << kind.containerBytes << " bytes, " << channels << " channels";
             EXPECT_EQ(std::memcmp(r1.data(), r2.data(), kFrames * sizeof(double)), 0)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace wav {
@@ -12,9 +13,13 @@ enum class Encoding { Integer, Float };
 
 struct Format {
     Encoding encoding = Encoding::Integer;
-    unsigned channels = 0;       // 1 or 2
+    unsigned channels = 0;       // 1 or more
     unsigned containerBytes = 0; // bytes per sample: 1 to 4 for integers, 4 or 8 for floats
     std::uint32_t frameRate = 0;
+    // The speaker of each channel, as WAVE_FORMAT_EXTENSIBLE's mask gives them (bit k set:
+    // the speaker of position k is present, channels in bit order; 0: no speakers); none
+    // where the header states no mask, so that the standard order holds.
+    std::optional<std::uint32_t> channelMask;
 
     std::size_t frameBytes() const { return std::size_t{channels} * containerBytes; }
 };

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define TON_SSE2 1
@@ -147,33 +148,111 @@ TON_DECODE_INLINE void decodeAs(const unsigned char* bytes, std::size_t frames, 
     }
 }
 
+// v * weight, rounded before it is added (never fused into the sum).
+TON_DECODE_INLINE double weighted(double v, double weight) {
+    return weight == 1.0 ? v : rounded(v * weight);
+}
+
+// One side of n routed frames, from their decoded samples (`channels` a frame): each
+// frame's weighted channels summed in channel order, then divided, term by term over all
+// the frames so that the frames' sums proceed side by side. A side of one channel as it is
+// keeps its values bit for bit; a mix that comes out NaN is the one quiet NaN, since which
+// payload arithmetic on NaNs keeps differs between processors (and between the operand
+// orders a compiler picks).
+TON_DECODE_INLINE void routeSide(const double* samples, std::size_t n, unsigned channels,
+                                 const Side& side, double* out) {
+    const std::size_t terms = side.terms.size();
+    if (terms == 0) {
+        std::fill_n(out, n, 0.0);
+        return;
+    }
+    const Side::Term first = side.terms[0];
+    if (terms == 1 && first.weight == 1.0 && side.divisor == 1.0) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = samples[i * channels + first.channel];
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = weighted(samples[i * channels + first.channel], first.weight);
+    for (std::size_t k = 1; k < terms; ++k) {
+        const Side::Term term = side.terms[k];
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] += weighted(samples[i * channels + term.channel], term.weight);
+    }
+    if (side.divisor != 1.0)
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] /= side.divisor;
+    for (std::size_t i = 0; i < n; ++i)
+        if (out[i] != out[i])
+            out[i] = std::numeric_limits<double>::quiet_NaN();
+}
+
+// The samples of a run of frames are decoded in one loop the compiler can vectorise, a
+// slice at a time, and then routed frame by frame.
+constexpr std::size_t kSliceSamples = 1024;
+
+template <class Sample>
+TON_DECODE_INLINE void decodeSamples(const unsigned char* bytes, std::size_t n, double* out) {
+    for (std::size_t k = 0; k < n; ++k)
+        out[k] = Sample::decode(bytes + k * Sample::bytes);
+}
+
+template <class Sample>
+TON_DECODE_INLINE void decodeRoutedAs(const unsigned char* bytes, std::size_t frames,
+                                      unsigned channels, const Routing& routing, double* links,
+                                      double* rechts) {
+    double slice[kSliceSamples];
+    std::vector<double> wide; // a frame wider than the slice
+    double* samples = slice;
+    std::size_t sliceFrames = kSliceSamples / channels;
+    if (sliceFrames == 0) {
+        wide.resize(channels);
+        samples = wide.data();
+        sliceFrames = 1;
+    }
+    for (std::size_t first = 0; first < frames; first += sliceFrames) {
+        const std::size_t n = std::min(sliceFrames, frames - first);
+        decodeSamples<Sample>(bytes + first * channels * Sample::bytes, n * channels, samples);
+        routeSide(samples, n, channels, routing.left, links + first);
+        routeSide(samples, n, channels, routing.right, rechts + first);
+    }
+}
+
+template <class Sample>
+TON_DECODE_INLINE void decodeWith(const unsigned char* bytes, std::size_t frames,
+                                  const Format& format, const Routing& routing, double* links,
+                                  double* rechts) {
+    if (routing.direct)
+        decodeAs<Sample>(bytes, frames, format.channels, links, rechts);
+    else
+        decodeRoutedAs<Sample>(bytes, frames, format.channels, routing, links, rechts);
+}
+
 TON_DECODE_INLINE void decodeAny(const unsigned char* bytes, std::size_t frames,
-                                 const Format& format, double* links, double* rechts) {
-    const unsigned c = format.channels;
+                                 const Format& format, const Routing& routing, double* links,
+                                 double* rechts) {
     if (format.encoding == Encoding::Float) {
         if (format.containerBytes == 4)
-            decodeAs<Float32>(bytes, frames, c, links, rechts);
-        else
-            decodeAs<Float64>(bytes, frames, c, links, rechts);
-        return;
+            return decodeWith<Float32>(bytes, frames, format, routing, links, rechts);
+        return decodeWith<Float64>(bytes, frames, format, routing, links, rechts);
     }
     switch (format.containerBytes) {
     case 1:
-        return decodeAs<Pcm8>(bytes, frames, c, links, rechts);
+        return decodeWith<Pcm8>(bytes, frames, format, routing, links, rechts);
     case 2:
-        return decodeAs<Pcm16>(bytes, frames, c, links, rechts);
+        return decodeWith<Pcm16>(bytes, frames, format, routing, links, rechts);
     case 3:
-        return decodeAs<Pcm24>(bytes, frames, c, links, rechts);
+        return decodeWith<Pcm24>(bytes, frames, format, routing, links, rechts);
     default:
-        return decodeAs<Pcm32>(bytes, frames, c, links, rechts);
+        return decodeWith<Pcm32>(bytes, frames, format, routing, links, rechts);
     }
 }
 
 #ifdef TON_AVX2_DISPATCH
 __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std::size_t frames,
-                                                const Format& format, double* links,
-                                                double* rechts) {
-    decodeAny(bytes, frames, format, links, rechts);
+                                                const Format& format, const Routing& routing,
+                                                double* links, double* rechts) {
+    decodeAny(bytes, frames, format, routing, links, rechts);
 }
 #endif
 
@@ -383,12 +462,12 @@ Isa isaInUse() {
 }
 
 void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& format,
-                  double* links, double* rechts) {
+                  const Routing& routing, double* links, double* rechts) {
 #ifdef TON_AVX2_DISPATCH
     if (isaInUse() == Isa::Avx2)
-        return decodeAvx2(bytes, frames, format, links, rechts);
+        return decodeAvx2(bytes, frames, format, routing, links, rechts);
 #endif
-    decodeAny(bytes, frames, format, links, rechts);
+    decodeAny(bytes, frames, format, routing, links, rechts);
 }
 
 void encodeFrames(const Format& format, const double* links, const double* rechts,

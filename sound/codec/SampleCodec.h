@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/Format.h"
+#include "codec/Downmix.h"
 
 #include <cstddef>
 #include <vector>
@@ -12,9 +13,9 @@ namespace wav {
 // Scale and offset of the sample mapping: half of 65535.
 constexpr double kGross = 32767.5;
 
-// Decodes frames of the given format into the two channels; a mono sample goes to both.
+// Decodes frames of the given format into the buffer's two channels, as routing says.
 void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& format,
-                  double* links, double* rechts);
+                  const Routing& routing, double* links, double* rechts);
 
 // Encodes stereo frames in the given format (2 channels): integers as the word whose
 // reading lies at or just below each value, floats as they are.

@@ -160,12 +160,14 @@ unsigned containerBytes(std::uint16_t tag, unsigned channels, unsigned bits, uns
     return bytes;
 }
 
+// Integer PCM of 1 to 32 significant bits in a container of 1 to 4 bytes, or float of 32
+// or 64 bits; any number of channels.
 Format checkedFormat(std::uint16_t tag, unsigned channels, std::uint32_t frameRate,
                      unsigned blockAlign, unsigned bits) {
-    const bool widthKnown = tag == kTagPcm     ? bits == 8 || bits == 16 || bits == 24 || bits == 32
+    const bool widthKnown = tag == kTagPcm     ? bits >= 1 && bits <= 32
                             : tag == kTagFloat ? bits == 32 || bits == 64
                                                : false;
-    if (!widthKnown || channels < 1 || channels > 2)
+    if (!widthKnown || channels < 1)
         refuse(tag, channels, bits);
     requireValidFrameRate(frameRate);
     Format format;
@@ -186,6 +188,7 @@ Format readFormat(ByteSource& source, const Chunk& chunk) {
     if (got < wanted)
         throw Error("fmt chunk cut off by the end of the file");
     std::uint16_t tag = le16(p);
+    std::optional<std::uint32_t> mask;
     if (tag == kTagExtensible) {
         if (chunk.size < kExtensibleFormatBytes)
             throw Error("extensible fmt chunk too short (" + std::to_string(chunk.size) +
@@ -193,8 +196,11 @@ Format readFormat(ByteSource& source, const Chunk& chunk) {
         if (std::memcmp(p + 26, kSubFormatTail, sizeof kSubFormatTail) != 0)
             throw Error("unsupported format: extensible with an unknown sub-format GUID");
         tag = le16(p + 24);
+        mask = le32(p + 20);
     }
-    return checkedFormat(tag, le16(p + 2), le32(p + 4), le16(p + 12), le16(p + 14));
+    Format format = checkedFormat(tag, le16(p + 2), le32(p + 4), le16(p + 12), le16(p + 14));
+    format.channelMask = mask;
+    return format;
 }
 
 std::uint64_t dataBytes(ByteSource& source, const Chunk& chunk, std::uint64_t riffEnd) {

@@ -36,11 +36,14 @@
 //   its space is secured. The README tells the details.
 //
 // Files read
-//   lade reads RIFF/WAVE, RF64, BW64 and Sony Wave64 files holding one or two channels of integer
-//   PCM (8-bit unsigned, 16, 24 or 32-bit signed) or IEEE float (32 or 64-bit), plain or as
-//   WAVE_FORMAT_EXTENSIBLE. A mono file loads the same value into both channels. Samples are
-//   read by their container, whose size comes from the block align (a 24-bit sample in a
-//   32-bit container is read as a 32-bit word).
+//   lade reads RIFF/WAVE, RF64, BW64 and Sony Wave64 files of any number of channels holding
+//   integer PCM (1 to 32 significant bits in 1 to 4 bytes; 1-byte samples unsigned) or IEEE
+//   float (32 or 64-bit), plain or as WAVE_FORMAT_EXTENSIBLE. A mono file loads the same
+//   value into both channels. More than two channels are mixed down to stereo (ITU-R
+//   BS.775 Lo/Ro, by the channel mask or the standard order; the README has the table), or
+//   ladeKanaele picks two. Samples are read by their container, whose size comes from the
+//   block align (a 24-bit sample in a 32-bit container, a 12-bit one in 16 bits, are read
+//   as the container's word: the low bits a writer pads with are zero).
 //
 // Sample convention (the same scale for every width)
 //   A signed integer word t of b bits (for 8-bit files: the byte minus 128) reads as
@@ -75,7 +78,7 @@
 //   Refused, changing nothing and naming the reason: a file that cannot be opened; not
 //   RIFF/WAVE; RF64 without its ds64 chunk; no "fmt " chunk before the "data" chunk;
 //   no data chunk; a format block that is too short or inconsistent; a frame rate outside
-//   1 to 1,073,741,823; more than two channels, compressed or other formats (the message
+//   1 to 1,073,741,823; containers wider than 4 bytes, compressed or other formats (the message
 //   names what the file holds); more frames than fit in memory.
 //   Failed: a read error part way, or a file that shrinks while it is read. Length,
 //   capacity, rate and kopf stay; samples already read into existing storage may not.
@@ -174,6 +177,9 @@ public:
     // that speicher(name, getKodierung()) saves a sound as it came. A 24-bit sample in a
     // 32-bit container is Pcm32.
     Kodierung getKodierung() const { return kodierung; }
+    // The number of channels of the file last loaded into this buffer (1, 2 or more); 2 for
+    // a buffer made by a constructor. Copies carry it.
+    int getKanaele() const { return kanaele; }
 
     // Writes silence to every frame of the capacity; the current length stays.
     void clear();
@@ -189,6 +195,11 @@ public:
     // capacity, rate and kopf stay; only a read error part way through a file that fits
     // the capacity may already have replaced some samples.
     bool lade(const std::string& dateiname);
+    // Loads channel `links` of the named file into the left and channel `rechts` into the
+    // right (counted from 0; the same index twice puts that channel in both), for a file of
+    // any number of channels, mono and stereo included; otherwise as lade. An index the file
+    // does not have is refused, naming the file's channel count, and changes nothing.
+    bool ladeKanaele(const std::string& dateiname, int links, int rechts);
     // Loads a WAV file held in memory, as lade does.
     bool ladeBytes(const void* daten, std::size_t laenge);
 
@@ -222,7 +233,9 @@ public:
     static unsigned getThreadsMax();
 
 private:
-    void ladeAus(wav::ByteSource& quelle);
+    // Channels links and rechts of the source, or, where they are -1, its own channels
+    // (mixed down where there are more than two).
+    void ladeAus(wav::ByteSource& quelle, int links = -1, int rechts = -1);
     void schreibeFrames(wav::ByteSink& ziel, const wav::Format& format, const unsigned char* header,
                         std::size_t headerBytes) const;
 
@@ -243,4 +256,5 @@ private:
     long sizeAkt = 0;
     long abtastrate;
     Kodierung kodierung = Kodierung::Pcm16;
+    int kanaele = 2;
 };

@@ -1,0 +1,75 @@
+// The speaker positions of WAVE_FORMAT_EXTENSIBLE and the weight each gives either side.
+#include "codec/Downmix.h"
+
+namespace wav {
+namespace {
+
+// sqrt(1/2), the weight of every position that is not front left or front right.
+constexpr double kG = 0.70710678118654752440;
+
+// The speaker positions in bit order: front left, front right, front centre, low
+// frequency, back left, back right, front left and right of centre, back centre, side left
+// and right, top centre, top front left, centre and right, top back left, centre and right.
+enum class Place { Left, Right, Centre, Dropped };
+constexpr struct {
+    Place place;
+    double weight;
+} kPositions[] = {
+    {Place::Left, 1.0},  {Place::Right, 1.0}, {Place::Centre, kG}, {Place::Dropped, 0.0},
+    {Place::Left, kG},   {Place::Right, kG},  {Place::Left, kG},   {Place::Right, kG},
+    {Place::Centre, kG}, {Place::Left, kG},   {Place::Right, kG},  {Place::Centre, kG},
+    {Place::Left, kG},   {Place::Centre, kG}, {Place::Right, kG},  {Place::Left, kG},
+    {Place::Centre, kG}, {Place::Right, kG},
+};
+constexpr unsigned kPositionCount = sizeof kPositions / sizeof kPositions[0];
+
+void add(Routing& routing, unsigned channel, unsigned position) {
+    if (position >= kPositionCount) {
+        routing.left.terms.push_back({channel, kG});
+        routing.right.terms.push_back({channel, kG});
+        return;
+    }
+    const auto& p = kPositions[position];
+    if (p.place == Place::Left || p.place == Place::Centre)
+        routing.left.terms.push_back({channel, p.weight});
+    if (p.place == Place::Right || p.place == Place::Centre)
+        routing.right.terms.push_back({channel, p.weight});
+}
+
+Routing averaged(unsigned channels) {
+    Routing routing;
+    for (unsigned c = 0; c < channels; ++c)
+        (c % 2 == 0 ? routing.left : routing.right).terms.push_back({c, 1.0});
+    routing.left.divisor = static_cast<double>(routing.left.terms.size());
+    routing.right.divisor = static_cast<double>(routing.right.terms.size());
+    return routing;
+}
+
+} // namespace
+
+Routing downmix(const Format& format) {
+    if (format.channels <= 2)
+        return picked(format, 0, format.channels - 1);
+    if (format.channelMask && *format.channelMask == 0)
+        return averaged(format.channels);
+    Routing routing;
+    // Without a mask the channels stand in the standard order, which is the bit order.
+    const std::uint32_t mask = format.channelMask ? *format.channelMask : 0xFFFFFFFFu;
+    unsigned channel = 0;
+    for (unsigned bit = 0; bit < 32 && channel < format.channels; ++bit)
+        if (mask >> bit & 1u)
+            add(routing, channel++, bit);
+    for (; channel < format.channels; ++channel)
+        add(routing, channel, kPositionCount);
+    return routing;
+}
+
+Routing picked(const Format& format, unsigned links, unsigned rechts) {
+    Routing routing;
+    routing.left.terms.push_back({links, 1.0});
+    routing.right.terms.push_back({rechts, 1.0});
+    routing.direct = links == 0 && rechts == (format.channels == 1 ? 0u : 1u);
+    return routing;
+}
+
+} // namespace wav

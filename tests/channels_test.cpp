@@ -1,0 +1,201 @@
+// Files of more than two channels: the stereo downmix by speaker position, two chosen
+// channels, the channel count a buffer reports, and integer widths narrower than their
+// container.
+#include "TestSupport.h"
+#include "WavBytes.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kG = 0.70710678118654752440; // sqrt(1/2)
+
+// What a 16-bit word reads as.
+double reads(int word) {
+    return (word + 0.5) / 32767.5;
+}
+
+// sum of weight * value over the terms, each product rounded on its own (kept from being
+// fused into the sum), in the order given.
+double mixOf(std::initializer_list<std::pair<double, int>> terms) {
+    double sum = 0.0;
+    bool first = true;
+    for (const auto& [weight, word] : terms) {
+        volatile double product = weight * reads(word);
+        sum = first ? product : sum + product;
+        first = false;
+    }
+    return sum;
+}
+
+// A WAVE_FORMAT_EXTENSIBLE block of 16-bit samples with the given channel mask.
+Bytes fmtWithMask(unsigned channels, std::uint32_t mask) {
+    Bytes b = fmtBody(0xFFFE, channels, 48000, 16);
+    put16(b, 22);
+    put16(b, 16);
+    put32(b, mask);
+    put16(b, 1);
+    b.insert(b.end(),
+             {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    return chunk("fmt ", b);
+}
+
+// Three frames in which channel k holds the word 1000 * (k + 1) (negated in the second
+// frame), so that each channel's weight shows in the result.
+Bytes constantFrames(unsigned channels) {
+    Bytes b;
+    for (int sign : {1, -1, 1})
+        for (unsigned k = 0; k < channels; ++k)
+            put16(b, static_cast<unsigned>(sign * 1000 * static_cast<int>(k + 1)) & 0xFFFF);
+    return b;
+}
+
+Ton loaded(const Bytes& datei) {
+    Ton ton;
+    EXPECT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    return ton;
+}
+
+struct MixCase {
+    const char* name;
+    Bytes datei;
+    int kanaele;
+    double links; // of the first frame
+    double rechts;
+};
+
+std::ostream& operator<<(std::ostream& os, const MixCase& c) {
+    return os << c.name;
+}
+
+class Downmix : public ::testing::TestWithParam<MixCase> {};
+
+} // namespace
+
+TEST_P(Downmix, MixesEachSpeakerByItsWeight) {
+    const MixCase& fall = GetParam();
+    const Ton ton = loaded(fall.datei);
+    ASSERT_EQ(ton.getSizeAkt(), 3);
+    EXPECT_EQ(ton.getKanaele(), fall.kanaele);
+    EXPECT_EQ(ton.getKodierung(), Ton::Kodierung::Pcm16);
+    EXPECT_EQ(ton.getLinks(0), fall.links);
+    EXPECT_EQ(ton.getRechts(0), fall.rechts);
+    EXPECT_EQ(ton.getLinks(2), fall.links);
+    EXPECT_EQ(ton.getRechts(2), fall.rechts);
+}
+
+// Words: channel k holds 1000 * (k + 1). 5.1: FL FR FC LFE BL BR; 7.1 adds SL SR (mask
+// 0x63F); the plain header puts 3 channels in the standard order FL FR FC; a mask of 0
+// averages odd and even channels; channels past the mask's speakers go to both sides.
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Downmix,
+    ::testing::Values(
+        MixCase{"five_one", riff(fmtWithMask(6, 0x3F) + chunk("data", constantFrames(6))), 6,
+                mixOf({{1.0, 1000}, {kG, 3000}, {kG, 5000}}),
+                mixOf({{1.0, 2000}, {kG, 3000}, {kG, 6000}})},
+        MixCase{"seven_one_with_sides",
+                riff(fmtWithMask(8, 0x63F) + chunk("data", constantFrames(8))), 8,
+                mixOf({{1.0, 1000}, {kG, 3000}, {kG, 5000}, {kG, 7000}}),
+                mixOf({{1.0, 2000}, {kG, 3000}, {kG, 6000}, {kG, 8000}})},
+        MixCase{"three_plain", riff(fmtChunk(1, 3, 48000, 16) + chunk("data", constantFrames(3))),
+                3, mixOf({{1.0, 1000}, {kG, 3000}}), mixOf({{1.0, 2000}, {kG, 3000}})},
+        MixCase{"mask_zero", riff(fmtWithMask(3, 0) + chunk("data", constantFrames(3))), 3,
+                (reads(1000) + reads(3000)) / 2, reads(2000)},
+        MixCase{"past_the_mask", riff(fmtWithMask(4, 0x3) + chunk("data", constantFrames(4))), 4,
+                mixOf({{1.0, 1000}, {kG, 3000}, {kG, 4000}}),
+                mixOf({{1.0, 2000}, {kG, 3000}, {kG, 4000}})},
+        MixCase{"back_pair_only", riff(fmtWithMask(3, 0x130) + chunk("data", constantFrames(3))), 3,
+                mixOf({{kG, 1000}, {kG, 3000}}), mixOf({{kG, 2000}, {kG, 3000}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two chosen channels of any file, and the refusals, which change nothing.
+TEST(Channels, ChosenChannelsLoadAsTheyAre) {
+    ScratchDir dir;
+    writeFile(dir / "sechs.wav", riff(fmtWithMask(6, 0x3F) + chunk("data", constantFrames(6))));
+    writeFile(dir / "mono.wav", riff(fmtChunk(1, 1, 8000, 16) + chunk("data", words16({7, -7}))));
+    writeFile(dir / "stereo.wav", stereo16({1, 2, 3, 4}));
+    const struct {
+        const char* datei;
+        int links;
+        int rechts;
+        int erwartetLinks; // the first frame's words
+        int erwartetRechts;
+        int kanaele;
+    } faelle[] = {{"sechs.wav", 2, 4, 3000, 5000, 6}, {"sechs.wav", 3, 3, 4000, 4000, 6},
+                  {"sechs.wav", 5, 0, 6000, 1000, 6}, {"mono.wav", 0, 0, 7, 7, 1},
+                  {"stereo.wav", 1, 0, 2, 1, 2},      {"stereo.wav", 0, 1, 1, 2, 2}};
+    for (const auto& fall : faelle) {
+        Ton ton;
+        ASSERT_TRUE(ton.ladeKanaele((dir / fall.datei).string(), fall.links, fall.rechts))
+            << Ton::getFehler();
+        EXPECT_EQ(ton.getLinks(0), reads(fall.erwartetLinks)) << fall.datei << fall.links;
+        EXPECT_EQ(ton.getRechts(0), reads(fall.erwartetRechts)) << fall.datei << fall.rechts;
+        EXPECT_EQ(ton.getKanaele(), fall.kanaele);
+        EXPECT_EQ(Ton(ton).getKanaele(), fall.kanaele);
+    }
+
+    const struct {
+        const char* datei;
+        int links;
+        int rechts;
+        const char* grund;
+    } refused[] = {
+        {"sechs.wav", 0, 6, "channel 6 does not exist: the file has 6 channels (channels 0 to 5)"},
+        {"mono.wav", 1, 0, "channel 1 does not exist: the file has mono (channels 0 to 0)"},
+        {"stereo.wav", -1, 0, "channel -1 does not exist (channels count from 0)"},
+    };
+    for (const auto& fall : refused) {
+        Ton ton;
+        ASSERT_TRUE(ton.ladeKanaele((dir / "sechs.wav").string(), 1, 1));
+        const TonState vorher(ton);
+        const std::string name = (dir / fall.datei).string();
+        EXPECT_FALSE(ton.ladeKanaele(name, fall.links, fall.rechts));
+        EXPECT_EQ(Ton::getFehler(), name + ": " + fall.grund);
+        EXPECT_TRUE(TonState(ton) == vorher);
+    }
+}
+
+TEST(Channels, ANewBufferHasTwoAMonoFileOne) {
+    EXPECT_EQ(Ton().getKanaele(), 2);
+    EXPECT_EQ(Ton(3).getKanaele(), 2);
+    const Ton mono = loaded(riff(fmtChunk(1, 1, 8000, 16) + chunk("data", words16({1, 2}))));
+    EXPECT_EQ(mono.getKanaele(), 1);
+    Ton bewegt(3);
+    bewegt = Ton(mono);
+    EXPECT_EQ(bewegt.getKanaele(), 1);
+}
+
+// A plain header that states fewer bits than its container loads as its extensible twin:
+// the word at the container's width.
+TEST(Channels, NarrowWidthsLoadAtTheirContainersWidth) {
+    const struct {
+        unsigned bits;
+        unsigned container;
+        std::vector<std::int64_t> words; // low bits zero, as writers pad them
+    } faelle[] = {{12, 2, {-32768, 32752, 16, -16}},
+                  {20, 3, {-8388608, 8388592, 4096, -4096}},
+                  {5, 1, {-128, 120, 8, -8}},
+                  {1, 1, {-128, 0, -128, 0}}};
+    for (const auto& fall : faelle) {
+        Bytes data;
+        for (std::int64_t t : fall.words)
+            putPcm(data, t, fall.container);
+        const Ton plain = loaded(
+            riff(fmtChunk(1, 2, 44100, fall.bits, 2 * fall.container) + chunk("data", data)));
+        const Ton extensible = loaded(
+            riff(fmtExtensible(1, 2, 44100, 8 * fall.container, fall.bits) + chunk("data", data)));
+        ASSERT_EQ(plain.getSizeAkt(), 2) << fall.bits;
+        for (long i = 0; i < 2; ++i) {
+            EXPECT_EQ(plain.getLinks(i), extensible.getLinks(i)) << fall.bits;
+            EXPECT_EQ(plain.getRechts(i), extensible.getRechts(i)) << fall.bits;
+        }
+        EXPECT_EQ(plain.getKodierung(), kWidths[fall.container - 1].kodierung);
+    }
+}
