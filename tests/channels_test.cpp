@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -198,4 +199,44 @@ TEST(Channels, NarrowWidthsLoadAtTheirContainersWidth) {
         }
         EXPECT_EQ(plain.getKodierung(), kWidths[fall.container - 1].kodierung);
     }
+}
+
+// A 5.1 file sox wrote (extensible, mask 0x3F), its channels as sox reads them one by one,
+// mixed by the rule here, against the load.
+TEST(Channels, ASoxFiveOneFileMixesAsItsChannelsSay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sox is not run from Windows programs";
+#else
+    if (std::system("sox --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed (Debian: sox)";
+    ScratchDir dir;
+    const std::string datei = (dir / "a.wav").string();
+    ASSERT_EQ(std::system(("sox -n -c 6 -r 48000 -b 16 \"" + datei +
+                           "\" synth 0.05 sine 300 sine 400 sine 500 sine 60 sine 700 sine 800 "
+                           "vol 0.5 2>/dev/null")
+                              .c_str()),
+              0);
+    std::vector<Bytes> kanaele;
+    for (int k = 1; k <= 6; ++k) {
+        const std::string raw = (dir / ("k" + std::to_string(k) + ".raw")).string();
+        ASSERT_EQ(std::system(("sox \"" + datei + "\" -t raw -e signed -b 16 -L \"" + raw +
+                               "\" remix " + std::to_string(k))
+                                  .c_str()),
+                  0);
+        kanaele.push_back(readFile(raw));
+    }
+    Ton ton;
+    ASSERT_TRUE(ton.lade(datei)) << Ton::getFehler();
+    ASSERT_EQ(ton.getSizeAkt(), 2400);
+    EXPECT_EQ(ton.getKanaele(), 6);
+    for (long i = 0; i < ton.getSizeAkt(); ++i) {
+        const auto w = [&](int k) {
+            const Bytes& b = kanaele[static_cast<std::size_t>(k)];
+            const auto u = static_cast<unsigned>(b[2 * i] | b[2 * i + 1] << 8);
+            return static_cast<int>((u ^ 0x8000u)) - 0x8000;
+        };
+        ASSERT_EQ(ton.getLinks(i), mixOf({{1.0, w(0)}, {kG, w(2)}, {kG, w(4)}})) << i;
+        ASSERT_EQ(ton.getRechts(i), mixOf({{1.0, w(1)}, {kG, w(2)}, {kG, w(5)}})) << i;
+    }
+#endif
 }
