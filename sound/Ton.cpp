@@ -4,6 +4,7 @@
 
 #include "base/Error.h"
 #include "codec/SampleCodec.h"
+#include "container/Layout.h"
 #include "container/Riff.h"
 #include "io/ByteIo.h"
 #include "io/FileSink.h"
@@ -101,22 +102,28 @@ constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
 // The bytes one thread encodes and writes at a time.
 constexpr std::size_t kWriteBlockBytes = 1u << 20;
 
-// Decodes frames [first, last) of the layout into the arrays.
+// Decodes frames [first, last) of the layout into the arrays; first is the start of a unit
+// (a frame, or a block codec's block), and so is last unless it is the end.
 void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout,
                  const wav::Routing& routing, std::uint64_t first, std::uint64_t last,
                  double* links, double* rechts) {
-    const std::size_t frameBytes = layout.format.frameBytes();
-    const std::size_t blockFrames = std::max<std::size_t>(1, kReadBlockBytes / frameBytes);
+    const std::size_t unitBytes = layout.format.unitBytes();
+    const std::size_t unitFrames = layout.format.unitFrames();
+    const std::size_t readFrames =
+        std::max<std::size_t>(1, kReadBlockBytes / unitBytes) * unitFrames;
     wav::storage::ScratchBytes puffer;
     for (std::uint64_t done = first; done < last;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, last - done));
-        const std::uint64_t offset = layout.dataOffset + done * frameBytes;
-        const unsigned char* bytes = quelle.view(offset, n * frameBytes);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(readFrames, last - done));
+        const std::uint64_t start = done / unitFrames * unitBytes;
+        const auto length = static_cast<std::size_t>(
+            std::min(wav::encodedBytes(layout.format, n), layout.dataBytes - start));
+        const std::uint64_t offset = layout.dataOffset + start;
+        const unsigned char* bytes = quelle.view(offset, length);
         if (bytes == nullptr) {
-            quelle.readInto(offset, n * frameBytes, puffer.reserve(blockFrames * frameBytes));
+            quelle.readInto(offset, length, puffer.reserve(length));
             bytes = puffer.data();
         }
-        wav::decodeFrames(bytes, n, layout.format, routing, links + done, rechts + done);
+        wav::decodeFrames(bytes, length, n, layout.format, routing, links + done, rechts + done);
         done += n;
     }
 }
@@ -125,7 +132,8 @@ void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout,
 void readFrames(const wav::ByteSource& quelle, const wav::Layout& layout,
                 const wav::Routing& routing, double* links, double* rechts) {
     const unsigned parts = wav::parallel::partsFor(layout.frames, kFramesPerThread);
-    const std::uint64_t perPart = (layout.frames + parts - 1) / parts;
+    const std::uint64_t unit = layout.format.unitFrames();
+    const std::uint64_t perPart = ((layout.frames + parts - 1) / parts + unit - 1) / unit * unit;
     wav::parallel::run(parts, [&](unsigned part) {
         const std::uint64_t first = std::min(layout.frames, part * perPart);
         const std::uint64_t last = std::min(layout.frames, first + perPart);
@@ -141,7 +149,8 @@ void publishCanonical(long rate, long frames) {
     publishHeader(header);
 }
 
-// Every encoding a buffer saves in, and the format it stands for.
+// Every encoding: the format a buffer saves in (the first row of its Kodierung), and the
+// Kodierung a loaded format reports. Block codecs have no container width (0).
 struct EncodingRow {
     Ton::Kodierung kodierung;
     wav::Encoding encoding;
@@ -155,6 +164,11 @@ constexpr EncodingRow kEncodings[] = {
     {Ton::Kodierung::Pcm32, wav::Encoding::Integer, 4},
     {Ton::Kodierung::Float32, wav::Encoding::Float, 4},
     {Ton::Kodierung::Float64, wav::Encoding::Float, 8},
+    {Ton::Kodierung::ALaw, wav::Encoding::ALaw, 1},
+    {Ton::Kodierung::MuLaw, wav::Encoding::MuLaw, 1},
+    {Ton::Kodierung::ImaAdpcm, wav::Encoding::ImaAdpcm, 0},
+    {Ton::Kodierung::ImaAdpcm, wav::Encoding::QuickTimeIma, 0},
+    {Ton::Kodierung::MsAdpcm, wav::Encoding::MsAdpcm, 0},
 };
 
 wav::Format formatOf(Ton::Kodierung kodierung, long rate) {
@@ -165,6 +179,7 @@ wav::Format formatOf(Ton::Kodierung kodierung, long rate) {
             format.channels = 2;
             format.containerBytes = row.containerBytes;
             format.frameRate = static_cast<std::uint32_t>(rate);
+            wav::prepareForSaving(format);
             return format;
         }
     throw wav::Error("unknown encoding " + std::to_string(static_cast<int>(kodierung)));
@@ -183,7 +198,7 @@ SaveHeader headerOf(Ton::Kodierung kodierung, long rate, long frames) {
     header.format = formatOf(kodierung, rate);
     const auto count = static_cast<std::uint64_t>(frames);
     header.length = wav::writeHeader(header.bytes, header.format, count);
-    header.fileBytes = header.length + header.format.frameBytes() * count;
+    header.fileBytes = header.length + wav::encodedBytes(header.format, count);
     return header;
 }
 
@@ -400,9 +415,11 @@ bool Ton::speicherBytes(std::vector<unsigned char>& ziel, Kodierung art) const {
 // for a large sound and a sink that takes writes at offsets, by several threads at once.
 void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
                          const unsigned char* header, std::size_t headerBytes) const {
-    const std::size_t frameBytes = format.frameBytes();
     const auto total = static_cast<std::uint64_t>(sizeAkt);
-    const std::size_t blockFrames = kWriteBlockBytes / frameBytes;
+    // Whole units (frames, or a block codec's blocks) a write.
+    const std::size_t blockFrames =
+        std::max<std::size_t>(1, kWriteBlockBytes / format.unitBytes()) * format.unitFrames();
+    const std::size_t blockBytes = static_cast<std::size_t>(wav::encodedBytes(format, blockFrames));
     const bool sixteenBit = format.encoding == wav::Encoding::Integer && format.containerBytes == 2;
     const std::uint64_t perThread =
         sixteenBit ? kSixteenBitFramesPerThread : kFramesPerEncodingThread;
@@ -410,15 +427,15 @@ void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
     if (parts == 1) {
         // In order: the header and the first block go out in one write.
         wav::storage::ScratchBytes scratch;
-        unsigned char* block =
-            scratch.reserve(headerBytes + frameBytes * std::min<std::uint64_t>(blockFrames, total));
+        unsigned char* block = scratch.reserve(
+            headerBytes + wav::encodedBytes(format, std::min<std::uint64_t>(blockFrames, total)));
         std::copy_n(header, headerBytes, block);
         std::size_t start = headerBytes;
         for (std::uint64_t done = 0; done < total || start > 0;) {
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, total - done));
             wav::encodeFrames(format, links.get() + done, rechts.get() + done, n, block + start);
-            ziel.write(block, start + frameBytes * n);
+            ziel.write(block, start + static_cast<std::size_t>(wav::encodedBytes(format, n)));
             done += n;
             start = 0;
         }
@@ -429,13 +446,14 @@ void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
     const std::uint64_t blocks = (total + blockFrames - 1) / blockFrames;
     wav::parallel::run(parts, [&](unsigned part) {
         wav::storage::ScratchBytes scratch;
-        unsigned char* block = scratch.reserve(frameBytes * blockFrames);
+        unsigned char* block = scratch.reserve(blockBytes);
         for (std::uint64_t k = part; k < blocks; k += parts) {
             const std::uint64_t first = k * blockFrames;
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, total - first));
             wav::encodeFrames(format, links.get() + first, rechts.get() + first, n, block);
-            ziel.writeAt(headerBytes + first * frameBytes, block, frameBytes * n);
+            ziel.writeAt(headerBytes + k * blockBytes, block,
+                         static_cast<std::size_t>(wav::encodedBytes(format, n)));
         }
     });
 }

@@ -79,19 +79,23 @@ TEST_P(Dispatch, DecodesEveryFormatToTheScalarBits) {
     for (auto& b : bytes)
         b = static_cast<unsigned char>(zufall());
     for (const Kind& kind : kKinds)
-        for (unsigned channels : {1u, 2u, 6u}) {
-            const wav::Format format = formatOf(kind, channels);
-            const wav::Routing routing = wav::downmix(format);
-            std::vector<double> l1(kFrames), r1(kFrames), l2(kFrames), r2(kFrames);
-            wav::useIsa(wav::Isa::Scalar);
-            wav::decodeFrames(bytes.data(), kFrames, format, routing, l1.data(), r1.data());
-            wav::useIsa(GetParam());
-            wav::decodeFrames(bytes.data(), kFrames, format, routing, l2.data(), r2.data());
-            EXPECT_EQ(std::memcmp(l1.data(), l2.data(), kFrames * sizeof(double)), 0)
-                << kind.containerBytes << " bytes, " << channels << " channels";
-            EXPECT_EQ(std::memcmp(r1.data(), r2.data(), kFrames * sizeof(double)), 0)
-                << kind.containerBytes << " bytes, " << channels << " channels";
-        }
+        for (unsigned channels : {1u, 2u, 6u})
+            for (bool big : {false, true}) {
+                wav::Format format = formatOf(kind, channels);
+                format.bigEndian = big;
+                const wav::Routing routing = wav::downmix(format);
+                std::vector<double> l1(kFrames), r1(kFrames), l2(kFrames), r2(kFrames);
+                wav::useIsa(wav::Isa::Scalar);
+                wav::decodeFrames(bytes.data(), bytes.size(), kFrames, format, routing, l1.data(),
+                                  r1.data());
+                wav::useIsa(GetParam());
+                wav::decodeFrames(bytes.data(), bytes.size(), kFrames, format, routing, l2.data(),
+                                  r2.data());
+                EXPECT_EQ(std::memcmp(l1.data(), l2.data(), kFrames * sizeof(double)), 0)
+                    << kind.containerBytes << " bytes, " << channels << " channels, big " << big;
+                EXPECT_EQ(std::memcmp(r1.data(), r2.data(), kFrames * sizeof(double)), 0)
+                    << kind.containerBytes << " bytes, " << channels << " channels, big " << big;
+            }
 }
 
 TEST_P(Dispatch, EncodesEveryFormatToTheScalarBytes) {

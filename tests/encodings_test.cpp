@@ -269,7 +269,7 @@ TEST(Encodings, NaNPayloadsSurviveAFloatRoundTrip) {
 TEST(Encodings, AnUnknownEncodingIsRefusedAndWritesNothing) {
     ScratchDir dir;
     const Ton ton(3);
-    for (int wert : {6, 7, -1, 1000}) {
+    for (int wert : {10, 11, -1, 1000}) {
         const auto kodierung = static_cast<Ton::Kodierung>(wert);
         const std::string name = (dir / "a.wav").string();
         EXPECT_FALSE(ton.speicher(name, kodierung));

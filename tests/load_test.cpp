@@ -201,11 +201,15 @@ TEST_P(Refused, NamesTheReasonAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Refused,
     ::testing::Values(
-        std::pair{Fixture{"empty", {}}, "not a RIFF/WAVE file"},
+        std::pair{Fixture{"empty", {}}, "not a WAV or AIFF file"},
         std::pair{Fixture{"eleven_bytes", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V'}},
                   "not a RIFF/WAVE file"},
-        std::pair{Fixture{"big_endian_rifx", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}},
-                  "not a RIFF/WAVE file"},
+        std::pair{Fixture{"rifx_without_chunks", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 4, 'W', 'A', 'V', 'E'}},
+                  "no data chunk"},
+        std::pair{Fixture{"rifx_ima", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 28, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0, 0, 0, 16,
+                                            0, 0x11, 0, 1, 0, 0, 0x56, 0x22, 0, 0, 0x2B, 0x11, 1, 0, 0, 4}},
+                  "unsupported format: ADPCM in a big-endian RIFX file"},
+        std::pair{Fixture{"aiff_without_comm", Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'}}, "no COMM chunk"},
         std::pair{Fixture{"avi", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}},
                   "not a RIFF/WAVE file"},
         std::pair{Fixture{"data_before_fmt", riff(chunk("data", kZweiFrames) + kFmt)},
@@ -227,18 +231,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "block align 16 does not fit stereo, 32 bits"},
         std::pair{Fixture{"pcm32_in_5_bytes", riff(fmtChunk(1, 2, 44100, 32, 10) + chunk("data", kZweiFrames))},
                   "block align 10 does not fit stereo, 32 bits"},
-        std::pair{Fixture{"ms_adpcm", riff(fmtChunk(2, 2, 44100, 4, 2048) + chunk("data", kZweiFrames))},
-                  "unsupported format: stereo, 4 bits, Microsoft ADPCM"},
+        std::pair{Fixture{"ms_adpcm_3_bits", riff(fmtChunk(2, 2, 44100, 3, 2048) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, 3 bits, Microsoft ADPCM"},
+        std::pair{Fixture{"ms_adpcm_block_too_short", riff(fmtChunk(2, 2, 44100, 4, 13) + chunk("data", kZweiFrames))},
+                  "block align 13 does not fit stereo Microsoft ADPCM blocks"},
         std::pair{Fixture{"mpeg", riff(fmtChunk(0x50, 2, 44100, 0, 1) + chunk("data", kZweiFrames))},
                   "unsupported format: stereo, MPEG"},
         std::pair{Fixture{"no_channels", riff(fmtChunk(1, 0, 48000, 16, 2) + chunk("data", kZweiFrames))},
                   "unsupported format: 0 channels, 16 bits, integer PCM"},
-        std::pair{Fixture{"a_law", riff(fmtChunk(6, 2, 8000, 8) + chunk("data", kZweiFrames))},
-                  "unsupported format: stereo, 8 bits, A-law"},
-        std::pair{Fixture{"mu_law", riff(fmtChunk(7, 1, 8000, 8) + chunk("data", kZweiFrames))},
-                  "unsupported format: mono, 8 bits, mu-law"},
-        std::pair{Fixture{"ima_adpcm", riff(fmtChunk(0x11, 1, 22050, 4, 256) + chunk("data", kZweiFrames))},
-                  "unsupported format: mono, 4 bits, IMA ADPCM"},
+        std::pair{Fixture{"a_law_16_bits", riff(fmtChunk(6, 2, 8000, 16) + chunk("data", kZweiFrames))},
+                  "unsupported format: stereo, 16 bits, A-law"},
+        std::pair{Fixture{"ima_3_bits", riff(fmtChunk(0x11, 1, 22050, 3, 256) + chunk("data", kZweiFrames))},
+                  "unsupported format: mono, 3 bits, IMA ADPCM"},
+        std::pair{Fixture{"ima_block_align_odd", riff(fmtChunk(0x11, 1, 22050, 4, 255) + chunk("data", kZweiFrames))},
+                  "block align 255 does not fit mono IMA ADPCM blocks"},
         std::pair{Fixture{"mp3", riff(fmtChunk(0x55, 2, 44100, 0, 1) + chunk("data", kZweiFrames))},
                   "unsupported format: stereo, MP3"},
         std::pair{Fixture{"gsm", riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", kZweiFrames))},
@@ -275,8 +281,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "block align 65535 does not fit stereo, 16 bits"},
         std::pair{Fixture{"extensible_too_short", riff(fmtChunk18(0xFFFE, 2, 44100, 16) + chunk("data", kZweiFrames))},
                   "extensible fmt chunk too short (18 bytes)"},
-        std::pair{Fixture{"extensible_a_law", riff(fmtExtensible(6, 2, 8000, 8, 8) + chunk("data", kZweiFrames))},
-                  "unsupported format: stereo, 8 bits, A-law"},
         std::pair{Fixture{"extensible_foreign_guid",
                           [] {
                               Bytes f = fmtExtensible(1, 2, 44100, 16, 16);
@@ -346,7 +350,7 @@ TEST(LoadFile, AnEmptyFileIsNotAWavFile) {
     writeFile(dir / "leer.wav", {});
     Ton ton;
     EXPECT_FALSE(ton.lade((dir / "leer.wav").string()));
-    EXPECT_EQ(Ton::getFehler(), (dir / "leer.wav").string() + ": not a RIFF/WAVE file");
+    EXPECT_EQ(Ton::getFehler(), (dir / "leer.wav").string() + ": not a WAV or AIFF file");
 }
 
 TEST(LoadFile, MissingFileOrDirectoryIsRefusedWithTheSystemsReason) {

@@ -1,5 +1,5 @@
-// Unsigned little-endian integers read from and written to bytes, whatever the host's
-// byte order: the one place every file format's fields and samples are packed.
+// Unsigned little- and big-endian integers read from and written to bytes, whatever the
+// host's byte order: the one place every file format's fields and samples are packed.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,22 @@ inline std::uint32_t le32(const unsigned char* p) {
 
 inline std::uint64_t le64(const unsigned char* p) {
     return std::uint64_t{le32(p)} | std::uint64_t{le32(p + 4)} << 32;
+}
+
+inline std::uint16_t be16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+inline std::uint32_t be24(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]};
+}
+
+inline std::uint32_t be32(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | be24(p + 1);
+}
+
+inline std::uint64_t be64(const unsigned char* p) {
+    return std::uint64_t{be32(p)} << 32 | std::uint64_t{be32(p + 4)};
 }
 
 // Writes the low `bytes` bytes of v, low byte first.

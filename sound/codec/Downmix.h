@@ -5,6 +5,7 @@
 
 #include "base/Format.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace wav {
@@ -38,5 +39,13 @@ Routing downmix(const Format& format);
 
 // Channel `links` to the left and `rechts` to the right (0-based, below format.channels).
 Routing picked(const Format& format, unsigned links, unsigned rechts);
+
+// Routes n frames of decoded samples (`channels` a frame, interleaved) into the buffer's
+// two channels: each side's weighted channels summed in channel order, then divided. A
+// side of one channel as it is keeps its values bit for bit; a mix that comes out NaN is
+// the one quiet NaN, since which payload arithmetic on NaNs keeps differs between
+// processors (and between the operand orders a compiler picks).
+void route(const double* samples, std::size_t n, unsigned channels, const Routing& routing,
+           double* links, double* rechts);
 
 } // namespace wav

@@ -3,6 +3,7 @@
 #include "codec/SampleCodec.h"
 
 #include "base/ByteOrder.h"
+#include "codec/Codecs.h"
 #include "codec/ExactArithmetic.h"
 
 #include <algorithm>
@@ -30,14 +31,22 @@
 namespace wav {
 namespace {
 
-// Every integer word is placed on the 16-bit scale (an exact power-of-two product) and
-// decoded as a 16-bit word: (scaled + 0.5) / gross.
-TON_DECODE_INLINE double decodeScaled(double scaled) {
-    return (scaled + 0.5) / kGross;
+// Unsigned words of either byte order.
+template <bool Big> TON_DECODE_INLINE std::uint32_t u16(const unsigned char* p) {
+    return Big ? be16(p) : le16(p);
+}
+template <bool Big> TON_DECODE_INLINE std::uint32_t u24(const unsigned char* p) {
+    return Big ? be24(p) : le24(p);
+}
+template <bool Big> TON_DECODE_INLINE std::uint32_t u32(const unsigned char* p) {
+    return Big ? be32(p) : le32(p);
+}
+template <bool Big> TON_DECODE_INLINE std::uint64_t u64(const unsigned char* p) {
+    return Big ? be64(p) : le64(p);
 }
 
 // Each integer width: its word range and the reading of word t, which decoding and the
-// encoder's inverse share.
+// encoder's inverse share. 1-byte samples are offset by 128 in WAV, signed in AIFF.
 struct Pcm8 {
     static constexpr std::size_t bytes = 1;
     static constexpr std::int64_t lowest = -128;
@@ -54,15 +63,22 @@ struct Pcm8 {
     }
 };
 
-struct Pcm16 {
+struct SignedPcm8 {
+    static constexpr std::size_t bytes = 1;
+    TON_DECODE_INLINE static double decode(const unsigned char* p) {
+        return decodeScaled(((p[0] ^ 0x80) - 128) * Pcm8::toSixteen);
+    }
+};
+
+template <bool Big = false> struct Pcm16 {
     static constexpr std::size_t bytes = 2;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        const int u = le16(p);
+        const auto u = static_cast<int>(u16<Big>(p));
         return decodeScaled((u ^ 0x8000) - 0x8000);
     }
 };
 
-struct Pcm24 {
+template <bool Big = false> struct Pcm24 {
     static constexpr std::size_t bytes = 3;
     static constexpr std::int64_t lowest = -8388608;
     static constexpr std::int64_t highest = 8388607;
@@ -71,7 +87,7 @@ struct Pcm24 {
         return decodeScaled(static_cast<double>(t) * toSixteen);
     }
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        const auto u = static_cast<std::int32_t>(le24(p));
+        const auto u = static_cast<std::int32_t>(u24<Big>(p));
         return decodeScaled(((u ^ 0x800000) - 0x800000) * toSixteen);
     }
     static void put(unsigned char* p, std::int64_t t) {
@@ -79,7 +95,7 @@ struct Pcm24 {
     }
 };
 
-struct Pcm32 {
+template <bool Big = false> struct Pcm32 {
     static constexpr std::size_t bytes = 4;
     static constexpr std::int64_t lowest = -2147483648LL;
     static constexpr std::int64_t highest = 2147483647;
@@ -88,7 +104,7 @@ struct Pcm32 {
         return decodeScaled(static_cast<double>(t) * toSixteen);
     }
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        const std::uint32_t u = le32(p);
+        const std::uint32_t u = u32<Big>(p);
         const std::int64_t t = static_cast<std::int64_t>(u ^ 0x80000000u) - 0x80000000;
         return decodeScaled(static_cast<double>(t) * toSixteen);
     }
@@ -115,17 +131,17 @@ TON_DECODE_INLINE double doubleOfFloatBits(std::uint32_t u) {
     return f;
 }
 
-struct Float32 {
+template <bool Big = false> struct Float32 {
     static constexpr std::size_t bytes = 4;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        return doubleOfFloatBits(le32(p));
+        return doubleOfFloatBits(u32<Big>(p));
     }
 };
 
-struct Float64 {
+template <bool Big = false> struct Float64 {
     static constexpr std::size_t bytes = 8;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
-        const std::uint64_t u = le64(p);
+        const std::uint64_t u = u64<Big>(p);
         double value;
         std::memcpy(&value, &u, sizeof value);
         return value;
@@ -148,47 +164,8 @@ TON_DECODE_INLINE void decodeAs(const unsigned char* bytes, std::size_t frames, 
     }
 }
 
-// v * weight, rounded before it is added (never fused into the sum).
-TON_DECODE_INLINE double weighted(double v, double weight) {
-    return weight == 1.0 ? v : rounded(v * weight);
-}
-
-// One side of n routed frames, from their decoded samples (`channels` a frame): each
-// frame's weighted channels summed in channel order, then divided, term by term over all
-// the frames so that the frames' sums proceed side by side. A side of one channel as it is
-// keeps its values bit for bit; a mix that comes out NaN is the one quiet NaN, since which
-// payload arithmetic on NaNs keeps differs between processors (and between the operand
-// orders a compiler picks).
-TON_DECODE_INLINE void routeSide(const double* samples, std::size_t n, unsigned channels,
-                                 const Side& side, double* out) {
-    const std::size_t terms = side.terms.size();
-    if (terms == 0) {
-        std::fill_n(out, n, 0.0);
-        return;
-    }
-    const Side::Term first = side.terms[0];
-    if (terms == 1 && first.weight == 1.0 && side.divisor == 1.0) {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = samples[i * channels + first.channel];
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = weighted(samples[i * channels + first.channel], first.weight);
-    for (std::size_t k = 1; k < terms; ++k) {
-        const Side::Term term = side.terms[k];
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] += weighted(samples[i * channels + term.channel], term.weight);
-    }
-    if (side.divisor != 1.0)
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] /= side.divisor;
-    for (std::size_t i = 0; i < n; ++i)
-        if (out[i] != out[i])
-            out[i] = std::numeric_limits<double>::quiet_NaN();
-}
-
-// The samples of a run of frames are decoded in one loop the compiler can vectorise, a
-// slice at a time, and then routed frame by frame.
+// Routed frames: their samples are decoded in one loop the compiler can vectorise, a slice
+// at a time, and then routed.
 constexpr std::size_t kSliceSamples = 1024;
 
 template <class Sample>
@@ -213,8 +190,7 @@ TON_DECODE_INLINE void decodeRoutedAs(const unsigned char* bytes, std::size_t fr
     for (std::size_t first = 0; first < frames; first += sliceFrames) {
         const std::size_t n = std::min(sliceFrames, frames - first);
         decodeSamples<Sample>(bytes + first * channels * Sample::bytes, n * channels, samples);
-        routeSide(samples, n, channels, routing.left, links + first);
-        routeSide(samples, n, channels, routing.right, rechts + first);
+        route(samples, n, channels, routing, links + first, rechts + first);
     }
 }
 
@@ -228,24 +204,35 @@ TON_DECODE_INLINE void decodeWith(const unsigned char* bytes, std::size_t frames
         decodeRoutedAs<Sample>(bytes, frames, format.channels, routing, links, rechts);
 }
 
-TON_DECODE_INLINE void decodeAny(const unsigned char* bytes, std::size_t frames,
-                                 const Format& format, const Routing& routing, double* links,
-                                 double* rechts) {
+template <bool Big>
+TON_DECODE_INLINE void decodeOrder(const unsigned char* bytes, std::size_t frames,
+                                   const Format& format, const Routing& routing, double* links,
+                                   double* rechts) {
     if (format.encoding == Encoding::Float) {
         if (format.containerBytes == 4)
-            return decodeWith<Float32>(bytes, frames, format, routing, links, rechts);
-        return decodeWith<Float64>(bytes, frames, format, routing, links, rechts);
+            return decodeWith<Float32<Big>>(bytes, frames, format, routing, links, rechts);
+        return decodeWith<Float64<Big>>(bytes, frames, format, routing, links, rechts);
     }
     switch (format.containerBytes) {
     case 1:
+        if (format.signedBytes)
+            return decodeWith<SignedPcm8>(bytes, frames, format, routing, links, rechts);
         return decodeWith<Pcm8>(bytes, frames, format, routing, links, rechts);
     case 2:
-        return decodeWith<Pcm16>(bytes, frames, format, routing, links, rechts);
+        return decodeWith<Pcm16<Big>>(bytes, frames, format, routing, links, rechts);
     case 3:
-        return decodeWith<Pcm24>(bytes, frames, format, routing, links, rechts);
+        return decodeWith<Pcm24<Big>>(bytes, frames, format, routing, links, rechts);
     default:
-        return decodeWith<Pcm32>(bytes, frames, format, routing, links, rechts);
+        return decodeWith<Pcm32<Big>>(bytes, frames, format, routing, links, rechts);
     }
+}
+
+TON_DECODE_INLINE void decodeAny(const unsigned char* bytes, std::size_t frames,
+                                 const Format& format, const Routing& routing, double* links,
+                                 double* rechts) {
+    if (format.bigEndian)
+        return decodeOrder<true>(bytes, frames, format, routing, links, rechts);
+    decodeOrder<false>(bytes, frames, format, routing, links, rechts);
 }
 
 #ifdef TON_AVX2_DISPATCH
@@ -255,16 +242,6 @@ __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std:
     decodeAny(bytes, frames, format, routing, links, rechts);
 }
 #endif
-
-// The offset word (0...65535) of a value: trunc(wert * gross + gross). Values beyond
-// -1...+1 saturate at the extremes and NaN encodes as 0.0, so no out-of-range conversion
-// to an integer ever happens.
-inline int offsetWord(double wert) {
-    const double v = wert == wert ? wert : 0.0;
-    const double x = rounded(v * kGross) + kGross;
-    const double begrenzt = x < 65535.0 ? (x > 0.0 ? x : 0.0) : 65535.0;
-    return static_cast<int>(begrenzt);
-}
 
 // The word is the offset word minus 32768, written low byte first.
 void putWord(unsigned char* p, int gesamt) {
@@ -348,8 +325,6 @@ template <class Sample> std::int64_t wordOf(double wert) {
     return t;
 }
 
-// The value rounded to the nearest float; beyond the largest float, infinity where IEEE
-// rounding gives it, without the undefined conversion of an out-of-range double.
 // A NaN keeps its sign and the top of its payload; one whose payload lies only in the bits
 // a float cannot hold becomes the quiet NaN of that sign.
 std::uint32_t floatBitsOfNaN(double v) {
@@ -361,6 +336,8 @@ std::uint32_t floatBitsOfNaN(double v) {
     return static_cast<std::uint32_t>(bits >> 63) << 31 | kFloatExponent | mantissa;
 }
 
+// The value rounded to the nearest float; beyond the largest float, infinity where IEEE
+// rounding gives it, without the undefined conversion of an out-of-range double.
 float nearestFloat(double v) {
     constexpr double kLargest = std::numeric_limits<float>::max();
     constexpr double kOverflow = 0x1.ffffffp127; // the largest float plus half its last step
@@ -461,8 +438,10 @@ Isa isaInUse() {
     return chosenIsa.load(std::memory_order_relaxed);
 }
 
-void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& format,
-                  const Routing& routing, double* links, double* rechts) {
+namespace {
+
+void decodePcm(const unsigned char* bytes, std::size_t, std::size_t frames, const Format& format,
+               const Routing& routing, double* links, double* rechts) {
 #ifdef TON_AVX2_DISPATCH
     if (isaInUse() == Isa::Avx2)
         return decodeAvx2(bytes, frames, format, routing, links, rechts);
@@ -470,8 +449,8 @@ void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& 
     decodeAny(bytes, frames, format, routing, links, rechts);
 }
 
-void encodeFrames(const Format& format, const double* links, const double* rechts,
-                  std::size_t frames, unsigned char* out) {
+void encodePcm(const Format& format, const double* links, const double* rechts, std::size_t frames,
+               unsigned char* out) {
     if (format.encoding == Encoding::Float) {
         if (format.containerBytes == 4)
             return encodeFloats(links, rechts, frames, out);
@@ -483,10 +462,72 @@ void encodeFrames(const Format& format, const double* links, const double* recht
     case 2:
         return encodeSixteen(links, rechts, frames, out);
     case 3:
-        return encodeIntegers<Pcm24>(links, rechts, frames, out);
+        return encodeIntegers<Pcm24<>>(links, rechts, frames, out);
     default:
-        return encodeIntegers<Pcm32>(links, rechts, frames, out);
+        return encodeIntegers<Pcm32<>>(links, rechts, frames, out);
     }
+}
+
+// Every codec: a new one is a file of its own under codec/ and a row here.
+struct Codec {
+    Encoding encoding;
+    codecs::Decode decode;
+    codecs::Encode encode;             // nullptr: not saved
+    codecs::FramesInPart framesInPart; // block codecs whose blocks may be cut short
+    codecs::Prepare prepare;           // block codecs
+};
+
+constexpr Codec kCodecs[] = {
+    {Encoding::Integer, decodePcm, encodePcm, nullptr, nullptr},
+    {Encoding::Float, decodePcm, encodePcm, nullptr, nullptr},
+    {Encoding::ALaw, codecs::decodeG711, codecs::encodeG711, nullptr, nullptr},
+    {Encoding::MuLaw, codecs::decodeG711, codecs::encodeG711, nullptr, nullptr},
+    {Encoding::ImaAdpcm, codecs::decodeImaAdpcm, codecs::encodeImaAdpcm, codecs::imaFramesInPart,
+     codecs::prepareImaAdpcm},
+    {Encoding::QuickTimeIma, codecs::decodeQuickTimeIma, nullptr, nullptr, nullptr},
+    {Encoding::MsAdpcm, codecs::decodeMsAdpcm, codecs::encodeMsAdpcm, codecs::msFramesInPart,
+     codecs::prepareMsAdpcm},
+};
+
+const Codec& codecOf(const Format& format) {
+    for (const Codec& codec : kCodecs)
+        if (codec.encoding == format.encoding)
+            return codec;
+    return kCodecs[0];
+}
+
+} // namespace
+
+void decodeFrames(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
+                  const Format& format, const Routing& routing, double* links, double* rechts) {
+    codecOf(format).decode(bytes, byteCount, frames, format, routing, links, rechts);
+}
+
+void encodeFrames(const Format& format, const double* links, const double* rechts,
+                  std::size_t frames, unsigned char* out) {
+    codecOf(format).encode(format, links, rechts, frames, out);
+}
+
+std::uint64_t framesIn(const Format& format, std::uint64_t bytes) {
+    const std::uint64_t whole = bytes / format.unitBytes() * format.unitFrames();
+    const codecs::FramesInPart part = codecOf(format).framesInPart;
+    if (part == nullptr)
+        return whole;
+    return whole + part(format, static_cast<std::size_t>(bytes % format.unitBytes()));
+}
+
+std::uint64_t encodedBytes(const Format& format, std::uint64_t frames) {
+    const std::uint64_t units = (frames + format.unitFrames() - 1) / format.unitFrames();
+    return units > UINT64_MAX / format.unitBytes() ? UINT64_MAX : units * format.unitBytes();
+}
+
+bool savable(const Format& format) {
+    return codecOf(format).encode != nullptr;
+}
+
+void prepareForSaving(Format& format) {
+    if (const codecs::Prepare prepare = codecOf(format).prepare)
+        prepare(format);
 }
 
 } // namespace wav

@@ -1,26 +1,39 @@
-// Integer and float PCM: turning the bytes of frames into sample values and back, on the
-// one scale every width shares, with a vector path for each instruction set that pays.
+// Turning the bytes of frames into sample values and back, for every codec: integer and
+// float PCM here (on the one scale every width shares, with a vector path for each
+// instruction set that pays), the others through the table of codecs.
 #pragma once
 
 #include "base/Format.h"
 #include "codec/Downmix.h"
+#include "codec/SixteenBit.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace wav {
 
-// Scale and offset of the sample mapping: half of 65535.
-constexpr double kGross = 32767.5;
-
-// Decodes frames of the given format into the buffer's two channels, as routing says.
-void decodeFrames(const unsigned char* bytes, std::size_t frames, const Format& format,
-                  const Routing& routing, double* links, double* rechts);
+// Decodes `frames` frames from `byteCount` bytes of the given format (whole units; a
+// block codec's last block may be cut short) into the buffer's two channels, as routing
+// says.
+void decodeFrames(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
+                  const Format& format, const Routing& routing, double* links, double* rechts);
 
 // Encodes stereo frames in the given format (2 channels): integers as the word whose
-// reading lies at or just below each value, floats as they are.
+// reading lies at or just below each value, floats as they are, G.711 and ADPCM from the
+// 16-bit word of each value; a block codec's last block is padded with silence.
 void encodeFrames(const Format& format, const double* links, const double* rechts,
                   std::size_t frames, unsigned char* out);
+
+// The whole frames that `bytes` bytes of sample data hold (a block codec's last block may
+// be cut short).
+std::uint64_t framesIn(const Format& format, std::uint64_t bytes);
+// The bytes that `frames` frames take when encoded.
+std::uint64_t encodedBytes(const Format& format, std::uint64_t frames);
+// Whether frames of the format can be saved (every codec but QuickTime's IMA packets).
+bool savable(const Format& format);
+// Gives a stereo format to be saved the block layout its codec chooses for the rate.
+void prepareForSaving(Format& format);
 
 // The instruction sets the codec has paths for. Every path gives the same bytes and
 // values; they differ only in speed.

@@ -1,9 +1,12 @@
-// Finding the format and the frames of a RIFF/WAVE file (and of RF64, BW64 and Sony Wave64,
-// which differ only in their sizes and ids), and writing the headers of a save.
+// Finding the format and the frames of a RIFF/WAVE file (and of RF64, BW64, Sony Wave64
+// and big-endian RIFX, which differ only in their sizes, ids and byte order), and writing
+// the headers of a save.
 #include "container/Riff.h"
 
 #include "base/ByteOrder.h"
 #include "base/Error.h"
+#include "codec/Codecs.h"
+#include "codec/SampleCodec.h"
 #include "io/ByteIo.h"
 
 #include <algorithm>
@@ -17,29 +20,41 @@ namespace wav {
 namespace {
 
 constexpr std::uint16_t kTagPcm = 1;
+constexpr std::uint16_t kTagMsAdpcm = 2;
 constexpr std::uint16_t kTagFloat = 3;
+constexpr std::uint16_t kTagALaw = 6;
+constexpr std::uint16_t kTagMuLaw = 7;
+constexpr std::uint16_t kTagImaAdpcm = 0x11;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
 constexpr std::uint32_t kPlainFormatBytes = 16;
 constexpr std::uint32_t kExtensibleFormatBytes = 40;
-// Bytes 2 to 15 of every KSDATAFORMAT_SUBTYPE GUID; bytes 0 and 1 hold the format tag.
-constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// The most of a format block that is read: Microsoft ADPCM's extension with 256 pairs.
+constexpr std::uint32_t kLongestFormatBytes = 22 + 4 * 256;
+// A KSDATAFORMAT_SUBTYPE GUID as RIFF stores it; its first two bytes hold the tag.
+constexpr unsigned char kSubFormatBytes[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                               0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 bool hasId(const void* p, const char* id) {
     return std::memcmp(p, id, 4) == 0;
 }
 
 // How a container lays out its chunks: RIFF (and RF64, BW64) with four-character ids and
-// 32-bit sizes on 2-byte boundaries, or Sony Wave64 with GUID ids and 64-bit sizes that
-// count the chunk's own header, on 8-byte boundaries.
+// 32-bit sizes on 2-byte boundaries, RIFX the same with every field big-endian, or Sony
+// Wave64 with GUID ids and 64-bit sizes that count the chunk's own header, on 8-byte
+// boundaries.
 struct Container {
     std::size_t headerBytes;
     bool wave64;
     std::uint64_t align;
+    bool bigEndian;
+
+    std::uint16_t u16(const unsigned char* p) const { return bigEndian ? be16(p) : le16(p); }
+    std::uint32_t u32(const unsigned char* p) const { return bigEndian ? be32(p) : le32(p); }
 };
 
-constexpr Container kRiff{8, false, 2};
-constexpr Container kWave64{24, true, 8};
+constexpr Container kRiff{8, false, 2, false};
+constexpr Container kRifx{8, false, 2, true};
+constexpr Container kWave64{24, true, 8, false};
 
 // Bytes 4 to 15 of the Wave64 GUIDs of chunks (bytes 0 to 3 hold the RIFF id in lower
 // case), and the GUIDs of the file itself.
@@ -65,7 +80,7 @@ bool readChunk(ByteSource& source, const Container& container, std::uint64_t off
     chunk.bodyOffset = offset + container.headerBytes;
     if (!container.wave64) {
         std::memcpy(chunk.id, p, 4);
-        chunk.size = le32(p + 4);
+        chunk.size = container.u32(p + 4);
         return true;
     }
     // The GUIDs of "fmt " and "data" begin with those ids, in lower case as in RIFF.
@@ -160,45 +175,128 @@ unsigned containerBytes(std::uint16_t tag, unsigned channels, unsigned bits, uns
     return bytes;
 }
 
-// Integer PCM of 1 to 32 significant bits in a container of 1 to 4 bytes, or float of 32
-// or 64 bits; any number of channels.
-Format checkedFormat(std::uint16_t tag, unsigned channels, std::uint32_t frameRate,
-                     unsigned blockAlign, unsigned bits) {
-    const bool widthKnown = tag == kTagPcm     ? bits >= 1 && bits <= 32
-                            : tag == kTagFloat ? bits == 32 || bits == 64
-                                               : false;
-    if (!widthKnown || channels < 1)
-        refuse(tag, channels, bits);
-    requireValidFrameRate(frameRate);
-    Format format;
-    format.encoding = tag == kTagFloat ? Encoding::Float : Encoding::Integer;
-    format.channels = channels;
-    format.containerBytes = containerBytes(tag, channels, bits, blockAlign);
-    format.frameRate = frameRate;
+// The fields of a format block, in the file's byte order.
+struct FormatBlock {
+    std::uint16_t tag;
+    unsigned channels;
+    std::uint32_t frameRate;
+    unsigned blockAlign;
+    unsigned bits;
+    // The extension after the 16 bytes (its size field first), as far as the chunk holds it.
+    const unsigned char* extension;
+    std::size_t extensionBytes;
+};
+
+// A block codec's frames a block: the extension's count where it states one that the
+// block holds, else all the block holds.
+unsigned blockFramesOf(const FormatBlock& f, const Container& c, unsigned capacity) {
+    if (f.extensionBytes < 4 || c.u16(f.extension) < 2)
+        return capacity;
+    const unsigned stated = c.u16(f.extension + 2);
+    if (stated < 1 || stated > capacity)
+        throw Error(std::to_string(stated) + " frames a block do not fit a block of " +
+                    std::to_string(f.blockAlign) + " bytes");
+    return stated;
+}
+
+Format adpcmFormat(const FormatBlock& f, const Container& c, Format format) {
+    if (c.bigEndian)
+        throw Error("unsupported format: ADPCM in a big-endian RIFX file");
+    const unsigned header = (f.tag == kTagImaAdpcm ? 4 : 7) * f.channels;
+    const bool fits = f.tag == kTagImaAdpcm
+                          ? f.blockAlign >= header && (f.blockAlign - header) % header == 0
+                          : f.blockAlign >= header;
+    if (!fits)
+        throw Error("block align " + std::to_string(f.blockAlign) + " does not fit " +
+                    channelText(f.channels) + " " + tagText(f.tag) + " blocks");
+    format.blockBytes = f.blockAlign;
+    if (f.tag == kTagImaAdpcm) {
+        format.encoding = Encoding::ImaAdpcm;
+        format.blockFrames = blockFramesOf(f, c, codecs::imaBlockFrames(f.blockAlign, f.channels));
+        return format;
+    }
+    format.encoding = Encoding::MsAdpcm;
+    format.blockFrames = blockFramesOf(f, c, codecs::msBlockFrames(f.blockAlign, f.channels));
+    // The coefficient table of the extension; the standard seven where there is none.
+    const std::size_t pairs = f.extensionBytes >= 6 ? c.u16(f.extension + 4) : 0;
+    if (pairs >= 1 && f.extensionBytes >= 6 + 4 * pairs) {
+        for (std::size_t k = 0; k < 2 * pairs; ++k)
+            format.coefficients.push_back(
+                static_cast<std::int16_t>(c.u16(f.extension + 6 + 2 * k)));
+    } else {
+        format.coefficients.assign(std::begin(codecs::kMsCoefficients),
+                                   std::end(codecs::kMsCoefficients));
+    }
     return format;
 }
 
-Format readFormat(ByteSource& source, const Chunk& chunk) {
+// Integer PCM of 1 to 32 significant bits in a container of 1 to 4 bytes, float of 32 or
+// 64 bits, 8-bit G.711, 4-bit IMA and Microsoft ADPCM; any number of channels.
+Format checkedFormat(const FormatBlock& f, const Container& c) {
+    const unsigned bits = f.bits;
+    bool known = false;
+    switch (f.tag) {
+    case kTagPcm:
+        known = bits >= 1 && bits <= 32;
+        break;
+    case kTagFloat:
+        known = bits == 32 || bits == 64;
+        break;
+    case kTagALaw:
+    case kTagMuLaw:
+        known = bits == 8;
+        break;
+    case kTagImaAdpcm:
+    case kTagMsAdpcm:
+        known = bits == 4;
+        break;
+    }
+    if (!known || f.channels < 1)
+        refuse(f.tag, f.channels, bits);
+    requireValidFrameRate(f.frameRate);
+    Format format;
+    format.channels = f.channels;
+    format.frameRate = f.frameRate;
+    format.bigEndian = c.bigEndian;
+    if (f.tag == kTagImaAdpcm || f.tag == kTagMsAdpcm)
+        return adpcmFormat(f, c, format);
+    format.encoding = f.tag == kTagFloat   ? Encoding::Float
+                      : f.tag == kTagALaw  ? Encoding::ALaw
+                      : f.tag == kTagMuLaw ? Encoding::MuLaw
+                                           : Encoding::Integer;
+    format.containerBytes = containerBytes(f.tag, f.channels, bits, f.blockAlign);
+    return format;
+}
+
+Format readFormat(ByteSource& source, const Container& c, const Chunk& chunk) {
     if (chunk.size < kPlainFormatBytes)
         throw Error("fmt chunk too short (" + std::to_string(chunk.size) + " bytes)");
     const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kExtensibleFormatBytes));
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kLongestFormatBytes));
     std::size_t got = 0;
     const unsigned char* p = source.read(chunk.bodyOffset, wanted, got);
     if (got < wanted)
         throw Error("fmt chunk cut off by the end of the file");
-    std::uint16_t tag = le16(p);
+    FormatBlock f{c.u16(p),      c.u16(p + 2), c.u32(p + 4), c.u16(p + 12),
+                  c.u16(p + 14), p + 16,       wanted - 16};
     std::optional<std::uint32_t> mask;
-    if (tag == kTagExtensible) {
+    if (f.tag == kTagExtensible) {
         if (chunk.size < kExtensibleFormatBytes)
             throw Error("extensible fmt chunk too short (" + std::to_string(chunk.size) +
                         " bytes)");
-        if (std::memcmp(p + 26, kSubFormatTail, sizeof kSubFormatTail) != 0)
-            throw Error("unsupported format: extensible with an unknown sub-format GUID");
-        tag = le16(p + 24);
-        mask = le32(p + 20);
+        // The sub-format GUID: its tag in the file's byte order and the rest as in RIFF (as
+        // sox writes RIFX), or every field of it in the file's byte order.
+        std::uint32_t tag = c.u16(p + 24);
+        if (std::memcmp(p + 26, kSubFormatBytes + 2, 14) != 0) {
+            tag = c.u32(p + 24);
+            if (tag > 0xFFFF || c.u16(p + 28) != 0 || c.u16(p + 30) != 0x0010 ||
+                std::memcmp(p + 32, kSubFormatBytes + 8, 8) != 0)
+                throw Error("unsupported format: extensible with an unknown sub-format GUID");
+        }
+        f.tag = static_cast<std::uint16_t>(tag);
+        mask = c.u32(p + 20);
     }
-    Format format = checkedFormat(tag, le16(p + 2), le32(p + 4), le16(p + 12), le16(p + 14));
+    Format format = checkedFormat(f, c);
     format.channelMask = mask;
     return format;
 }
@@ -215,6 +313,7 @@ std::uint64_t dataBytes(ByteSource& source, const Chunk& chunk, std::uint64_t ri
 // Where the chunks start and what the sizes say, from the first bytes of the file.
 struct FileStart {
     Container container = kRiff;
+    const char* kind = "WAV";
     std::uint64_t firstChunk = 12;
     std::uint64_t riffEnd = 0;
     // RF64 and BW64: the data size of the ds64 chunk, for a data chunk whose own field
@@ -230,15 +329,23 @@ FileStart readFileStart(ByteSource& source) {
         start.riffEnd = 8 + std::uint64_t{le32(p + 4)};
         return start;
     }
+    if (got >= 12 && hasId(p, "RIFX") && hasId(p + 8, "WAVE")) {
+        start.container = kRifx;
+        start.kind = "RIFX";
+        start.riffEnd = 8 + std::uint64_t{be32(p + 4)};
+        return start;
+    }
     if (got >= 40 && std::memcmp(p, kWave64Riff, 16) == 0 &&
         std::memcmp(p + 24, kWave64Wave, 16) == 0) {
         start.container = kWave64;
+        start.kind = "Wave64";
         start.firstChunk = 40;
         start.riffEnd = le64(p + 16);
         return start;
     }
     if (got >= 12 && (hasId(p, "RF64") || hasId(p, "BW64")) && hasId(p + 8, "WAVE")) {
         const std::string kind(reinterpret_cast<const char*>(p), 4);
+        start.kind = hasId(p, "RF64") ? "RF64" : "BW64";
         Chunk ds64{};
         if (!readChunk(source, kRiff, 12, ds64) || !hasId(ds64.id, "ds64") || ds64.size < 24)
             throw Error(kind + " file without a ds64 chunk");
@@ -252,16 +359,39 @@ FileStart readFileStart(ByteSource& source) {
     throw Error("not a RIFF/WAVE file");
 }
 
+// The frames of the data: all its bytes hold, or, for a block codec, the fact chunk's
+// count where it falls within the last block. A count that would drop whole blocks is
+// wrong (one writer stores half the frames of stereo IMA files) and is not followed.
+std::uint64_t framesOf(const Format& format, std::uint64_t bytes,
+                       std::optional<std::uint64_t> fact) {
+    const std::uint64_t all = framesIn(format, bytes);
+    if (!format.blockCoded() || !fact || all == 0)
+        return all;
+    const std::uint64_t lastBlockStart = (all - 1) / format.blockFrames * format.blockFrames;
+    return *fact > lastBlockStart && *fact <= all ? *fact : all;
+}
+
 } // namespace
 
-Layout readLayout(ByteSource& source) {
+bool isRiff(const unsigned char* first, std::size_t got) {
+    return got >= 4 && (hasId(first, "RIFF") || hasId(first, "RIFX") || hasId(first, "RF64") ||
+                        hasId(first, "BW64") || hasId(first, "riff"));
+}
+
+Layout readRiffLayout(ByteSource& source) {
     const FileStart start = readFileStart(source);
     std::optional<Format> format;
+    std::optional<std::uint64_t> fact;
     Chunk chunk{};
     for (std::uint64_t offset = start.firstChunk; readChunk(source, start.container, offset, chunk);
          offset = nextChunkOffset(source, start.container, chunk)) {
         if (hasId(chunk.id, "fmt ")) {
-            format = readFormat(source, chunk);
+            format = readFormat(source, start.container, chunk);
+        } else if (hasId(chunk.id, "fact") && chunk.size >= 4) {
+            std::size_t got = 0;
+            const unsigned char* p = source.read(chunk.bodyOffset, 4, got);
+            if (got == 4)
+                fact = start.container.u32(p);
         } else if (hasId(chunk.id, "data")) {
             if (!format)
                 throw Error("no fmt chunk before the data chunk");
@@ -269,8 +399,10 @@ Layout readLayout(ByteSource& source) {
                 chunk.size = *start.ds64DataBytes;
             Layout layout;
             layout.format = *format;
+            layout.container = start.kind;
             layout.dataOffset = chunk.bodyOffset;
-            layout.frames = dataBytes(source, chunk, start.riffEnd) / format->frameBytes();
+            layout.dataBytes = dataBytes(source, chunk, start.riffEnd);
+            layout.frames = framesOf(*format, layout.dataBytes, fact);
             return layout;
         }
     }
@@ -309,36 +441,85 @@ std::uint32_t saturated(std::uint64_t v) {
     return v > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
 }
 
-// The "fmt " chunk of a save: the plain 16-byte block for integer PCM, the 18-byte one
-// (with an empty extension) for floats.
+// The format tag of a save.
+std::uint16_t tagOf(const Format& format) {
+    switch (format.encoding) {
+    case Encoding::Integer:
+        return kTagPcm;
+    case Encoding::Float:
+        return kTagFloat;
+    case Encoding::ALaw:
+        return kTagALaw;
+    case Encoding::MuLaw:
+        return kTagMuLaw;
+    case Encoding::ImaAdpcm:
+    case Encoding::QuickTimeIma:
+        return kTagImaAdpcm;
+    case Encoding::MsAdpcm:
+        return kTagMsAdpcm;
+    }
+    return kTagPcm;
+}
+
+// The bytes of the format block after its 16 common ones.
+std::uint32_t extensionBytes(const Format& format) {
+    switch (format.encoding) {
+    case Encoding::Integer:
+        return 0;
+    case Encoding::ImaAdpcm:
+    case Encoding::QuickTimeIma:
+        return 2 + 2; // size, frames a block
+    case Encoding::MsAdpcm:
+        return 2 + 2 + 2 + static_cast<std::uint32_t>(2 * format.coefficients.size());
+    default:
+        return 2; // an empty extension
+    }
+}
+
+// The bytes a second of the format takes.
+std::uint64_t byteRateOf(const Format& format) {
+    return std::uint64_t{format.frameRate} * format.unitBytes() / format.unitFrames();
+}
+
+// The "fmt " chunk of a save: the plain 16-byte block for integer PCM (the one every
+// reader knows, Python's wave included); the 18-byte one with an empty extension for float
+// and G.711; for ADPCM the frames a block, and Microsoft's coefficient table.
 void writeFormatChunk(HeaderWriter& w, const Format& format) {
-    const bool isFloat = format.encoding == Encoding::Float;
-    const auto frameBytes = static_cast<std::uint32_t>(format.frameBytes());
+    const std::uint32_t extension = extensionBytes(format);
     w.id("fmt ");
-    w.u32(isFloat ? 18 : kPlainFormatBytes);
-    w.u16(isFloat ? kTagFloat : kTagPcm);
+    w.u32(kPlainFormatBytes + extension);
+    w.u16(tagOf(format));
     w.u16(static_cast<std::uint16_t>(format.channels));
     w.u32(format.frameRate);
-    w.u32(format.frameRate * frameBytes);
-    w.u16(static_cast<std::uint16_t>(frameBytes));
-    w.u16(static_cast<std::uint16_t>(8 * format.containerBytes));
-    if (isFloat)
-        w.u16(0);
+    w.u32(static_cast<std::uint32_t>(byteRateOf(format)));
+    w.u16(static_cast<std::uint16_t>(format.unitBytes()));
+    w.u16(static_cast<std::uint16_t>(format.blockCoded() ? 4 : 8 * format.containerBytes));
+    if (extension == 0)
+        return;
+    w.u16(static_cast<std::uint16_t>(extension - 2));
+    if (!format.blockCoded())
+        return;
+    w.u16(static_cast<std::uint16_t>(format.blockFrames));
+    if (format.encoding != Encoding::MsAdpcm)
+        return;
+    w.u16(static_cast<std::uint16_t>(format.coefficients.size() / 2));
+    for (std::int16_t k : format.coefficients)
+        w.u16(static_cast<std::uint16_t>(k));
 }
 
 } // namespace
 
 std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames) {
     requireValidFrameRate(format.frameRate);
-    const bool isFloat = format.encoding == Encoding::Float;
-    const std::uint64_t frameBytes = format.frameBytes();
-    if (std::uint64_t{format.frameRate} * frameBytes > 0xFFFFFFFF)
+    const bool withFact = format.encoding != Encoding::Integer;
+    if (byteRateOf(format) > 0xFFFFFFFF)
         throw Error("frame rate " + std::to_string(format.frameRate) + " is too high for " +
                     encodingText(format) + " stereo (at most " +
-                    std::to_string(0xFFFFFFFF / frameBytes) + " frames per second)");
-    const std::uint32_t formatBytes = isFloat ? 18 : kPlainFormatBytes;
-    const std::uint64_t riffHeader = 12 + 8 + formatBytes + (isFloat ? 12 : 0) + 8;
-    const std::uint64_t data = frames > UINT64_MAX / frameBytes ? UINT64_MAX : frames * frameBytes;
+                    std::to_string(0xFFFFFFFFull * format.unitFrames() / format.unitBytes()) +
+                    " frames per second)");
+    const std::uint64_t formatBytes = kPlainFormatBytes + extensionBytes(format);
+    const std::uint64_t riffHeader = 12 + 8 + formatBytes + (withFact ? 12 : 0) + 8;
+    const std::uint64_t data = encodedBytes(format, frames);
     const std::uint64_t riffSize = endOf(riffHeader - 8, data);
     const bool rf64 = riffSize > 0xFFFFFFFF;
 
@@ -355,7 +536,7 @@ std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t 
         w.u32(0); // no table of other chunk sizes
     }
     writeFormatChunk(w, format);
-    if (isFloat) {
+    if (withFact) {
         w.id("fact");
         w.u32(4);
         w.u32(saturated(frames));

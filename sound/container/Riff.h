@@ -1,40 +1,35 @@
-// The RIFF/WAVE container and its 64-bit kin (RF64, BW64, Sony Wave64): where the frames
-// of a file are and what they are, and the headers that speicher writes.
+// The RIFF/WAVE container and its kin (RF64, BW64, Sony Wave64, big-endian RIFX): where the
+// frames of a file are and what they are, and the headers that speicher writes.
 #pragma once
 
 #include "base/Format.h"
+#include "container/Layout.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace wav {
 
-class ByteSource;
-
-// Where the frames of a file are and how many whole frames it holds.
-struct Layout {
-    Format format;
-    std::uint64_t dataOffset = 0;
-    std::uint64_t frames = 0;
-};
-
-// Walks the chunks of a RIFF/WAVE file and checks its format block. Throws Error naming
-// the reason when the file cannot be loaded.
-Layout readLayout(ByteSource& source);
+// Whether a file's first bytes open one of these containers.
+bool isRiff(const unsigned char* first, std::size_t got);
+// Walks the chunks of such a file and checks its format block. Throws Error naming the
+// reason when the file cannot be loaded.
+Layout readRiffLayout(ByteSource& source);
 
 constexpr std::size_t kHeaderBytes = 44;
 
 // The frame rate field of a 44-byte header.
 std::uint32_t frameRateOf(const char* header);
 
-// The longest header writeHeader writes: RF64 with ds64, an 18-byte fmt and fact.
-constexpr std::size_t kMaxHeaderBytes = 12 + 36 + 26 + 12 + 8;
+// The longest header writeHeader writes: RF64 with ds64, Microsoft ADPCM's 50-byte fmt
+// and fact.
+constexpr std::size_t kMaxHeaderBytes = 12 + 36 + 58 + 12 + 8;
 
 // Writes the header of a save of that many stereo frames in format: RIFF/WAVE where its
 // 32-bit sizes can describe the file, RF64 with a ds64 chunk where any of them would
 // overflow. Integer PCM of any width has the plain 16-byte format block (the one every
-// reader knows, Python's wave included); floats have the 18-byte block and a fact chunk,
-// as the format asks of everything that is not integer PCM. Returns the header's length.
+// reader knows, Python's wave included); everything else has its extension and a fact
+// chunk with the exact frame count, as the format asks. Returns the header's length.
 // Throws Error for a rate whose byte rate the format block cannot hold (a 24-bit stereo
 // file above 715,827,882 frames a second, say).
 std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames);

@@ -135,9 +135,21 @@ public:
     // Scale and offset of the sample mapping: half of 65535.
     static constexpr double gross = 32767.5;
 
-    // How samples are stored in a file: integer PCM of 8 (unsigned), 16, 24 or 32 bits, or
-    // IEEE float of 32 or 64 bits.
-    enum class Kodierung { Pcm8, Pcm16, Pcm24, Pcm32, Float32, Float64 };
+    // How samples are stored in a file: integer PCM of 8 (unsigned), 16, 24 or 32 bits,
+    // IEEE float of 32 or 64 bits, G.711 A-law or mu-law (8 bits), or IMA or Microsoft
+    // ADPCM (4 bits).
+    enum class Kodierung {
+        Pcm8,
+        Pcm16,
+        Pcm24,
+        Pcm32,
+        Float32,
+        Float64,
+        ALaw,
+        MuLaw,
+        ImaAdpcm,
+        MsAdpcm
+    };
 
     // An empty buffer: no storage, both sizes 0, at the frame rate kopf describes.
     Ton();

@@ -1,0 +1,255 @@
+// IMA ADPCM, by the IMA's recommended practice: each 4-bit code adds to the prediction the
+// step fractions its bits select (step/8, plus step/4, step/2 and step for bits 0, 1, 2),
+// clamped to 16 bits, and moves the step index. WAV blocks begin with each channel's
+// first sample and step index; QuickTime's packets with a 9-bit prediction and the index.
+// The encoder chooses each block's first step index by trying all of them on the block's
+// start, so that blocks stay independent (and may be encoded by several threads).
+#include "codec/Codecs.h"
+
+#include "base/ByteOrder.h"
+#include "codec/SixteenBit.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace wav::codecs {
+namespace {
+
+constexpr int kSteps[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int kIndexMoves[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int kLastIndex = 88;
+
+// One channel's decoder (and encoder) state.
+struct State {
+    int predictor = 0;
+    int index = 0;
+
+    // Applies one code and returns the new sample.
+    int apply(unsigned code) {
+        const int step = kSteps[index];
+        int difference = step >> 3;
+        if ((code & 1) != 0)
+            difference += step >> 2;
+        if ((code & 2) != 0)
+            difference += step >> 1;
+        if ((code & 4) != 0)
+            difference += step;
+        predictor = clampToWord((code & 8) != 0 ? predictor - difference : predictor + difference);
+        index = std::clamp(index + kIndexMoves[code & 7], 0, kLastIndex);
+        return predictor;
+    }
+
+    // The code whose result lies nearest the sample, as the recommended practice's
+    // successive comparisons find it; applied.
+    unsigned encode(int sample) {
+        int difference = sample - predictor;
+        unsigned code = 0;
+        if (difference < 0) {
+            code = 8;
+            difference = -difference;
+        }
+        int step = kSteps[index];
+        if (difference >= step) {
+            code |= 4;
+            difference -= step;
+        }
+        step >>= 1;
+        if (difference >= step) {
+            code |= 2;
+            difference -= step;
+        }
+        step >>= 1;
+        if (difference >= step)
+            code |= 1;
+        apply(code);
+        return code;
+    }
+};
+
+// The decoded words of a frame range, interleaved, turned into the buffer's values.
+void deliver(const std::vector<int>& words, std::size_t frames, const Format& format,
+             const Routing& routing, double* links, double* rechts) {
+    const unsigned channels = format.channels;
+    if (routing.direct) {
+        const unsigned second = channels == 1 ? 0 : 1;
+        for (std::size_t i = 0; i < frames; ++i) {
+            links[i] = decodeScaled(words[i * channels]);
+            rechts[i] = decodeScaled(words[i * channels + second]);
+        }
+        return;
+    }
+    std::vector<double> samples(frames * channels);
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        samples[k] = decodeScaled(words[k]);
+    route(samples.data(), frames, channels, routing, links, rechts);
+}
+
+// One WAV block (or its first `frames` frames) into interleaved words.
+void decodeWavBlock(const unsigned char* block, std::size_t frames, unsigned channels, int* words) {
+    std::vector<State> states(channels);
+    for (unsigned c = 0; c < channels; ++c) {
+        const unsigned char* header = block + 4 * c;
+        states[c].predictor = static_cast<std::int16_t>(le16(header));
+        states[c].index = std::min<int>(header[2], kLastIndex);
+        words[c] = states[c].predictor;
+    }
+    // Then groups of 4 bytes a channel, 8 codes each, low nibble first.
+    const unsigned char* data = block + 4 * channels;
+    for (std::size_t done = 1; done < frames; done += 8) {
+        const std::size_t group = (done - 1) / 8;
+        for (unsigned c = 0; c < channels; ++c) {
+            const unsigned char* bytes = data + (group * channels + c) * 4;
+            for (std::size_t k = 0; k < 8 && done + k < frames; ++k) {
+                const unsigned code = (bytes[k / 2] >> (4 * (k % 2))) & 0xF;
+                words[(done + k) * channels + c] = states[c].apply(code);
+            }
+        }
+    }
+}
+
+// One QuickTime packet set: a 34-byte packet per channel of 64 samples.
+void decodePackets(const unsigned char* block, unsigned channels, int* words) {
+    for (unsigned c = 0; c < channels; ++c) {
+        const unsigned char* packet = block + 34 * c;
+        const unsigned header = be16(packet);
+        State state;
+        state.predictor = static_cast<std::int16_t>(header & 0xFF80u);
+        state.index = std::min<int>(header & 0x7F, kLastIndex);
+        for (unsigned k = 0; k < 64; ++k) {
+            const unsigned code = (packet[2 + k / 2] >> (4 * (k % 2))) & 0xF;
+            words[k * channels + c] = state.apply(code);
+        }
+    }
+}
+
+// Squared error of coding samples [0, n) of a channel from a first step index.
+double trialError(const int* samples, std::size_t n, std::size_t stride, int index) {
+    State state;
+    state.predictor = samples[0];
+    state.index = index;
+    double error = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const int target = samples[i * stride];
+        state.encode(target);
+        const double d = state.predictor - target;
+        error += d * d;
+    }
+    return error;
+}
+
+constexpr std::size_t kTrialFrames = 64;
+
+int bestFirstIndex(const int* samples, std::size_t n, std::size_t stride) {
+    int best = 0;
+    double bestError = std::numeric_limits<double>::infinity();
+    for (int index = 0; index <= kLastIndex; ++index) {
+        const double error = trialError(samples, std::min(n, kTrialFrames), stride, index);
+        if (error < bestError) {
+            bestError = error;
+            best = index;
+        }
+    }
+    return best;
+}
+
+void encodeBlock(const int* samples, unsigned frames, unsigned char* block) {
+    constexpr unsigned kChannels = 2;
+    State states[kChannels];
+    for (unsigned c = 0; c < kChannels; ++c) {
+        states[c].predictor = samples[c];
+        states[c].index = bestFirstIndex(samples + c, frames, kChannels);
+        putLe16(block + 4 * c, static_cast<std::uint16_t>(states[c].predictor));
+        block[4 * c + 2] = static_cast<unsigned char>(states[c].index);
+        block[4 * c + 3] = 0;
+    }
+    unsigned char* data = block + 4 * kChannels;
+    for (unsigned done = 1; done < frames; done += 8)
+        for (unsigned c = 0; c < kChannels; ++c) {
+            unsigned char* bytes = data + ((done - 1) / 8 * kChannels + c) * 4;
+            for (unsigned k = 0; k < 8; ++k) {
+                const unsigned code = states[c].encode(samples[(done + k) * kChannels + c]);
+                bytes[k / 2] =
+                    static_cast<unsigned char>(k % 2 == 0 ? code : bytes[k / 2] | code << 4);
+            }
+        }
+}
+
+} // namespace
+
+unsigned imaBlockFrames(unsigned blockBytes, unsigned channels) {
+    return (blockBytes - 4 * channels) * 8 / (4 * channels) + 1;
+}
+
+std::size_t imaFramesInPart(const Format& format, std::size_t bytes) {
+    const std::size_t header = 4 * format.channels;
+    if (format.encoding == Encoding::QuickTimeIma || bytes < header)
+        return 0;
+    return std::min<std::size_t>(1 + (bytes - header) / header * 8, format.blockFrames);
+}
+
+void decodeImaAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
+                    const Format& format, const Routing& routing, double* links, double* rechts) {
+    std::vector<int> words(std::size_t{format.blockFrames} * format.channels);
+    for (std::size_t first = 0, offset = 0; first < frames;
+         first += format.blockFrames, offset += format.blockBytes) {
+        if (offset >= byteCount)
+            break;
+        const std::size_t n =
+            std::min<std::size_t>({format.blockFrames, frames - first,
+                                   byteCount - offset >= format.blockBytes
+                                       ? std::size_t{format.blockFrames}
+                                       : imaFramesInPart(format, byteCount - offset)});
+        decodeWavBlock(bytes + offset, n, format.channels, words.data());
+        deliver(words, n, format, routing, links + first, rechts + first);
+    }
+}
+
+void decodeQuickTimeIma(const unsigned char* bytes, std::size_t, std::size_t frames,
+                        const Format& format, const Routing& routing, double* links,
+                        double* rechts) {
+    std::vector<int> words(64 * std::size_t{format.channels});
+    for (std::size_t first = 0, offset = 0; first < frames;
+         first += 64, offset += format.blockBytes) {
+        decodePackets(bytes + offset, format.channels, words.data());
+        deliver(words, std::min<std::size_t>(64, frames - first), format, routing, links + first,
+                rechts + first);
+    }
+}
+
+void encodeImaAdpcm(const Format& format, const double* links, const double* rechts,
+                    std::size_t frames, unsigned char* out) {
+    const unsigned perBlock = format.blockFrames;
+    // A whole number of 8-code groups after the first sample; the last block is padded
+    // with silence.
+    std::vector<int> samples(2 * (std::size_t{perBlock} + 8));
+    for (std::size_t first = 0; first < frames; first += perBlock) {
+        const std::size_t n = std::min<std::size_t>(perBlock, frames - first);
+        std::fill(samples.begin(), samples.end(), sixteenBitWord(0.0));
+        for (std::size_t i = 0; i < n; ++i) {
+            samples[2 * i] = sixteenBitWord(links[first + i]);
+            samples[2 * i + 1] = sixteenBitWord(rechts[first + i]);
+        }
+        encodeBlock(samples.data(), perBlock, out + first / perBlock * format.blockBytes);
+    }
+}
+
+unsigned adpcmBlockBytes(std::uint32_t frameRate, unsigned channels) {
+    return 256 * channels * std::max<std::uint32_t>(1, frameRate / 11025);
+}
+
+void prepareImaAdpcm(Format& format) {
+    format.containerBytes = 0;
+    format.blockBytes = adpcmBlockBytes(format.frameRate, format.channels);
+    format.blockFrames = imaBlockFrames(format.blockBytes, format.channels);
+}
+
+} // namespace wav::codecs

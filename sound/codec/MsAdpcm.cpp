@@ -1,0 +1,238 @@
+// Microsoft ADPCM: each sample is predicted from the two before it by a block's pair of
+// coefficients, (s1 * c1 + s2 * c2) / 256 rounded toward minus infinity (an arithmetic
+// shift right by 8, as libsndfile and sox decode), plus the 4-bit code times an adaptive
+// delta. Blocks begin with each channel's predictor choice, delta and two first samples.
+// The encoder tries every predictor and a range of first deltas on each block and keeps
+// the one with the least error; blocks stay independent.
+#include "codec/Codecs.h"
+
+#include "base/ByteOrder.h"
+#include "codec/SixteenBit.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace wav::codecs {
+
+const std::int16_t kMsCoefficients[14] = {256, 0,   512, -256, 0,    0,   192,
+                                          64,  240, 0,   460,  -208, 392, -232};
+
+namespace {
+
+constexpr int kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                 768, 614, 512, 409, 307, 230, 230, 230};
+constexpr int kSmallestDelta = 16;
+// A damaged block can make the delta grow past any real one; held here, the arithmetic
+// stays within int.
+constexpr int kLargestDelta = 0x7FFFFFFF / 1024;
+
+struct State {
+    int c1 = 0;
+    int c2 = 0;
+    int delta = kSmallestDelta;
+    int s1 = 0; // the latest sample
+    int s2 = 0; // the one before
+
+    int prediction() const {
+        const long long sum = static_cast<long long>(s1) * c1 + static_cast<long long>(s2) * c2;
+        return static_cast<int>(sum >= 0 ? sum >> 8 : ~(~sum >> 8));
+    }
+
+    int apply(unsigned code) {
+        const int signedCode = code >= 8 ? static_cast<int>(code) - 16 : static_cast<int>(code);
+        const int sample = clampToWord(prediction() + signedCode * delta);
+        delta = std::clamp(floorShift(kAdaptation[code] * delta, 8), kSmallestDelta, kLargestDelta);
+        s2 = s1;
+        s1 = sample;
+        return sample;
+    }
+
+    // The code whose result lies nearest the sample; applied.
+    unsigned encode(int sample) {
+        const int predicted = prediction();
+        int best = 0;
+        int bestError = std::numeric_limits<int>::max();
+        const int guess = std::clamp(floorDivide(sample - predicted, delta), -8, 7);
+        for (int code = std::max(-8, guess - 1); code <= std::min(7, guess + 1); ++code) {
+            const int error = std::abs(clampToWord(predicted + code * delta) - sample);
+            if (error < bestError) {
+                bestError = error;
+                best = code;
+            }
+        }
+        const auto code = static_cast<unsigned>(best & 0xF);
+        apply(code);
+        return code;
+    }
+
+    static int floorDivide(int a, int b) {
+        const int q = a / b;
+        return q * b > a ? q - 1 : q;
+    }
+};
+
+State stateOf(const Format& format, unsigned predictor) {
+    const std::size_t pairs = format.coefficients.size() / 2;
+    const std::size_t k = std::min<std::size_t>(predictor, pairs - 1);
+    State state;
+    state.c1 = format.coefficients[2 * k];
+    state.c2 = format.coefficients[2 * k + 1];
+    return state;
+}
+
+// One block (or its first `frames` frames) into interleaved words. A predictor index past
+// the file's table takes its last pair.
+void decodeBlock(const unsigned char* block, std::size_t frames, const Format& format, int* words) {
+    const unsigned channels = format.channels;
+    std::vector<State> states(channels);
+    for (unsigned c = 0; c < channels; ++c) {
+        states[c] = stateOf(format, block[c]);
+        states[c].delta = static_cast<std::int16_t>(le16(block + channels + 2 * c));
+        states[c].s1 = static_cast<std::int16_t>(le16(block + 3 * channels + 2 * c));
+        states[c].s2 = static_cast<std::int16_t>(le16(block + 5 * channels + 2 * c));
+        words[c] = states[c].s2;
+        if (frames > 1)
+            words[channels + c] = states[c].s1;
+    }
+    // Then the codes, high nibble first, the channels in turn.
+    const unsigned char* data = block + 7 * channels;
+    for (std::size_t k = 0; k + 2 * channels < frames * channels; ++k) {
+        const unsigned code = (data[k / 2] >> (k % 2 == 0 ? 4 : 0)) & 0xF;
+        const auto c = static_cast<unsigned>(k % channels);
+        words[2 * channels + k] = states[c].apply(code);
+    }
+}
+
+void deliver(const std::vector<int>& words, std::size_t frames, const Format& format,
+             const Routing& routing, double* links, double* rechts) {
+    const unsigned channels = format.channels;
+    if (routing.direct) {
+        const unsigned second = channels == 1 ? 0 : 1;
+        for (std::size_t i = 0; i < frames; ++i) {
+            links[i] = decodeScaled(words[i * channels]);
+            rechts[i] = decodeScaled(words[i * channels + second]);
+        }
+        return;
+    }
+    std::vector<double> samples(frames * channels);
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        samples[k] = decodeScaled(words[k]);
+    route(samples.data(), frames, channels, routing, links, rechts);
+}
+
+// The error of coding a channel's samples [2, n) from a predictor and first delta.
+double trialError(const int* samples, std::size_t n, State state) {
+    double error = 0;
+    for (std::size_t i = 2; i < n; ++i) {
+        const int target = samples[2 * i];
+        state.encode(target);
+        const double d = state.s1 - target;
+        error += d * d;
+    }
+    return error;
+}
+
+constexpr std::size_t kTrialFrames = 64;
+
+// The predictor and first delta of least error for a channel of the block.
+State bestState(const int* samples, std::size_t n, const Format& format, unsigned& predictorIndex) {
+    State best;
+    double bestError = std::numeric_limits<double>::infinity();
+    for (unsigned p = 0; p < format.coefficients.size() / 2; ++p) {
+        State start = stateOf(format, p);
+        start.s1 = samples[2];
+        start.s2 = samples[0];
+        // The first delta, tried on the block's start.
+        State bestStart = start;
+        double bestStartError = std::numeric_limits<double>::infinity();
+        for (int delta = kSmallestDelta; delta <= 16384; delta *= 2) {
+            start.delta = delta;
+            const double error = trialError(samples, std::min(n, kTrialFrames), start);
+            if (error < bestStartError) {
+                bestStartError = error;
+                bestStart = start;
+            }
+        }
+        const double error = trialError(samples, n, bestStart);
+        if (error < bestError) {
+            bestError = error;
+            best = bestStart;
+            predictorIndex = p;
+        }
+    }
+    return best;
+}
+
+void encodeBlock(const int* samples, const Format& format, unsigned char* block) {
+    constexpr unsigned kChannels = 2;
+    const unsigned frames = format.blockFrames;
+    State states[kChannels];
+    for (unsigned c = 0; c < kChannels; ++c) {
+        unsigned predictor = 0;
+        states[c] = bestState(samples + c, frames, format, predictor);
+        block[c] = static_cast<unsigned char>(predictor);
+        putLe16(block + kChannels + 2 * c, static_cast<std::uint16_t>(states[c].delta));
+        putLe16(block + 3 * kChannels + 2 * c, static_cast<std::uint16_t>(states[c].s1));
+        putLe16(block + 5 * kChannels + 2 * c, static_cast<std::uint16_t>(states[c].s2));
+    }
+    unsigned char* data = block + 7 * kChannels;
+    for (std::size_t k = 0; k < (frames - 2) * kChannels; ++k) {
+        const unsigned code = states[k % kChannels].encode(samples[2 * kChannels + k]);
+        data[k / 2] =
+            static_cast<unsigned char>(k % 2 == 0 ? code << 4 : (data[k / 2] & 0xF0) | code);
+    }
+}
+
+} // namespace
+
+unsigned msBlockFrames(unsigned blockBytes, unsigned channels) {
+    return (blockBytes - 7 * channels) * 2 / channels + 2;
+}
+
+std::size_t msFramesInPart(const Format& format, std::size_t bytes) {
+    const std::size_t header = 7 * format.channels;
+    if (bytes < header)
+        return 0;
+    return std::min<std::size_t>(2 + (bytes - header) * 2 / format.channels, format.blockFrames);
+}
+
+void decodeMsAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
+                   const Format& format, const Routing& routing, double* links, double* rechts) {
+    std::vector<int> words(std::size_t{format.blockFrames} * format.channels);
+    for (std::size_t first = 0, offset = 0; first < frames && offset < byteCount;
+         first += format.blockFrames, offset += format.blockBytes) {
+        const std::size_t n = std::min<std::size_t>(
+            {format.blockFrames, frames - first,
+             byteCount - offset >= format.blockBytes ? std::size_t{format.blockFrames}
+                                                     : msFramesInPart(format, byteCount - offset)});
+        decodeBlock(bytes + offset, n, format, words.data());
+        deliver(words, n, format, routing, links + first, rechts + first);
+    }
+}
+
+void encodeMsAdpcm(const Format& format, const double* links, const double* rechts,
+                   std::size_t frames, unsigned char* out) {
+    const unsigned perBlock = format.blockFrames;
+    std::vector<int> samples(2 * std::size_t{perBlock});
+    for (std::size_t first = 0; first < frames; first += perBlock) {
+        const std::size_t n = std::min<std::size_t>(perBlock, frames - first);
+        std::fill(samples.begin(), samples.end(), sixteenBitWord(0.0));
+        for (std::size_t i = 0; i < n; ++i) {
+            samples[2 * i] = sixteenBitWord(links[first + i]);
+            samples[2 * i + 1] = sixteenBitWord(rechts[first + i]);
+        }
+        encodeBlock(samples.data(), format, out + first / perBlock * format.blockBytes);
+    }
+}
+
+void prepareMsAdpcm(Format& format) {
+    format.containerBytes = 0;
+    format.blockBytes = adpcmBlockBytes(format.frameRate, format.channels);
+    format.blockFrames = msBlockFrames(format.blockBytes, format.channels);
+    format.coefficients.assign(std::begin(kMsCoefficients), std::end(kMsCoefficients));
+}
+
+} // namespace wav::codecs

@@ -1,0 +1,25 @@
+// Where the frames of a file are and what they are, whichever container holds them: the
+// answer every container gives, and the one function that asks the right container.
+#pragma once
+
+#include "base/Format.h"
+
+#include <cstdint>
+
+namespace wav {
+
+class ByteSource;
+
+struct Layout {
+    Format format;
+    const char* container = "WAV"; // "WAV", "RF64", "BW64", "Wave64", "RIFX", "AIFF", "AIFF-C"
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataBytes = 0; // of the samples, as far as the source holds them
+    std::uint64_t frames = 0;    // the whole frames those bytes hold
+};
+
+// Walks the chunks of a file and checks its format. Throws Error naming the reason when
+// the file cannot be loaded.
+Layout readLayout(ByteSource& source);
+
+} // namespace wav
