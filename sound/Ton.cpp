@@ -112,6 +112,7 @@ void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout,
     const std::size_t readFrames =
         std::max<std::size_t>(1, kReadBlockBytes / unitBytes) * unitFrames;
     wav::storage::ScratchBytes puffer;
+    wav::Carry carry;
     for (std::uint64_t done = first; done < last;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(readFrames, last - done));
         const std::uint64_t start = done / unitFrames * unitBytes;
@@ -123,7 +124,8 @@ void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout,
             quelle.readInto(offset, length, puffer.reserve(length));
             bytes = puffer.data();
         }
-        wav::decodeFrames(bytes, length, n, layout.format, routing, links + done, rechts + done);
+        wav::decodeFrames(bytes, length, n, layout.format, routing, carry, links + done,
+                          rechts + done);
         done += n;
     }
 }
@@ -131,7 +133,9 @@ void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout,
 // Decodes all frames of the layout, a large sound in several threads, each its own range.
 void readFrames(const wav::ByteSource& quelle, const wav::Layout& layout,
                 const wav::Routing& routing, double* links, double* rechts) {
-    const unsigned parts = wav::parallel::partsFor(layout.frames, kFramesPerThread);
+    const unsigned parts = wav::carriesState(layout.format)
+                               ? 1u
+                               : wav::parallel::partsFor(layout.frames, kFramesPerThread);
     const std::uint64_t unit = layout.format.unitFrames();
     const std::uint64_t perPart = ((layout.frames + parts - 1) / parts + unit - 1) / unit * unit;
     wav::parallel::run(parts, [&](unsigned part) {

@@ -191,6 +191,82 @@ inline Bytes stereo16(std::initializer_list<int> words, std::uint32_t rate = 441
     return riff(fmtChunk(1, 2, rate, 16) + chunk("data", words16(words)));
 }
 
+// Big-endian fields, for RIFX and AIFF.
+inline void putBe16(Bytes& b, unsigned v) {
+    b.push_back(static_cast<unsigned char>(v >> 8 & 0xFF));
+    b.push_back(static_cast<unsigned char>(v & 0xFF));
+}
+
+inline void putBe32(Bytes& b, std::uint32_t v) {
+    putBe16(b, v >> 16);
+    putBe16(b, v & 0xFFFF);
+}
+
+// An AIFF chunk: id, big-endian size, body, a pad byte after an odd-sized body.
+inline Bytes chunkBe(const std::string& id, const Bytes& body) {
+    Bytes b(id.begin(), id.end());
+    putBe32(b, static_cast<std::uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() % 2 == 1)
+        b.push_back(0);
+    return b;
+}
+
+// "FORM", its size, "AIFF" or "AIFC", the chunks.
+inline Bytes form(const std::string& kind, const Bytes& chunks) {
+    Bytes b{'F', 'O', 'R', 'M'};
+    putBe32(b, static_cast<std::uint32_t>(chunks.size() + 4));
+    b.insert(b.end(), kind.begin(), kind.end());
+    return b + chunks;
+}
+
+// An 80-bit extended rate from its exponent field and 64-bit mantissa, as given.
+inline Bytes extended80(unsigned exponent, std::uint64_t mantissa) {
+    Bytes b;
+    putBe16(b, exponent);
+    putBe32(b, static_cast<std::uint32_t>(mantissa >> 32));
+    putBe32(b, static_cast<std::uint32_t>(mantissa & 0xFFFFFFFF));
+    return b;
+}
+
+// 44,100 frames a second: 0xAC44 normalised, exponent 16383 + 15.
+inline Bytes rate44100() {
+    return extended80(0x400E, 0xAC44000000000000ull);
+}
+
+// COMM of AIFF, or of AIFF-C with a compression type and an odd-length name.
+inline Bytes comm(unsigned channels, std::uint32_t frames, unsigned bits, const Bytes& rate,
+                  const std::string& compression = "") {
+    Bytes b;
+    putBe16(b, channels);
+    putBe32(b, frames);
+    putBe16(b, bits);
+    b = b + rate;
+    if (!compression.empty()) {
+        b.insert(b.end(), compression.begin(), compression.end());
+        b.insert(b.end(), {4, 'n', 'a', 'm', 'e'});
+    }
+    return chunkBe("COMM", b);
+}
+
+// SSND with its offset: `offset` bytes of filler before the samples.
+inline Bytes ssnd(const Bytes& samples, std::uint32_t offset = 0) {
+    Bytes b;
+    putBe32(b, offset);
+    putBe32(b, 0);
+    b.insert(b.end(), offset, 0xEE);
+    return chunkBe("SSND", b + samples);
+}
+
+// Little-endian fields read back from bytes.
+inline unsigned le16at(const Bytes& b, std::size_t at) {
+    return static_cast<unsigned>(b[at] | b[at + 1] << 8);
+}
+
+inline std::uint32_t le32at(const Bytes& b, std::size_t at) {
+    return le16at(b, at) | static_cast<std::uint32_t>(le16at(b, at + 2)) << 16;
+}
+
 inline Bytes readFile(const std::filesystem::path& pfad) {
     std::ifstream in(pfad, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});

@@ -85,12 +85,13 @@ TEST_P(Dispatch, DecodesEveryFormatToTheScalarBits) {
                 format.bigEndian = big;
                 const wav::Routing routing = wav::downmix(format);
                 std::vector<double> l1(kFrames), r1(kFrames), l2(kFrames), r2(kFrames);
+                wav::Carry carry;
                 wav::useIsa(wav::Isa::Scalar);
-                wav::decodeFrames(bytes.data(), bytes.size(), kFrames, format, routing, l1.data(),
-                                  r1.data());
+                wav::decodeFrames(bytes.data(), bytes.size(), kFrames, format, routing, carry,
+                                  l1.data(), r1.data());
                 wav::useIsa(GetParam());
-                wav::decodeFrames(bytes.data(), bytes.size(), kFrames, format, routing, l2.data(),
-                                  r2.data());
+                wav::decodeFrames(bytes.data(), bytes.size(), kFrames, format, routing, carry,
+                                  l2.data(), r2.data());
                 EXPECT_EQ(std::memcmp(l1.data(), l2.data(), kFrames * sizeof(double)), 0)
                     << kind.containerBytes << " bytes, " << channels << " channels, big " << big;
                 EXPECT_EQ(std::memcmp(r1.data(), r2.data(), kFrames * sizeof(double)), 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/Format.h"
+#include "codec/Carry.h"
 #include "codec/Downmix.h"
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 namespace wav::codecs {
 
 using Decode = void (*)(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                        const Format& format, const Routing& routing, double* links,
+                        const Format& format, const Routing& routing, Carry& carry, double* links,
                         double* rechts);
 using Encode = void (*)(const Format& format, const double* links, const double* rechts,
                         std::size_t frames, unsigned char* out);
@@ -22,7 +23,8 @@ using Prepare = void (*)(Format& format);
 
 // G.711: each byte decodes to the 16-bit word of ITU-T G.711's tables.
 void decodeG711(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                const Format& format, const Routing& routing, double* links, double* rechts);
+                const Format& format, const Routing& routing, Carry& carry, double* links,
+                double* rechts);
 void encodeG711(const Format& format, const double* links, const double* rechts, std::size_t frames,
                 unsigned char* out);
 // The 16-bit word of one code, for the tests' table.
@@ -32,9 +34,13 @@ int muLawWord(unsigned char code);
 // IMA ADPCM as WAV stores it (4-byte channel headers, 8 samples per 4 bytes), and as
 // QuickTime's AIFF-C "ima4" does (34-byte packets of 64 samples per channel).
 void decodeImaAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                    const Format& format, const Routing& routing, double* links, double* rechts);
+                    const Format& format, const Routing& routing, Carry& carry, double* links,
+                    double* rechts);
+// A packet whose header holds the state's step index and a prediction within 127 of the
+// state's continues from the state, as the encoder that wrote it did (the header keeps
+// only the prediction's top 9 bits); any other packet starts from its header.
 void decodeQuickTimeIma(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                        const Format& format, const Routing& routing, double* links,
+                        const Format& format, const Routing& routing, Carry& carry, double* links,
                         double* rechts);
 void encodeImaAdpcm(const Format& format, const double* links, const double* rechts,
                     std::size_t frames, unsigned char* out);
@@ -45,7 +51,8 @@ unsigned imaBlockFrames(unsigned blockBytes, unsigned channels);
 
 // Microsoft ADPCM.
 void decodeMsAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                   const Format& format, const Routing& routing, double* links, double* rechts);
+                   const Format& format, const Routing& routing, Carry& carry, double* links,
+                   double* rechts);
 void encodeMsAdpcm(const Format& format, const double* links, const double* rechts,
                    std::size_t frames, unsigned char* out);
 std::size_t msFramesInPart(const Format& format, std::size_t bytes);

@@ -32,11 +32,11 @@ int muLawLinear(unsigned char code) {
 
 unsigned char aLawCode(int word) {
     // The 13-bit magnitude; negative values count from -1, as G.711's segments do.
-    int pcm = floorShift(word, 3);
     unsigned mask = 0xD5;
-    if (pcm < 0) {
+    int pcm = word >> 3;
+    if (word < 0) {
+        pcm = (-word - 1) >> 3;
         mask = 0x55;
-        pcm = -pcm - 1;
     }
     constexpr int kSegmentEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
     int segment = 0;
@@ -51,10 +51,12 @@ unsigned char aLawCode(int word) {
 unsigned char muLawCode(int word) {
     constexpr int kClip = 8159;
     constexpr int kBias = 0x84 >> 2;
-    int pcm = floorShift(word, 2); // the 14-bit value
+    // The 14-bit magnitude; negative values count from -1, as in the ITU's reference
+    // (so that -1 is the negative zero).
     unsigned mask = 0xFF;
-    if (pcm < 0) {
-        pcm = -pcm;
+    int pcm = word >> 2;
+    if (word < 0) {
+        pcm = (-word - 1) >> 2;
         mask = 0x7F;
     }
     pcm = (pcm > kClip ? kClip : pcm) + kBias;
@@ -94,7 +96,7 @@ int muLawWord(unsigned char code) {
 }
 
 void decodeG711(const unsigned char* bytes, std::size_t, std::size_t frames, const Format& format,
-                const Routing& routing, double* links, double* rechts) {
+                const Routing& routing, Carry&, double* links, double* rechts) {
     const Readings& reading = readingsFor(format);
     const unsigned channels = format.channels;
     if (routing.direct) {

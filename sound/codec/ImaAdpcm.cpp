@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -116,18 +117,29 @@ void decodeWavBlock(const unsigned char* block, std::size_t frames, unsigned cha
     }
 }
 
-// One QuickTime packet set: a 34-byte packet per channel of 64 samples.
-void decodePackets(const unsigned char* block, unsigned channels, int* words) {
+// One QuickTime packet set: a 34-byte packet per channel of 64 samples; carry holds each
+// channel's predictor and step index where the packet before ended.
+void decodePackets(const unsigned char* block, unsigned channels, Carry& carry, int* words) {
+    if (carry.state.size() != 2 * std::size_t{channels})
+        carry.state.assign(2 * std::size_t{channels}, -1);
     for (unsigned c = 0; c < channels; ++c) {
         const unsigned char* packet = block + 34 * c;
         const unsigned header = be16(packet);
+        const int predictor = static_cast<std::int16_t>(header & 0xFF80u);
+        const int index = std::min<int>(header & 0x7F, kLastIndex);
+        int& lastPredictor = carry.state[2 * c];
+        int& lastIndex = carry.state[2 * c + 1];
         State state;
-        state.predictor = static_cast<std::int16_t>(header & 0xFF80u);
-        state.index = std::min<int>(header & 0x7F, kLastIndex);
+        state.predictor = predictor;
+        state.index = index;
+        if (lastIndex == index && std::abs(predictor - lastPredictor) <= 0x7F)
+            state.predictor = lastPredictor;
         for (unsigned k = 0; k < 64; ++k) {
             const unsigned code = (packet[2 + k / 2] >> (4 * (k % 2))) & 0xF;
             words[k * channels + c] = state.apply(code);
         }
+        lastPredictor = state.predictor;
+        lastIndex = state.index;
     }
 }
 
@@ -197,7 +209,8 @@ std::size_t imaFramesInPart(const Format& format, std::size_t bytes) {
 }
 
 void decodeImaAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                    const Format& format, const Routing& routing, double* links, double* rechts) {
+                    const Format& format, const Routing& routing, Carry&, double* links,
+                    double* rechts) {
     std::vector<int> words(std::size_t{format.blockFrames} * format.channels);
     for (std::size_t first = 0, offset = 0; first < frames;
          first += format.blockFrames, offset += format.blockBytes) {
@@ -214,12 +227,12 @@ void decodeImaAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size
 }
 
 void decodeQuickTimeIma(const unsigned char* bytes, std::size_t, std::size_t frames,
-                        const Format& format, const Routing& routing, double* links,
+                        const Format& format, const Routing& routing, Carry& carry, double* links,
                         double* rechts) {
     std::vector<int> words(64 * std::size_t{format.channels});
     for (std::size_t first = 0, offset = 0; first < frames;
          first += 64, offset += format.blockBytes) {
-        decodePackets(bytes + offset, format.channels, words.data());
+        decodePackets(bytes + offset, format.channels, carry, words.data());
         deliver(words, std::min<std::size_t>(64, frames - first), format, routing, links + first,
                 rechts + first);
     }

@@ -200,7 +200,8 @@ std::size_t msFramesInPart(const Format& format, std::size_t bytes) {
 }
 
 void decodeMsAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                   const Format& format, const Routing& routing, double* links, double* rechts) {
+                   const Format& format, const Routing& routing, Carry&, double* links,
+                   double* rechts) {
     std::vector<int> words(std::size_t{format.blockFrames} * format.channels);
     for (std::size_t first = 0, offset = 0; first < frames && offset < byteCount;
          first += format.blockFrames, offset += format.blockBytes) {

@@ -441,7 +441,7 @@ Isa isaInUse() {
 namespace {
 
 void decodePcm(const unsigned char* bytes, std::size_t, std::size_t frames, const Format& format,
-               const Routing& routing, double* links, double* rechts) {
+               const Routing& routing, Carry&, double* links, double* rechts) {
 #ifdef TON_AVX2_DISPATCH
     if (isaInUse() == Isa::Avx2)
         return decodeAvx2(bytes, frames, format, routing, links, rechts);
@@ -499,8 +499,13 @@ const Codec& codecOf(const Format& format) {
 } // namespace
 
 void decodeFrames(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                  const Format& format, const Routing& routing, double* links, double* rechts) {
-    codecOf(format).decode(bytes, byteCount, frames, format, routing, links, rechts);
+                  const Format& format, const Routing& routing, Carry& carry, double* links,
+                  double* rechts) {
+    codecOf(format).decode(bytes, byteCount, frames, format, routing, carry, links, rechts);
+}
+
+bool carriesState(const Format& format) {
+    return format.encoding == Encoding::QuickTimeIma;
 }
 
 void encodeFrames(const Format& format, const double* links, const double* rechts,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/Format.h"
+#include "codec/Carry.h"
 #include "codec/Downmix.h"
 #include "codec/SixteenBit.h"
 
@@ -15,9 +16,13 @@ namespace wav {
 
 // Decodes `frames` frames from `byteCount` bytes of the given format (whole units; a
 // block codec's last block may be cut short) into the buffer's two channels, as routing
-// says.
+// says. Runs of one load that follow each other share a Carry.
 void decodeFrames(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                  const Format& format, const Routing& routing, double* links, double* rechts);
+                  const Format& format, const Routing& routing, Carry& carry, double* links,
+                  double* rechts);
+// Whether a run's decoding depends on the run before (so that a load is decoded in order,
+// on one thread).
+bool carriesState(const Format& format);
 
 // Encodes stereo frames in the given format (2 channels): integers as the word whose
 // reading lies at or just below each value, floats as they are, G.711 and ADPCM from the

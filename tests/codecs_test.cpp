@@ -1,0 +1,260 @@
+// G.711 and the ADPCM codecs: every G.711 code against the standard's tables, IMA and
+// Microsoft ADPCM blocks whose words were worked out by hand from the published
+// algorithms, the fact chunk's rule, cut-off blocks, and saving in each.
+#include "TestSupport.h"
+#include "WavBytes.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+double reads(int word) {
+    return (word + 0.5) / 32767.5;
+}
+
+Ton loaded(const Bytes& datei) {
+    Ton ton;
+    EXPECT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    return ton;
+}
+
+// The format block of G.711 (18 bytes) and the file around its codes.
+Bytes g711File(unsigned tag, unsigned channels, const Bytes& codes) {
+    Bytes fmt = fmtBody(tag, channels, 8000, 8);
+    put16(fmt, 0);
+    Bytes fact;
+    put32(fact, static_cast<std::uint32_t>(codes.size() / channels));
+    return riff(chunk("fmt ", fmt) + chunk("fact", fact) + chunk("data", codes));
+}
+
+// G.711's decoding table by its segments: A-law (even bits inverted) 8 (2q + 1) in
+// segment 0, 8 (2q + 33) 2^(s - 1) above, positive where the sign bit is set; mu-law (all
+// bits inverted) 4 ((2q + 33) 2^s - 33), negative where the sign bit is set.
+int aLawTable(unsigned code) {
+    const unsigned c = code ^ 0x55;
+    const unsigned s = c >> 4 & 7;
+    const unsigned q = c & 15;
+    const int magnitude = s == 0 ? 8 * (2 * q + 1) : 8 * (2 * q + 33) << (s - 1);
+    return (c & 0x80) != 0 ? magnitude : -magnitude;
+}
+
+int muLawTable(unsigned code) {
+    const unsigned c = ~code & 0xFF;
+    const unsigned s = c >> 4 & 7;
+    const unsigned q = c & 15;
+    const int magnitude = 4 * (static_cast<int>((2 * q + 33) << s) - 33);
+    return (c & 0x80) != 0 ? -magnitude : magnitude;
+}
+
+} // namespace
+
+TEST(G711, EveryCodeDecodesToItsTableWordAndSavesBack) {
+    // Values the standard's tables list.
+    EXPECT_EQ(aLawTable(0xD5), 8);
+    EXPECT_EQ(aLawTable(0x55), -8);
+    EXPECT_EQ(aLawTable(0xAA), 32256);
+    EXPECT_EQ(aLawTable(0x2A), -32256);
+    EXPECT_EQ(muLawTable(0x00), -32124);
+    EXPECT_EQ(muLawTable(0x80), 32124);
+    EXPECT_EQ(muLawTable(0xFF), 0);
+    EXPECT_EQ(muLawTable(0x7F), 0);
+    EXPECT_EQ(muLawTable(0x7E), -8);
+
+    Bytes codes;
+    for (unsigned c = 0; c < 256; ++c)
+        codes.push_back(static_cast<unsigned char>(c));
+    const struct {
+        unsigned tag;
+        Ton::Kodierung kodierung;
+        int (*table)(unsigned);
+    } faelle[] = {{6, Ton::Kodierung::ALaw, aLawTable}, {7, Ton::Kodierung::MuLaw, muLawTable}};
+    for (const auto& fall : faelle) {
+        for (const Bytes& datei :
+             {g711File(fall.tag, 2, codes),
+              riff(fmtExtensible(fall.tag, 2, 8000, 8, 8) + chunk("data", codes))}) {
+            const Ton ton = loaded(datei);
+            ASSERT_EQ(ton.getSizeAkt(), 128);
+            EXPECT_EQ(ton.getKodierung(), fall.kodierung);
+            for (long i = 0; i < 128; ++i) {
+                ASSERT_EQ(ton.getLinks(i), reads(fall.table(static_cast<unsigned>(2 * i)))) << i;
+                ASSERT_EQ(ton.getRechts(i), reads(fall.table(static_cast<unsigned>(2 * i + 1))));
+            }
+            Bytes gespeichert;
+            ASSERT_TRUE(ton.speicherBytes(gespeichert, fall.kodierung)) << Ton::getFehler();
+            Bytes erwartet = g711File(fall.tag, 2, codes);
+            // mu-law has two zeros; 0x7F (negative zero) comes back as 0xFF.
+            if (fall.kodierung == Ton::Kodierung::MuLaw)
+                erwartet[erwartet.size() - 256 + 0x7F] = 0xFF;
+            EXPECT_EQ(gespeichert, erwartet) << fall.tag;
+        }
+    }
+}
+
+// A value saves as the G.711 code of the 16-bit word it would save as.
+TEST(G711, ValuesSaveAsTheCodeOfTheirSixteenBitWord) {
+    Ton ton(2);
+    ASSERT_TRUE(ton.setAbtastrate(8000));
+    ton.set(0, -1.0, 1.0);                                     // words -32768, 32767
+    ton.set(1, 0.0, std::numeric_limits<double>::quiet_NaN()); // words -1, -1
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::ALaw));
+    EXPECT_EQ(datei, g711File(6, 2, {0x2A, 0xAA, 0x55, 0x55}));
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::MuLaw));
+    EXPECT_EQ(datei, g711File(7, 2, {0x00, 0x80, 0x7F, 0x7F})); // -1 is mu-law's negative zero
+}
+
+namespace {
+
+// IMA ADPCM's format block: 20 bytes, the extension holding the frames a block.
+Bytes imaFmt(unsigned channels, unsigned blockAlign, unsigned framesPerBlock) {
+    Bytes fmt = fmtBody(0x11, channels, 8000, 4, blockAlign);
+    put16(fmt, 2);
+    put16(fmt, framesPerBlock);
+    return chunk("fmt ", fmt);
+}
+
+// A block worked out by hand (left channel; step/8, + step/4, step/2, step for bits 0 to
+// 2, index moves -1 -1 -1 -1 2 4 6 8): from 100 at index 10 (step 19), codes 7 F 0 8 1 2 3
+// 4 give 134 (+2+4+9+19, index 18, step 41), 58 (-5-10-20-41, index 26, step 88), 69
+// (+11), 59 (-10), 86 (+9+18), 127 (+8+33), 179 (+7+15+30), 240 (+6+55). The right
+// channel holds -50 at index 0 with codes 0, which add 7/8 = 0.
+const Bytes kImaBlock = {100,  0,    10,   0,    0xCE, 0xFF, 0, 0,  // headers: 100, -50
+                         0xF7, 0x80, 0x21, 0x43, 0,    0,    0, 0}; // codes: left, right
+const int kImaLeft[9] = {100, 134, 58, 69, 59, 86, 127, 179, 240};
+
+} // namespace
+
+TEST(ImaAdpcm, ABlockDecodesAsTheAlgorithmGives) {
+    for (const Bytes& fmt : {imaFmt(2, 16, 9), chunk("fmt ", fmtBody(0x11, 2, 8000, 4, 16))}) {
+        const Ton ton = loaded(riff(fmt + chunk("data", kImaBlock)));
+        ASSERT_EQ(ton.getSizeAkt(), 9);
+        EXPECT_EQ(ton.getKodierung(), Ton::Kodierung::ImaAdpcm);
+        for (long i = 0; i < 9; ++i) {
+            EXPECT_EQ(ton.getLinks(i), reads(kImaLeft[i])) << i;
+            EXPECT_EQ(ton.getRechts(i), reads(-50)) << i;
+        }
+    }
+}
+
+// The fact chunk's count is followed where it falls within the last block; a count that
+// would drop whole blocks, or passes the data, is not. A cut-off last block gives the
+// frames its bytes hold.
+TEST(ImaAdpcm, TheFrameCountComesFromTheBlocksAndAFittingFact) {
+    const Bytes zwei = kImaBlock + kImaBlock; // 18 frames, the last block from frame 9
+    const struct {
+        long fact; // -1: none
+        Bytes data;
+        long frames;
+    } faelle[] = {{-1, zwei, 18},
+                  {12, zwei, 12},
+                  {10, zwei, 10},
+                  {9, zwei, 18}, // would drop the second block
+                  {4, zwei, 18},
+                  {30, zwei, 18},
+                  {-1, Bytes(zwei.begin(), zwei.end() - 4), 10},  // header and one group
+                  {-1, Bytes(zwei.begin(), zwei.end() - 12), 9}}; // half a header
+    for (const auto& fall : faelle) {
+        Bytes fact;
+        put32(fact, static_cast<std::uint32_t>(fall.fact));
+        const Ton ton =
+            loaded(riff(imaFmt(2, 16, 9) + (fall.fact >= 0 ? chunk("fact", fact) : Bytes{}) +
+                        chunk("data", fall.data)));
+        EXPECT_EQ(ton.getSizeAkt(), fall.frames) << fall.fact << " " << fall.data.size();
+        if (ton.getSizeAkt() > 9) {
+            EXPECT_EQ(ton.getLinks(9), reads(100));
+        }
+    }
+}
+
+namespace {
+
+Bytes msFmt(unsigned channels, unsigned blockAlign, unsigned framesPerBlock) {
+    Bytes fmt = fmtBody(2, channels, 8000, 4, blockAlign);
+    put16(fmt, 32);
+    put16(fmt, framesPerBlock);
+    put16(fmt, 7);
+    for (int k : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232})
+        put16(fmt, static_cast<unsigned>(k) & 0xFFFF);
+    return chunk("fmt ", fmt);
+}
+
+// Two mono blocks worked out by hand (prediction (s1 c1 + s2 c2) >> 8, rounded toward
+// minus infinity; sample = prediction + code * delta; delta = delta * adaptation(code) >> 8,
+// at least 16). Block 1, coefficients (512, -256), delta 20, s1 100, s2 50, codes 7 9 C 3:
+// 150 + 140 = 290 (delta 614 * 20 >> 8 = 47); 480 - 329 = 151 (112); 12 - 448 = -436 (134);
+// -1023 + 402 = -621. Block 2, coefficients (460, -208), delta 16, s1 -300, s2 -100, codes 0
+// 2 0 0: -117200 >> 8 = -458 (toward zero it would be -457), -580 + 32 = -548, -613, -657.
+const Bytes kMsBlocks = {1, 20, 0, 100,  0,    50,   0,    0x79, 0xC3,  // block 1
+                         5, 16, 0, 0xD4, 0xFE, 0x9C, 0xFF, 0x02, 0x00}; // block 2
+const int kMsWords[12] = {50, 100, 290, 151, -436, -621, -100, -300, -458, -548, -613, -657};
+
+} // namespace
+
+TEST(MsAdpcm, BlocksDecodeAsTheAlgorithmGives) {
+    for (const Bytes& fmt : {msFmt(1, 9, 6), chunk("fmt ", fmtBody(2, 1, 8000, 4, 9))}) {
+        const Ton ton = loaded(riff(fmt + chunk("data", kMsBlocks)));
+        ASSERT_EQ(ton.getSizeAkt(), 12);
+        EXPECT_EQ(ton.getKodierung(), Ton::Kodierung::MsAdpcm);
+        for (long i = 0; i < 12; ++i) {
+            EXPECT_EQ(ton.getLinks(i), reads(kMsWords[i])) << i;
+            EXPECT_EQ(ton.getRechts(i), reads(kMsWords[i])) << i;
+        }
+    }
+    // The second block cut after its header and one byte of codes: 2 + 2 frames.
+    const Ton kurz =
+        loaded(riff(msFmt(1, 9, 6) + chunk("data", Bytes(kMsBlocks.begin(), kMsBlocks.end() - 1))));
+    ASSERT_EQ(kurz.getSizeAkt(), 10);
+    EXPECT_EQ(kurz.getLinks(9), reads(-548));
+}
+
+// Saved ADPCM files: the common writers' block size for the rate, the exact frame count in
+// fact, and a sound that loads back close to what was saved.
+TEST(Adpcm, SavedFilesCarryTheirBlocksAndExactFrameCount) {
+    Ton ton(44101);
+    for (long i = 0; i < ton.getSizeAkt(); ++i)
+        ton.set(i, 0.5 * std::sin(0.05 * static_cast<double>(i)),
+                0.3 * std::cos(0.011 * static_cast<double>(i)));
+    const struct {
+        Ton::Kodierung kodierung;
+        unsigned tag;
+        unsigned framesPerBlock;
+        std::size_t fmtBytes;
+    } faelle[] = {{Ton::Kodierung::ImaAdpcm, 0x11, 2041, 20},
+                  {Ton::Kodierung::MsAdpcm, 2, 2036, 50}};
+    for (const auto& fall : faelle) {
+        Bytes datei;
+        ASSERT_TRUE(ton.speicherBytes(datei, fall.kodierung)) << Ton::getFehler();
+        EXPECT_EQ(le16at(datei, 20), fall.tag);
+        EXPECT_EQ(le32at(datei, 16), fall.fmtBytes);
+        EXPECT_EQ(le16at(datei, 32), 2048u); // 256 bytes a channel per 11,025 frames a second
+        EXPECT_EQ(le16at(datei, 38), fall.framesPerBlock);
+        const std::size_t fact = 20 + fall.fmtBytes;
+        EXPECT_EQ(std::string(datei.begin() + static_cast<long>(fact),
+                              datei.begin() + static_cast<long>(fact) + 4),
+                  "fact");
+        EXPECT_EQ(le32at(datei, fact + 8), 44101u);
+        const std::size_t blocks = (44101 + fall.framesPerBlock - 1) / fall.framesPerBlock;
+        EXPECT_EQ(datei.size(), fact + 12 + 8 + 2048 * blocks);
+
+        const Ton geladen = loaded(datei);
+        ASSERT_EQ(geladen.getSizeAkt(), 44101);
+        EXPECT_EQ(geladen.getKodierung(), fall.kodierung);
+        double signal = 0;
+        double rauschen = 0;
+        for (long i = 0; i < 44101; ++i) {
+            signal += ton.getLinks(i) * ton.getLinks(i);
+            const double d = geladen.getLinks(i) - ton.getLinks(i);
+            rauschen += d * d;
+        }
+        EXPECT_GT(10 * std::log10(signal / rauschen), 30.0) << static_cast<int>(fall.kodierung);
+    }
+}

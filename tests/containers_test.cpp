@@ -1,0 +1,372 @@
+// The containers besides RIFF: RIFX and AIFF/AIFF-C twins of WAV fixtures load to the same
+// values; AIFF's chunk walk, rates, offsets and compression types; and files that sox
+// writes in every family load to the samples sox reads from them.
+#include "TestSupport.h"
+#include "WavBytes.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+Ton loaded(const Bytes& datei) {
+    Ton ton;
+    EXPECT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    return ton;
+}
+
+void expectSameSamples(const Ton& a, const Ton& b, const std::string& was) {
+    ASSERT_EQ(a.getSizeAkt(), b.getSizeAkt()) << was;
+    for (long i = 0; i < a.getSizeAkt(); ++i) {
+        EXPECT_EQ(a.getLinks(i), b.getLinks(i)) << was << " frame " << i;
+        EXPECT_EQ(a.getRechts(i), b.getRechts(i)) << was << " frame " << i;
+    }
+    EXPECT_EQ(a.getKodierung(), b.getKodierung()) << was;
+    EXPECT_EQ(a.getAbtastrate(), b.getAbtastrate()) << was;
+}
+
+// Words of `bytes` bytes, big-endian.
+Bytes wordsBe(unsigned bytes, std::initializer_list<std::int64_t> words) {
+    Bytes b;
+    for (std::int64_t w : words)
+        for (unsigned k = bytes; k-- > 0;)
+            b.push_back(static_cast<unsigned char>(static_cast<std::uint64_t>(w) >> (8 * k)));
+    return b;
+}
+
+// The RIFX form of a 16-byte format block.
+Bytes fmtBe(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits,
+            unsigned blockAlign) {
+    Bytes b;
+    putBe16(b, tag);
+    putBe16(b, channels);
+    putBe32(b, rate);
+    putBe32(b, rate * blockAlign);
+    putBe16(b, blockAlign);
+    putBe16(b, bits);
+    return b;
+}
+
+Bytes rifx(const Bytes& fmtBody, const Bytes& data) {
+    Bytes chunks{'f', 'm', 't', ' '};
+    putBe32(chunks, static_cast<std::uint32_t>(fmtBody.size()));
+    chunks = chunks + fmtBody + Bytes{'d', 'a', 't', 'a'};
+    putBe32(chunks, static_cast<std::uint32_t>(data.size()));
+    chunks = chunks + data;
+    Bytes b{'R', 'I', 'F', 'X'};
+    putBe32(b, static_cast<std::uint32_t>(chunks.size() + 4));
+    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    return b + chunks;
+}
+
+const std::vector<std::int64_t> kWords16 = {-32768, 32767, -1, 0, 1234, -4321};
+const std::vector<std::int64_t> kWords24 = {-8388608, 8388607, -1, 0, 123456, -654321};
+
+Bytes le(unsigned bytes, const std::vector<std::int64_t>& words) {
+    Bytes b;
+    for (std::int64_t w : words)
+        putPcm(b, w, bytes);
+    return b;
+}
+
+Bytes be(unsigned bytes, const std::vector<std::int64_t>& words) {
+    Bytes b;
+    for (std::int64_t w : words) {
+        const Bytes one = wordsBe(bytes, {w});
+        b.insert(b.end(), one.begin(), one.end());
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(Rifx, TwinsLoadAsTheirWavFiles) {
+    // Extensible with the sub-format GUID as sox writes it (the tag big-endian, the rest as
+    // in RIFF), and with every field of the GUID big-endian.
+    Bytes extensibleSox = fmtBe(0xFFFE, 2, 44100, 32, 8);
+    putBe16(extensibleSox, 22);
+    putBe16(extensibleSox, 24);
+    putBe32(extensibleSox, 3);
+    Bytes extensibleFields = extensibleSox;
+    extensibleSox.insert(extensibleSox.end(), {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    extensibleFields.insert(extensibleFields.end(),
+                            {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x80, 0x00, 0x00, 0xAA,
+                             0x00, 0x38, 0x9B, 0x71});
+    Bytes wide32;
+    for (std::int64_t w : kWords24)
+        wide32 = wide32 + wordsBe(4, {w * 256});
+    Bytes wide32Le;
+    for (std::int64_t w : kWords24)
+        putPcm(wide32Le, w * 256, 4);
+    const Bytes floats = floatBytes({0.25f, -0.5f, 2.0f, -1e-3f});
+    Bytes floatsBe;
+    for (std::size_t i = 0; i < floats.size(); i += 4)
+        floatsBe.insert(floatsBe.end(), {floats[i + 3], floats[i + 2], floats[i + 1], floats[i]});
+
+    const struct {
+        const char* name;
+        Bytes rifx;
+        Bytes wav;
+    } faelle[] = {
+        {"pcm16_stereo", rifx(fmtBe(1, 2, 44100, 16, 4), be(2, kWords16)),
+         riff(fmtChunk(1, 2, 44100, 16) + chunk("data", le(2, kWords16)))},
+        {"pcm24_mono", rifx(fmtBe(1, 1, 48000, 24, 3), be(3, kWords24)),
+         riff(fmtChunk(1, 1, 48000, 24) + chunk("data", le(3, kWords24)))},
+        {"pcm8", rifx(fmtBe(1, 2, 8000, 8, 2), Bytes{0, 255, 128, 127}),
+         riff(fmtChunk(1, 2, 8000, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
+        {"float32", rifx(fmtBe(3, 2, 44100, 32, 8), floatsBe),
+         riff(fmtChunk(3, 2, 44100, 32) + chunk("data", floats))},
+        {"extensible_sox", rifx(extensibleSox, wide32),
+         riff(fmtExtensible(1, 2, 44100, 32, 24) + chunk("data", wide32Le))},
+        {"extensible_fields", rifx(extensibleFields, wide32),
+         riff(fmtExtensible(1, 2, 44100, 32, 24) + chunk("data", wide32Le))},
+    };
+    for (const auto& fall : faelle)
+        expectSameSamples(loaded(fall.rifx), loaded(fall.wav), fall.name);
+}
+
+TEST(Aiff, TwinsLoadAsTheirWavFiles) {
+    const Bytes samples16 = be(2, kWords16);
+    const Bytes wav16 = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", le(2, kWords16)));
+    Bytes signed8;
+    for (unsigned char u : Bytes{0, 255, 128, 127})
+        signed8.push_back(static_cast<unsigned char>(u ^ 0x80));
+    const Bytes floats = floatBytes({0.25f, -0.5f, 2.0f, -1e-3f});
+    Bytes floatsBe;
+    for (std::size_t i = 0; i < floats.size(); i += 4)
+        floatsBe.insert(floatsBe.end(), {floats[i + 3], floats[i + 2], floats[i + 1], floats[i]});
+    Bytes ulaw;
+    for (unsigned c : {0x00u, 0x80u, 0x7Eu, 0xFFu})
+        ulaw.push_back(static_cast<unsigned char>(c));
+    Bytes ulawFmt = fmtBody(7, 2, 44100, 8);
+    put16(ulawFmt, 0);
+
+    const struct {
+        const char* name;
+        Bytes aiff;
+        Bytes wav;
+    } faelle[] = {
+        {"aiff16", form("AIFF", comm(2, 3, 16, rate44100()) + ssnd(samples16)), wav16},
+        {"aiff16_offset_and_odd_chunk",
+         form("AIFF", chunkBe("NAME", Bytes{'o', 'd', 'd'}) + comm(2, 3, 16, rate44100()) +
+                          ssnd(samples16, 5)),
+         wav16},
+        {"aiff16_comm_after_ssnd", form("AIFF", ssnd(samples16) + comm(2, 3, 16, rate44100())),
+         wav16},
+        {"aiff8_signed", form("AIFF", comm(2, 2, 8, rate44100()) + ssnd(signed8)),
+         riff(fmtChunk(1, 2, 44100, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
+        {"aiff24", form("AIFF", comm(1, 6, 24, rate44100()) + ssnd(be(3, kWords24))),
+         riff(fmtChunk(1, 1, 44100, 24) + chunk("data", le(3, kWords24)))},
+        {"aifc_none", form("AIFC", comm(2, 3, 16, rate44100(), "NONE") + ssnd(samples16)), wav16},
+        {"aifc_sowt", form("AIFC", comm(2, 3, 16, rate44100(), "sowt") + ssnd(le(2, kWords16))),
+         wav16},
+        {"aifc_in24", form("AIFC", comm(1, 6, 24, rate44100(), "in24") + ssnd(be(3, kWords24))),
+         riff(fmtChunk(1, 1, 44100, 24) + chunk("data", le(3, kWords24)))},
+        {"aifc_42ni", form("AIFC", comm(1, 6, 24, rate44100(), "42ni") + ssnd(le(3, kWords24))),
+         riff(fmtChunk(1, 1, 44100, 24) + chunk("data", le(3, kWords24)))},
+        {"aifc_fl32", form("AIFC", comm(2, 2, 32, rate44100(), "fl32") + ssnd(floatsBe)),
+         riff(fmtChunk(3, 2, 44100, 32) + chunk("data", floats))},
+        {"aifc_ulaw", form("AIFC", comm(2, 2, 16, rate44100(), "ulaw") + ssnd(ulaw)),
+         riff(chunk("fmt ", ulawFmt) + chunk("data", ulaw))},
+        {"aifc_raw",
+         form("AIFC", comm(2, 2, 8, rate44100(), "raw ") + ssnd(Bytes{0, 255, 128, 127})),
+         riff(fmtChunk(1, 2, 44100, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
+    };
+    for (const auto& fall : faelle)
+        expectSameSamples(loaded(fall.aiff), loaded(fall.wav), fall.name);
+}
+
+// The 80-bit rate rounds to the nearest integer (halves up); a cut-off SSND loads the
+// whole frames present; COMM's frame count limits the frames; refusals name their reason.
+TEST(Aiff, RatesFramesAndRefusals) {
+    const Bytes samples16 = be(2, kWords16);
+    const struct {
+        Bytes rate;
+        long erwartet;
+    } raten[] = {{rate44100(), 44100},
+                 {extended80(0x400E, 0xBB80000000000000ull), 48000},
+                 {extended80(0x400D, 0xAC45000000000000ull), 22051},  // 22050.5
+                 {extended80(0x400D, 0xAC44C00000000000ull), 22050}}; // 22050.375
+    for (const auto& fall : raten) {
+        const Ton ton = loaded(form("AIFF", comm(2, 3, 16, fall.rate) + ssnd(samples16)));
+        EXPECT_EQ(ton.getAbtastrate(), fall.erwartet);
+    }
+    EXPECT_EQ(loaded(form("AIFF", comm(2, 2, 16, rate44100()) + ssnd(samples16))).getSizeAkt(), 2);
+    EXPECT_EQ(loaded(form("AIFF", comm(2, 3, 16, rate44100()) +
+                                      ssnd(Bytes(samples16.begin(), samples16.end() - 1))))
+                  .getSizeAkt(),
+              2);
+
+    const struct {
+        Bytes datei;
+        const char* grund;
+    } refused[] = {
+        {form("AIFF", comm(2, 3, 16, extended80(0, 0)) + ssnd(samples16)),
+         "frame rate 0 is out of range (1 to 1073741823 frames per second)"},
+        {form("AIFF", comm(2, 3, 16, extended80(0x403E, 0x8000000000000000ull)) + ssnd(samples16)),
+         "frame rate 9223372036854775807 is out of range (1 to 1073741823 frames per second)"},
+        {form("AIFC", comm(2, 3, 16, rate44100(), "GSM ") + ssnd(samples16)),
+         "unsupported format: stereo, AIFF-C compression 'GSM '"},
+        {form("AIFF", comm(2, 3, 40, rate44100()) + ssnd(samples16)),
+         "unsupported format: stereo, 40 bits, integer PCM"},
+        {form("AIFF", comm(2, 3, 16, rate44100())), "no SSND chunk"},
+    };
+    for (const auto& fall : refused) {
+        Ton ton(4);
+        const TonState vorher(ton);
+        EXPECT_FALSE(ton.ladeBytes(fall.datei.data(), fall.datei.size()));
+        EXPECT_EQ(Ton::getFehler(), std::string("WAV data in memory: ") + fall.grund);
+        EXPECT_TRUE(TonState(ton) == vorher);
+    }
+}
+
+// QuickTime's IMA packets: 2 bytes of 9-bit prediction and step index, 32 bytes of 64
+// codes. From 256 at index 10, codes 7 F 0 8 1 2 3 4 give (as in the WAV block of the
+// ADPCM tests, 156 higher) 290 214 225 215 242 283 335 396.
+TEST(Aiff, QuickTimeImaPacketsDecodeAsTheAlgorithmGives) {
+    Bytes packet{0x01, 0x0A, 0xF7, 0x80, 0x21, 0x43};
+    packet.resize(34, 0);
+    const Ton ton = loaded(form("AIFC", comm(1, 1, 16, rate44100(), "ima4") + ssnd(packet)));
+    ASSERT_EQ(ton.getSizeAkt(), 64);
+    EXPECT_EQ(ton.getKodierung(), Ton::Kodierung::ImaAdpcm);
+    const int erwartet[8] = {290, 214, 225, 215, 242, 283, 335, 396};
+    for (long i = 0; i < 8; ++i)
+        EXPECT_EQ(ton.getLinks(i), (erwartet[i] + 0.5) / 32767.5) << i;
+}
+
+// A packet whose header holds the running step index and a prediction within 127 of the
+// running one continues from the running state (the header keeps only 9 bits of it), as
+// ffmpeg's encoder and decoder do; another starts from its header. From 256 at index 0,
+// code 7 gives 267 (index 8), then codes 0 add 16/8, 14/8, ... down to index 0: 276.
+TEST(Aiff, QuickTimeImaPacketsContinueTheRunningState) {
+    Bytes packets{0x01, 0x00, 0x07};
+    packets.resize(34, 0);
+    packets.insert(packets.end(), {0x01, 0x00}); // 256 at index 0: within 127 of 276
+    packets.resize(68, 0);
+    packets.insert(packets.end(), {0x02, 0x00}); // 512: starts afresh
+    packets.resize(102, 0);
+    const Ton ton = loaded(form("AIFC", comm(1, 3, 16, rate44100(), "ima4") + ssnd(packets)));
+    ASSERT_EQ(ton.getSizeAkt(), 192);
+    const auto reads = [](int word) { return (word + 0.5) / 32767.5; };
+    EXPECT_EQ(ton.getLinks(0), reads(267));
+    EXPECT_EQ(ton.getLinks(63), reads(276));
+    EXPECT_EQ(ton.getLinks(64), reads(276));
+    EXPECT_EQ(ton.getLinks(127), reads(276));
+    EXPECT_EQ(ton.getLinks(128), reads(512));
+}
+
+// Files sox writes in each family load to the words sox reads from them (sox decodes the
+// ADPCMs as libsndfile does); our own G.711 and ADPCM files decode in sox to the words we
+// load, and our ADPCM encoders reach at least libsndfile's signal-to-noise ratio.
+TEST(Formats, FilesOfOtherProgramsLoadToTheirSamples) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sox is not run from Windows programs";
+#else
+    if (std::system("sox --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed (Debian: sox)";
+    ScratchDir dir;
+    const std::string quelle = (dir / "quelle.wav").string();
+    ASSERT_EQ(std::system(("sox -n -r 22050 -c 2 -b 16 \"" + quelle +
+                           "\" synth 0.3 sine 440 sine 660 vol 0.7 2>/dev/null")
+                              .c_str()),
+              0);
+    const struct {
+        const char* name;
+        const char* soxOptions;
+        unsigned bytes; // the width compared at
+        Ton::Kodierung kodierung;
+    } faelle[] = {{"a.wav", "-e a-law", 2, Ton::Kodierung::Pcm16},
+                  {"u.wav", "-e u-law", 2, Ton::Kodierung::Pcm16},
+                  {"ima.wav", "-e ima-adpcm", 2, Ton::Kodierung::Pcm16},
+                  {"ms.wav", "-e ms-adpcm", 2, Ton::Kodierung::Pcm16},
+                  {"rifx16.wav", "-B", 2, Ton::Kodierung::Pcm16},
+                  {"rifx24.wav", "-B -b 24", 3, Ton::Kodierung::Pcm24},
+                  {"rifx32.wav", "-B -b 32", 4, Ton::Kodierung::Pcm32},
+                  {"s16.aiff", "", 2, Ton::Kodierung::Pcm16},
+                  {"s8.aiff", "-b 8", 2, Ton::Kodierung::Pcm16},
+                  {"s24.aiff", "-b 24", 3, Ton::Kodierung::Pcm24},
+                  {"s16.aifc", "-t aifc", 2, Ton::Kodierung::Pcm16}};
+    for (const auto& fall : faelle) {
+        const std::string datei = (dir / fall.name).string();
+        const std::string raw = datei + ".raw";
+        ASSERT_EQ(std::system(("sox \"" + quelle + "\" " + fall.soxOptions + " \"" + datei +
+                               "\" 2>/dev/null && sox \"" + datei + "\" -t raw -e signed -b " +
+                               std::to_string(8 * fall.bytes) + " -L \"" + raw + "\"")
+                                  .c_str()),
+                  0)
+            << fall.name;
+        Ton ton;
+        ASSERT_TRUE(ton.lade(datei)) << Ton::getFehler();
+        Bytes gespeichert;
+        ASSERT_TRUE(ton.speicherBytes(gespeichert, fall.kodierung));
+        const Bytes erwartet = readFile(raw);
+        const Bytes samples(gespeichert.begin() + 44, gespeichert.end());
+        // sox reads an ADPCM file's last block whole; the fact chunk ends ours.
+        ASSERT_LE(samples.size(), erwartet.size()) << fall.name;
+        EXPECT_TRUE(Bytes(erwartet.begin(), erwartet.begin() + static_cast<long>(samples.size())) ==
+                    samples)
+            << fall.name;
+        EXPECT_EQ(ton.getSizeAkt(), 6615) << fall.name;
+    }
+
+    Ton ton;
+    ASSERT_TRUE(ton.lade(quelle)) << Ton::getFehler();
+    const bool sndfile = std::system("sndfile-convert >/dev/null 2>&1; command -v sndfile-convert "
+                                     ">/dev/null") == 0;
+    const struct {
+        const char* name;
+        Ton::Kodierung kodierung;
+        const char* sndfileOption;
+    } eigene[] = {{"eigen_a.wav", Ton::Kodierung::ALaw, nullptr},
+                  {"eigen_u.wav", Ton::Kodierung::MuLaw, nullptr},
+                  {"eigen_ima.wav", Ton::Kodierung::ImaAdpcm, "-ima-adpcm"},
+                  {"eigen_ms.wav", Ton::Kodierung::MsAdpcm, "-ms-adpcm"}};
+    const auto snr = [&](const Ton& kodiert) {
+        double signal = 0;
+        double rauschen = 0;
+        for (long i = 0; i < ton.getSizeAkt(); ++i)
+            for (double d :
+                 {kodiert.getLinks(i) - ton.getLinks(i), kodiert.getRechts(i) - ton.getRechts(i)}) {
+                rauschen += d * d;
+                signal += ton.getLinks(i) * ton.getLinks(i);
+            }
+        return 10 * std::log10(signal / rauschen);
+    };
+    for (const auto& fall : eigene) {
+        const std::string datei = (dir / fall.name).string();
+        ASSERT_TRUE(ton.speicher(datei, fall.kodierung)) << Ton::getFehler();
+        ASSERT_EQ(
+            std::system(
+                ("sox \"" + datei + "\" -t raw -e signed -b 16 -L \"" + datei + ".raw\"").c_str()),
+            0);
+        Ton geladen;
+        ASSERT_TRUE(geladen.lade(datei)) << Ton::getFehler();
+        Bytes gespeichert;
+        ASSERT_TRUE(geladen.speicherBytes(gespeichert));
+        const Bytes erwartet = readFile(datei + ".raw");
+        const Bytes samples(gespeichert.begin() + 44, gespeichert.end());
+        ASSERT_LE(samples.size(), erwartet.size());
+        EXPECT_TRUE(Bytes(erwartet.begin(), erwartet.begin() + static_cast<long>(samples.size())) ==
+                    samples)
+            << fall.name;
+        if (sndfile && fall.sndfileOption != nullptr) {
+            const std::string peer = (dir / ("sndfile_" + std::string(fall.name))).string();
+            ASSERT_EQ(std::system(("sndfile-convert " + std::string(fall.sndfileOption) + " \"" +
+                                   quelle + "\" \"" + peer + "\" >/dev/null")
+                                      .c_str()),
+                      0);
+            Ton vonSndfile;
+            ASSERT_TRUE(vonSndfile.lade(peer)) << Ton::getFehler();
+            EXPECT_GE(snr(geladen), snr(vonSndfile)) << fall.name;
+        }
+    }
+#endif
+}
