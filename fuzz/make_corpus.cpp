@@ -14,6 +14,24 @@
 
 namespace {
 
+// A 16-bit stereo RIFX file: every field big-endian.
+Bytes rifxCanonical() {
+    Bytes b{'R', 'I', 'F', 'X'};
+    putBe32(b, 4 + 24 + 8 + 8);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    putBe32(b, 16);
+    putBe16(b, 1);
+    putBe16(b, 2);
+    putBe32(b, 44100);
+    putBe32(b, 176400);
+    putBe16(b, 4);
+    putBe16(b, 16);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    putBe32(b, 8);
+    b.insert(b.end(), {0x7F, 0xFF, 0x80, 0x00, 0x00, 0x01, 0xFF, 0xFE});
+    return b;
+}
+
 Bytes frames16() {
     return words16({0, -1, 32767, -32768, 1000, -1000, 12345, -23456});
 }
@@ -81,6 +99,17 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
         {"wave64", wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("junk", {1, 2, 3}) +
                           chunk64("data", frames16()))},
         {"rate_zero", riff(fmtChunk(1, 2, 0, 16) + data)},
+        {"ima_block",
+         riff(fmtChunk(0x11, 2, 8000, 4, 16) + chunk("data", {100, 0, 10, 0, 0xCE, 0xFF, 0, 0, 0xF7,
+                                                              0x80, 0x21, 0x43, 0, 0, 0, 0}))},
+        {"ms_block",
+         riff(fmtChunk(2, 1, 8000, 4, 9) +
+              chunk("data", {1, 20, 0, 100, 0, 50, 0, 0x79, 0xC3, 5, 16, 0, 0xD4, 0xFE}))},
+        {"rifx_16", rifxCanonical()},
+        {"aiff_16", form("AIFF", comm(2, 4, 16, rate44100()) + ssnd(frames16(), 3))},
+        {"aifc_sowt", form("AIFC", comm(2, 4, 16, rate44100(), "sowt") + ssnd(frames16()))},
+        {"aifc_ima4", form("AIFC", comm(1, 1, 16, rate44100(), "ima4") + ssnd(Bytes(34, 0x17)))},
+        {"aifc_ulaw", form("AIFC", comm(1, 16, 16, rate44100(), "ulaw") + ssnd(frames16()))},
     };
 }
 

@@ -90,3 +90,32 @@ TEST(Threads, ResultsAreTheSameWhateverTheNumberOfThreads) {
     }
     Ton::setThreadsMax(0);
 }
+
+// The block codecs too: blocks are encoded and decoded independently, so a save and a load
+// split over threads give the one-thread bytes and values.
+TEST(Threads, BlockCodecsGiveTheSameResultsWhateverTheNumberOfThreads) {
+    constexpr long kFrames = 2'200'001;
+    Ton quelle(kFrames);
+    for (long i = 0; i < kFrames; ++i)
+        quelle.set(i, 0.8 * std::sin(0.003 * static_cast<double>(i)),
+                   0.5 * std::cos(0.0007 * static_cast<double>(i)));
+    for (const Ton::Kodierung kodierung : {Ton::Kodierung::ImaAdpcm, Ton::Kodierung::MsAdpcm}) {
+        Ton::setThreadsMax(1);
+        Bytes einzeln;
+        ASSERT_TRUE(quelle.speicherBytes(einzeln, kodierung)) << Ton::getFehler();
+        Ton geladenEinzeln;
+        ASSERT_TRUE(geladenEinzeln.ladeBytes(einzeln.data(), einzeln.size()));
+        Ton::setThreadsMax(3);
+        ScratchDir dir;
+        ASSERT_TRUE(quelle.speicher((dir / "a.wav").string(), kodierung)) << Ton::getFehler();
+        EXPECT_TRUE(readFile(dir / "a.wav") == einzeln) << static_cast<int>(kodierung);
+        Ton geladen;
+        ASSERT_TRUE(geladen.lade((dir / "a.wav").string())) << Ton::getFehler();
+        ASSERT_EQ(geladen.getSizeAkt(), kFrames);
+        bool gleich = true;
+        for (long i = 0; i < kFrames && gleich; ++i)
+            gleich = geladen.getLinks(i) == geladenEinzeln.getLinks(i) &&
+                     geladen.getRechts(i) == geladenEinzeln.getRechts(i);
+        EXPECT_TRUE(gleich) << static_cast<int>(kodierung);
+    }
+}
