@@ -26,19 +26,22 @@
 // Files written
 //   speicher writes a canonical 44-byte RIFF/WAVE header at the buffer's own frame rate,
 //   followed by 16-bit signed little-endian stereo frames (left word, then right word);
-//   given a Kodierung, it writes 8, 24 or 32-bit integer PCM or 32 or 64-bit float
-//   instead. Files that any of WAV's 32-bit size fields could not describe (past 4 GiB)
-//   are written as RF64. A save never destroys
-//   the file it replaces: the new file is written beside it under a temporary name and renamed over
-//   it once complete, so a failed save leaves the old file as it was (keeping its permission bits,
-//   and its owner where the caller may). Devices and pipes are written as streams. Where the
-//   directory lets no file be created but the file may be written, it is rewritten in place once
-//   its space is secured. The README tells the details.
+//   given a Kodierung, it writes 8, 24 or 32-bit integer PCM, 32 or 64-bit float, G.711
+//   A-law or mu-law, or IMA or Microsoft ADPCM instead (the last three from the 16-bit word
+//   of each value). Files that any of WAV's 32-bit size fields could not describe (past
+//   4 GiB) are written as RF64. A save never destroys the file it replaces: the new file is
+//   written beside it under a temporary name and renamed over it once complete, so a failed
+//   save leaves the old file as it was (keeping its permission bits, and its owner where the
+//   caller may). Devices and pipes are written as streams. Where the directory lets no file
+//   be created but the file may be written, it is rewritten in place once its space is
+//   secured. The README tells the details.
 //
 // Files read
-//   lade reads RIFF/WAVE, RF64, BW64 and Sony Wave64 files of any number of channels holding
-//   integer PCM (1 to 32 significant bits in 1 to 4 bytes; 1-byte samples unsigned) or IEEE
-//   float (32 or 64-bit), plain or as WAVE_FORMAT_EXTENSIBLE. A mono file loads the same
+//   lade reads RIFF/WAVE, RF64, BW64, Sony Wave64, big-endian RIFX, AIFF and AIFF-C files of
+//   any number of channels holding integer PCM (1 to 32 significant bits in 1 to 4 bytes,
+//   of either byte order), IEEE float (32 or 64-bit), G.711 A-law or mu-law, IMA ADPCM (WAV
+//   blocks or QuickTime's packets) or Microsoft ADPCM, plain or as WAVE_FORMAT_EXTENSIBLE.
+//   G.711 and ADPCM load as the 16-bit words they decode to. A mono file loads the same
 //   value into both channels. More than two channels are mixed down to stereo (ITU-R
 //   BS.775 Lo/Ro, by the channel mask or the standard order; the README has the table), or
 //   ladeKanaele picks two. Samples are read by their container, whose size comes from the
@@ -46,7 +49,7 @@
 //   as the container's word: the low bits a writer pads with are zero).
 //
 // Sample convention (the same scale for every width)
-//   A signed integer word t of b bits (for 8-bit files: the byte minus 128) reads as
+//   A signed integer word t of b bits (for 8-bit WAV files: the byte minus 128) reads as
 //   (t * 2^(16-b) + 0.5) / 32767.5, so there is no exact zero and both extremes reach 1.0:
 //
 //     width    smallest word  reads as        largest word  reads as
