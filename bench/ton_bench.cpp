@@ -94,6 +94,16 @@ TestFile makeSixChannelFile(const fs::path& dir, const std::string& label, long 
     return {label, path, static_cast<long>(frames), bytes.size()};
 }
 
+// The sound of a file saved in another encoding.
+TestFile makeEncodedFile(const fs::path& dir, const TestFile& from, const std::string& label,
+                         Ton::Kodierung kodierung) {
+    Ton ton;
+    const fs::path path = dir / (label + ".wav");
+    if (!ton.lade(from.path.string()) || !ton.speicher(path.string(), kodierung))
+        throw std::runtime_error(Ton::getFehler());
+    return {label, path, from.frames, static_cast<std::size_t>(fs::file_size(path))};
+}
+
 std::vector<TestFile> makeBatch(const fs::path& dir) {
     const Ton ton = tone(kRate);
     std::vector<TestFile> files;
@@ -204,6 +214,14 @@ void speicher24(benchmark::State& state, const TestFile& file) {
     speichereUeber(state, file, Ton::Kodierung::Pcm24);
 }
 
+void speicherIma(benchmark::State& state, const TestFile& file) {
+    speichereUeber(state, file, Ton::Kodierung::ImaAdpcm);
+}
+
+void speicherMs(benchmark::State& state, const TestFile& file) {
+    speichereUeber(state, file, Ton::Kodierung::MsAdpcm);
+}
+
 // The limit of a safe replace: the encoded bytes written to a new file beside the old one
 // in one write, closed, and renamed over it.
 bool replaceSafely(const std::vector<unsigned char>& bytes, const fs::path& target) {
@@ -251,7 +269,7 @@ void sndfileNeu(benchmark::State& state, const TestFile& file) {
     finish(state, file.bytes);
 }
 
-void sndfileWrite(benchmark::State& state, const TestFile& file) {
+void sndfileWriteAs(benchmark::State& state, const TestFile& file, int format) {
     Ton ton;
     ton.lade(file.path.string());
     std::vector<double> interleaved(2 * static_cast<std::size_t>(file.frames));
@@ -264,7 +282,7 @@ void sndfileWrite(benchmark::State& state, const TestFile& file) {
         SF_INFO info{};
         info.samplerate = kRate;
         info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        info.format = format;
         SNDFILE* sf = sf_open(out.c_str(), SFM_WRITE, &info);
         if (sf == nullptr) {
             state.SkipWithError("libsndfile cannot open for writing");
@@ -276,6 +294,18 @@ void sndfileWrite(benchmark::State& state, const TestFile& file) {
         sf_close(sf);
     }
     finish(state, file.bytes);
+}
+
+void sndfileWrite(benchmark::State& state, const TestFile& file) {
+    sndfileWriteAs(state, file, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
+void sndfileWriteIma(benchmark::State& state, const TestFile& file) {
+    sndfileWriteAs(state, file, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM);
+}
+
+void sndfileWriteMs(benchmark::State& state, const TestFile& file) {
+    sndfileWriteAs(state, file, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM);
 }
 #endif
 
@@ -342,6 +372,10 @@ public:
         }
         ratioOf("lade/new/10min-6ch", "lade/new/10min", "at most 1.5");
         ratioOf("lade/capacity/10min-6ch", "lade/capacity/10min", "");
+        ratioOf("sndfile/new/10min-ima", "lade/new/10min-ima", "at least 3");
+        ratioOf("lade/new/10min-alaw", "lade/new/10min", "at most 1.5");
+        ratioOf("sndfile/write-ima/10min", "speicher/ima/10min", "");
+        ratioOf("sndfile/write-ms/10min", "speicher/ms/10min", "");
         ratio("500x1s", "batch/sndfile", "batch/lade", "at least 2");
         ratio("500x1s", "batch/speicher", "batch/replace-limit", "at most 1.3");
         for (const std::string& label : labels) {
@@ -452,6 +486,17 @@ int main(int argc, char** argv) {
     const TestFile sechs = makeSixChannelFile(dir, "10min-6ch", 600);
     add("lade/new/" + sechs.label, ladeNeu, sechs);
     add("lade/capacity/" + sechs.label, ladeMitPlatz, sechs);
+    const TestFile ima = makeEncodedFile(dir, files.front(), "10min-ima", Ton::Kodierung::ImaAdpcm);
+    const TestFile alaw = makeEncodedFile(dir, files.front(), "10min-alaw", Ton::Kodierung::ALaw);
+    add("lade/new/" + ima.label, ladeNeu, ima);
+    add("lade/new/" + alaw.label, ladeNeu, alaw);
+    add("speicher/ima/10min", speicherIma, files.front());
+    add("speicher/ms/10min", speicherMs, files.front());
+#ifdef TON_BENCH_SNDFILE
+    add("sndfile/new/" + ima.label, sndfileNeu, ima);
+    add("sndfile/write-ima/10min", sndfileWriteIma, files.front());
+    add("sndfile/write-ms/10min", sndfileWriteMs, files.front());
+#endif
     registerBatch(batch);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,11 +1,6 @@
 // The speaker positions of WAVE_FORMAT_EXTENSIBLE and the weight each gives either side.
 #include "codec/Downmix.h"
 
-#include "codec/ExactArithmetic.h"
-
-#include <algorithm>
-#include <limits>
-
 namespace wav {
 namespace {
 
@@ -50,48 +45,7 @@ Routing averaged(unsigned channels) {
     return routing;
 }
 
-// v * weight, rounded before it is added (never fused into the sum).
-double weighted(double v, double weight) {
-    return weight == 1.0 ? v : rounded(v * weight);
-}
-
-// One side, term by term over all the frames, so that the frames' sums proceed side by
-// side.
-void routeSide(const double* samples, std::size_t n, unsigned channels, const Side& side,
-               double* out) {
-    const std::size_t terms = side.terms.size();
-    if (terms == 0) {
-        std::fill_n(out, n, 0.0);
-        return;
-    }
-    const Side::Term first = side.terms[0];
-    if (terms == 1 && first.weight == 1.0 && side.divisor == 1.0) {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = samples[i * channels + first.channel];
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = weighted(samples[i * channels + first.channel], first.weight);
-    for (std::size_t k = 1; k < terms; ++k) {
-        const Side::Term term = side.terms[k];
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] += weighted(samples[i * channels + term.channel], term.weight);
-    }
-    if (side.divisor != 1.0)
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] /= side.divisor;
-    for (std::size_t i = 0; i < n; ++i)
-        if (out[i] != out[i])
-            out[i] = std::numeric_limits<double>::quiet_NaN();
-}
-
 } // namespace
-
-void route(const double* samples, std::size_t n, unsigned channels, const Routing& routing,
-           double* links, double* rechts) {
-    routeSide(samples, n, channels, routing.left, links);
-    routeSide(samples, n, channels, routing.right, rechts);
-}
 
 Routing downmix(const Format& format) {
     if (format.channels <= 2)

@@ -4,6 +4,10 @@
 #pragma once
 
 #include "base/Format.h"
+#include "codec/ExactArithmetic.h"
+
+#include <algorithm>
+#include <limits>
 
 #include <cstddef>
 #include <vector>
@@ -40,12 +44,55 @@ Routing downmix(const Format& format);
 // Channel `links` to the left and `rechts` to the right (0-based, below format.channels).
 Routing picked(const Format& format, unsigned links, unsigned rechts);
 
+namespace detail {
+
+// v * weight, rounded before it is added (never fused into the sum).
+TON_ALWAYS_INLINE double weighted(double v, double weight) {
+    return weight == 1.0 ? v : rounded(v * weight);
+}
+
+// One side, term by term over all the frames, so that the frames' sums proceed side by
+// side.
+TON_ALWAYS_INLINE void routeSide(const double* samples, std::size_t n, unsigned channels,
+                                 const Side& side, double* out) {
+    const std::size_t terms = side.terms.size();
+    if (terms == 0) {
+        std::fill_n(out, n, 0.0);
+        return;
+    }
+    const Side::Term first = side.terms[0];
+    if (terms == 1 && first.weight == 1.0 && side.divisor == 1.0) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = samples[i * channels + first.channel];
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = weighted(samples[i * channels + first.channel], first.weight);
+    for (std::size_t k = 1; k < terms; ++k) {
+        const Side::Term term = side.terms[k];
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] += weighted(samples[i * channels + term.channel], term.weight);
+    }
+    if (side.divisor != 1.0)
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] /= side.divisor;
+    for (std::size_t i = 0; i < n; ++i)
+        if (out[i] != out[i])
+            out[i] = std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace detail
+
 // Routes n frames of decoded samples (`channels` a frame, interleaved) into the buffer's
 // two channels: each side's weighted channels summed in channel order, then divided. A
 // side of one channel as it is keeps its values bit for bit; a mix that comes out NaN is
 // the one quiet NaN, since which payload arithmetic on NaNs keeps differs between
-// processors (and between the operand orders a compiler picks).
-void route(const double* samples, std::size_t n, unsigned channels, const Routing& routing,
-           double* links, double* rechts);
+// processors (and between the operand orders a compiler picks). Inline, so that a codec's
+// vector path compiles it for its instruction set; the arithmetic is the same on all.
+TON_ALWAYS_INLINE void route(const double* samples, std::size_t n, unsigned channels,
+                             const Routing& routing, double* links, double* rechts) {
+    detail::routeSide(samples, n, channels, routing.left, links);
+    detail::routeSide(samples, n, channels, routing.right, rechts);
+}
 
 } // namespace wav

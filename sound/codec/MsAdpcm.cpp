@@ -2,8 +2,8 @@
 // coefficients, (s1 * c1 + s2 * c2) / 256 rounded toward minus infinity (an arithmetic
 // shift right by 8, as libsndfile and sox decode), plus the 4-bit code times an adaptive
 // delta. Blocks begin with each channel's predictor choice, delta and two first samples.
-// The encoder tries every predictor and a range of first deltas on each block and keeps
-// the one with the least error; blocks stay independent.
+// The encoder tries every predictor and a range of first deltas on each block's start and
+// keeps the one with the least error; blocks stay independent.
 #include "codec/Codecs.h"
 
 #include "base/ByteOrder.h"
@@ -135,7 +135,9 @@ double trialError(const int* samples, std::size_t n, State state) {
     return error;
 }
 
+// The frames of a block's start each first delta, and then each predictor, is tried on.
 constexpr std::size_t kTrialFrames = 64;
+constexpr std::size_t kPredictorTrialFrames = 512;
 
 // The predictor and first delta of least error for a channel of the block.
 State bestState(const int* samples, std::size_t n, const Format& format, unsigned& predictorIndex) {
@@ -156,7 +158,7 @@ State bestState(const int* samples, std::size_t n, const Format& format, unsigne
                 bestStart = start;
             }
         }
-        const double error = trialError(samples, n, bestStart);
+        const double error = trialError(samples, std::min(n, kPredictorTrialFrames), bestStart);
         if (error < bestError) {
             bestError = error;
             best = bestStart;
