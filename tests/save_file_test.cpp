@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,8 +15,12 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -392,4 +398,162 @@ TEST_F(SaveFile, ReplacingAnotherUsersFileKeepsItsOwner) {
     EXPECT_EQ(readFile(dir / "a.wav"), saved(ton));
 }
 
+#endif
+
+#ifndef _WIN32
+
+namespace {
+
+// A shared directory as /tmp is: sticky and world-writable.
+fs::path sharedDirectory(const fs::path& in) {
+    const fs::path geteilt = in / "tmp";
+    fs::create_directory(geteilt);
+    fs::permissions(geteilt, fs::perms::all | fs::perms::sticky_bit);
+    return geteilt;
+}
+
+} // namespace
+
+// Another user's link is refused whatever it ends at: a FIFO (which would take the save as
+// a stream) or a directory on the way to the file.
+TEST_F(SaveFile, AForeignLinkIsRefusedWhereverItLeads) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    const fs::path geteilt = sharedDirectory(dir);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // A reader, so that a save that did open the FIFO would not block.
+    const int leser = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(leser, 0);
+    fs::create_directory(dir / "opfer");
+    writeFile(dir / "opfer" / "geheim.wav", kAlt);
+    fs::create_symlink(dir / "fifo", geteilt / "zur_fifo.wav");
+    fs::create_symlink(dir / "opfer", geteilt / "dl");
+    for (const char* link : {"zur_fifo.wav", "dl"})
+        ASSERT_EQ(::lchown((geteilt / link).c_str(), kNobody, kNobody), 0);
+
+    expectFailure(geteilt / "zur_fifo.wav", "Permission denied");
+    expectFailure(geteilt / "dl" / "geheim.wav", "Permission denied");
+    char byte;
+    EXPECT_LE(::read(leser, &byte, 1), 0) << "the FIFO was written";
+    ::close(leser);
+    EXPECT_EQ(readFile(dir / "opfer" / "geheim.wav"), kAlt);
+    EXPECT_EQ(entries(dir / "opfer"), std::set<std::string>{"geheim.wav"});
+
+    // The caller's own directory link on the way is followed.
+    fs::create_symlink(dir / "opfer", geteilt / "eigen");
+    ASSERT_TRUE(ton.speicher((geteilt / "eigen" / "geheim.wav").string())) << Ton::getFehler();
+    EXPECT_EQ(readFile(dir / "opfer" / "geheim.wav"), saved(ton));
+}
+
+// Another user swaps a FIFO of theirs and a link to the caller's file under the name being
+// saved, as fast as they can: whatever the save opens is what it checked, so the file is
+// never written.
+TEST_F(SaveFile, ANameSwappedDuringTheSaveNeverRedirectsIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the other user's process";
+    if (!nobodyReaches(dir, false))
+        GTEST_SKIP() << "nobody cannot reach " << dir << " (a private temporary directory)";
+    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    const fs::path geteilt = sharedDirectory(dir);
+    writeFile(dir / "opfer.wav", kAlt);
+    const fs::path fertig = geteilt / "fertig";
+    const std::string angreifer = "TON_UNPRIVILEGED=1 TON_SWAP_DIR=\"" + geteilt.string() +
+                                  "\" TON_VICTIM=\"" + (dir / "opfer.wav").string() + "\" " +
+                                  kAlsNobody + eigenesProgramm() +
+                                  " --gtest_filter=SaveFile.SwapAttackerChild >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(angreifer.c_str()), 0);
+    Ton klein(10);
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    int versuche = 0;
+    while (!fs::exists(fertig) && std::chrono::steady_clock::now() < ende) {
+        (void)klein.speicher((geteilt / "t").string());
+        ++versuche;
+    }
+    for (int i = 0; i < 100 && !fs::exists(fertig); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(fertig)) << "the other user's process did not finish";
+    EXPECT_GT(versuche, 10);
+    EXPECT_EQ(readFile(dir / "opfer.wav"), kAlt) << "after " << versuche << " saves";
+}
+
+// The other user's half of the test above: for two seconds, a fresh FIFO (held open for
+// reading, so that a save that opens it does not block) and a link to the caller's file,
+// renamed in turn over the name the caller saves to.
+TEST_F(SaveFile, SwapAttackerChild) {
+    const char* geteiltName = std::getenv("TON_SWAP_DIR");
+    const char* opfer = std::getenv("TON_VICTIM");
+    if (geteiltName == nullptr || opfer == nullptr)
+        GTEST_SKIP() << "runs only as the other user's half of ANameSwappedDuringTheSave...";
+    const fs::path geteilt = geteiltName;
+    std::vector<int> leser;
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int i = 0; i < 400 && std::chrono::steady_clock::now() < ende; ++i) {
+        const fs::path fifo = geteilt / ("f" + std::to_string(i));
+        const fs::path link = geteilt / ("l" + std::to_string(i));
+        if (::mkfifo(fifo.c_str(), 0666) == 0) {
+            leser.push_back(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+            (void)::rename(fifo.c_str(), (geteilt / "t").c_str());
+        }
+        if (::symlink(opfer, link.c_str()) == 0)
+            (void)::rename(link.c_str(), (geteilt / "t").c_str());
+    }
+    writeFile(geteilt / "fertig", {});
+    for (int fd : leser)
+        ::close(fd);
+}
+
+// A file-size limit and a closed pipe stop a save with the reason where the program ignores
+// the signals they send (SIGXFSZ, SIGPIPE), and leave no temporary file.
+TEST_F(SaveFile, IgnoredSignalsOfLimitsAndPipesFailTheSaveCleanly) {
+    const pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit grenze{10000, 10000};
+        ::setrlimit(RLIMIT_FSIZE, &grenze);
+        const bool ok = ton.speicher((dir / "gross.wav").string());
+        const bool grund =
+            Ton::getFehler().find("write failed: File too large") != std::string::npos;
+        std::_Exit(!ok && grund ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(entries(dir).empty());
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const auto vorher = std::signal(SIGPIPE, SIG_IGN);
+    const std::string name = "/dev/fd/" + std::to_string(ends[1]);
+    EXPECT_FALSE(ton.speicher(name));
+    std::signal(SIGPIPE, vorher);
+    ::close(ends[1]);
+    EXPECT_NE(Ton::getFehler().find("write failed: Broken pipe"), std::string::npos)
+        << Ton::getFehler();
+}
+
+#endif
+
+#ifdef __linux__
+// Replacing a file neither opens nor writes the old one: file watchers see it only go.
+TEST_F(SaveFile, ReplacingAFileNeverOpensTheOldOneForWriting) {
+    writeFile(dir / "a.wav", kAlt);
+    const int beobachter = ::inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(beobachter, 0);
+    ASSERT_GE(::inotify_add_watch(beobachter, (dir / "a.wav").c_str(),
+                                  IN_MODIFY | IN_CLOSE_WRITE | IN_OPEN),
+              0);
+    ASSERT_TRUE(ton.speicher((dir / "a.wav").string())) << Ton::getFehler();
+    alignas(inotify_event) char puffer[4096];
+    const ssize_t n = ::read(beobachter, puffer, sizeof puffer);
+    ::close(beobachter);
+    // Only the end of the watch (IN_IGNORED, as the old file goes) may be there.
+    for (ssize_t at = 0; at < n;) {
+        const auto* ereignis = reinterpret_cast<const inotify_event*>(puffer + at);
+        EXPECT_EQ(ereignis->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_OPEN), 0u)
+            << "the old file was opened during the save: event " << ereignis->mask;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ereignis->len);
+    }
+}
 #endif

@@ -70,32 +70,23 @@ void FileSink::writeAt(std::uint64_t offset, const unsigned char* bytes, std::si
 }
 
 void FileSink::openTarget(const std::string& name) {
-    native::Entry named;
-    if (!native::inspect(name, named))
-        failWithErrno(Step::OpenForWriting);
-    if (named.kind == native::Entry::Kind::Directory)
-        fail(Step::OpenForWriting, EISDIR);
-    // Devices, pipes and sockets take the bytes as a stream, opened through the name as
-    // given (/dev/stdout on a pipe, say).
-    if (named.kind == native::Entry::Kind::Stream) {
-        file_ = native::openStream(name);
-        if (!file_.isOpen())
-            failWithErrno(Step::OpenForWriting);
-        route_ = Route::Stream;
-        return;
-    }
-
-    if (!directory_.openHolding(name, targetName_) || !directory_.entry(targetName_, old_))
+    bool throughLink = false;
+    if (!directory_.openHolding(name, targetName_, old_, throughLink))
         failWithErrno(Step::OpenForWriting);
     switch (old_.kind) {
     case native::Entry::Kind::Missing:
         return;
-    case native::Entry::Kind::Regular:
-        break;
     case native::Entry::Kind::Directory:
         fail(Step::OpenForWriting, EISDIR);
     case native::Entry::Kind::Stream:
-        fail(Step::OpenForWriting, ELOOP);
+        openStream(throughLink);
+        return;
+    case native::Entry::Kind::Regular:
+        if (throughLink) { // a deleted file's /proc/self/fd/N: written in place
+            openStream(true);
+            return;
+        }
+        break;
     }
     replacing_ = true;
     // A file its owner made read-only stays protected, as from a save that truncates it.
@@ -103,6 +94,21 @@ void FileSink::openTarget(const std::string& name) {
         failWithErrno(Step::OpenForWriting);
     if (directory_.forbidsReplacing(old_))
         rewriteInPlace();
+}
+
+// Devices, pipes and sockets take the bytes as a stream. What was checked is what is
+// opened: a name swapped for a link is refused (no link is followed), and one swapped for a
+// regular file is not written in place.
+void FileSink::openStream(bool throughLink) {
+    file_ = directory_.openStream(targetName_, throughLink);
+    native::Entry opened;
+    if (!file_.isOpen() || !native::describe(file_, opened))
+        failWithErrno(Step::OpenForWriting);
+    if (opened.kind != old_.kind)
+        fail(Step::OpenForWriting, "the file changed while the save opened it");
+    if (opened.kind == native::Entry::Kind::Regular && !native::truncateTo(file_, 0))
+        failWithErrno(Step::Write);
+    route_ = Route::Stream;
 }
 
 void FileSink::createTemporary() {

@@ -43,6 +43,7 @@ private:
     enum class Route { Replace, Rewrite, Stream };
 
     void openTarget(const std::string& name);
+    void openStream(bool throughLink);
     void createTemporary();
     void rewriteInPlace();
 

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -153,43 +154,37 @@ bool truncateTo(const File& file, std::uint64_t size) {
     return ::_chsize_s(file.fd(), static_cast<long long>(size)) == 0;
 }
 
-// NUL, CON and other devices are told apart only by an open descriptor.
-bool inspect(const std::string& name, Entry& entry) {
-    const fs::path path = pathOf(name);
-    std::error_code ignored;
+bool describe(const File& file, Entry& entry) {
+    struct _stat64 st;
+    if (::_fstat64(file.fd(), &st) != 0)
+        return false;
     entry = Entry{};
-    if (fs::is_directory(path, ignored)) {
+    entry.kind = kindOf(st.st_mode);
+    entry.mode = st.st_mode & 0777;
+    return true;
+}
+
+// NUL, CON and other devices are told apart only by an open descriptor.
+bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& entry,
+                            bool& throughLink) {
+    const fs::path target = pathOf(name);
+    throughLink = false;
+    entry = Entry{};
+    path_ = (target.has_parent_path() ? target.parent_path() : fs::path(".")).u8string();
+    leaf = target.filename().u8string();
+    std::error_code ignored;
+    if (fs::is_directory(target, ignored)) {
         entry.kind = Entry::Kind::Directory;
         return true;
     }
-    const File file(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY));
-    struct _stat64 st;
-    if (!file.isOpen() || ::_fstat64(file.fd(), &st) != 0)
+    const File file(::_wopen(target.c_str(), _O_RDONLY | _O_BINARY));
+    if (!file.isOpen())
         return errno == ENOENT;
-    entry.kind = kindOf(st.st_mode);
-    entry.mode = st.st_mode & 0777;
-    return true;
+    return describe(file, entry);
 }
 
-File openStream(const std::string& name) {
-    return File(::_wopen(pathOf(name).c_str(), _O_WRONLY | _O_BINARY));
-}
-
-bool Directory::openHolding(const std::string& name, std::string& leaf) {
-    const fs::path target = pathOf(name);
-    path_ = (target.has_parent_path() ? target.parent_path() : fs::path(".")).u8string();
-    leaf = target.filename().u8string();
-    return true;
-}
-
-bool Directory::entry(const std::string& leaf, Entry& entry) const {
-    struct _stat64 st;
-    entry = Entry{};
-    if (::_wstat64((pathOf(path_) / pathOf(leaf)).c_str(), &st) != 0)
-        return errno == ENOENT;
-    entry.kind = kindOf(st.st_mode);
-    entry.mode = st.st_mode & 0777;
-    return true;
+File Directory::openStream(const std::string& leaf, bool) const {
+    return File(::_wopen((pathOf(path_) / pathOf(leaf)).c_str(), _O_WRONLY | _O_BINARY));
 }
 
 bool Directory::mayWrite(const std::string& leaf) const {
@@ -248,17 +243,31 @@ Entry entryOf(const struct stat& st) {
     return entry;
 }
 
-// The directory part and the name part of a path.
-void splitPath(const std::string& path, std::string& directory, std::string& name) {
-    const std::size_t slash = path.find_last_of('/');
-    directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
+#ifdef O_PATH
+constexpr int kDirectoryOpen = O_PATH | O_DIRECTORY | O_CLOEXEC; // needs no read permission
+#else
+constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The names of a path, in order; a path that ends in "/" ends in ".".
+std::vector<std::string> componentsOf(const std::string& path) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start)
+            names.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (!path.empty() && path.back() == '/')
+        names.emplace_back(".");
+    return names;
 }
 
-bool readLink(const std::string& path, std::string& target) {
+bool readLinkAt(int dir, const std::string& name, std::string& target) {
     target.assign(256, '\0');
     for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), &target[0], target.size());
+        const ssize_t n = ::readlinkat(dir, name.c_str(), &target[0], target.size());
         if (n < 0)
             return false;
         if (static_cast<std::size_t>(n) < target.size()) {
@@ -272,9 +281,9 @@ bool readLink(const std::string& path, std::string& target) {
 // The system's rule for links in a sticky, world-writable directory (/tmp, say): only
 // their owner, or the directory's owner, may follow them, so that no other user can
 // point a program at a file it did not name.
-bool followable(const struct stat& link, const std::string& directory) {
+bool followable(const struct stat& link, int directory) {
     struct stat dir;
-    if (::stat(directory.c_str(), &dir) != 0)
+    if (::fstat(directory, &dir) != 0)
         return false;
     const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
     if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
@@ -282,29 +291,6 @@ bool followable(const struct stat& link, const std::string& directory) {
         return false;
     }
     return true;
-}
-
-// Follows the chain of symbolic links from path to the file it ends at, which may not
-// exist yet, so that the links themselves are kept.
-bool followLinks(std::string& path) {
-    for (int hops = 0;; ++hops) {
-        struct stat link;
-        if (::lstat(path.c_str(), &link) != 0)
-            return errno == ENOENT;
-        if (!S_ISLNK(link.st_mode))
-            return true;
-        if (hops == kMaxLinkHops) {
-            errno = ELOOP;
-            return false;
-        }
-        std::string directory;
-        std::string name;
-        splitPath(path, directory, name);
-        std::string next;
-        if (!followable(link, directory) || !readLink(path, next))
-            return false;
-        path = next.front() == '/' ? next : directory + "/" + next;
-    }
 }
 
 } // namespace
@@ -360,19 +346,35 @@ bool writeAllAt(const File& file, std::uint64_t offset, const void* bytes, std::
            }) == static_cast<long long>(n);
 }
 
+// The space is reserved past the file's end without changing its size (Linux's
+// FALLOC_FL_KEEP_SIZE) where the system can, so that a failure leaves the file as it was;
+// elsewhere posix_fallocate, and a failure puts the old size back.
 bool reserve(const File& file, std::uint64_t size) {
 #if defined(__APPLE__)
     (void)file;
     (void)size;
     return true;
 #else
-    const int error = ::posix_fallocate(file.fd(), 0, static_cast<off_t>(size));
-    // File systems without preallocation (EOPNOTSUPP, EINVAL) are written as they come.
-    if (error == ENOSPC || error == EFBIG || error == EIO) {
-        errno = error;
+    struct stat before;
+    if (::fstat(file.fd(), &before) != 0)
         return false;
+#if defined(__linux__)
+    int error = 0;
+    while (::fallocate(file.fd(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+        error = errno;
+        if (error != EINTR)
+            break;
+        error = 0;
     }
-    return true;
+#else
+    const int error = ::posix_fallocate(file.fd(), 0, static_cast<off_t>(size));
+#endif
+    // File systems without preallocation (EOPNOTSUPP, EINVAL) are written as they come.
+    if (error == 0 || (error != ENOSPC && error != EFBIG && error != EIO && error != EDQUOT))
+        return true;
+    (void)::ftruncate(file.fd(), before.st_size); // frees what the attempt took
+    errno = error;
+    return false;
 #endif
 }
 
@@ -380,35 +382,90 @@ bool truncateTo(const File& file, std::uint64_t size) {
     return ::ftruncate(file.fd(), static_cast<off_t>(size)) == 0;
 }
 
-bool inspect(const std::string& name, Entry& entry) {
-    entry = Entry{};
+// The walk holds a descriptor of each directory it passes and looks at every name in it
+// without following it, so that nothing can be swapped in behind a check. Every link it
+// meets is checked by the rule above and followed by hand. A last link whose target is no
+// path (/proc/self/fd/N of a pipe: "pipe:[...]") is reported as that link.
+bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& entry,
+                            bool& throughLink) {
+    std::vector<std::string> pending = componentsOf(name);
+    std::reverse(pending.begin(), pending.end());
+    File dir(::open(!name.empty() && name[0] == '/' ? "/" : ".", kDirectoryOpen));
+    File lastLinkDir; // the directory of the last link of the final name, and the link
+    std::string lastLink;
+    throughLink = false;
+    for (int hops = 0; dir.isOpen();) {
+        if (pending.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+        const std::string current = pending.back();
+        pending.pop_back();
+        const bool last = pending.empty();
+        struct stat st;
+        if (::fstatat(dir.fd(), current.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last) {
+                if (errno == ENOENT && lastLinkDir.isOpen())
+                    break; // a link to no path: decided below
+                return false;
+            }
+            if (lastLinkDir.isOpen() && ::fstatat(lastLinkDir.fd(), lastLink.c_str(), &st, 0) == 0)
+                break;
+            leaf = current;
+            entry = Entry{};
+            handle_ = std::move(dir);
+            return true;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::string target;
+            if (++hops > kMaxLinkHops) {
+                errno = ELOOP;
+                return false;
+            }
+            if (!followable(st, dir.fd()) || !readLinkAt(dir.fd(), current, target))
+                return false;
+            if (last) {
+                lastLinkDir = File(::dup(dir.fd()));
+                lastLink = current;
+            }
+            std::vector<std::string> more = componentsOf(target);
+            pending.insert(pending.end(), more.rbegin(), more.rend());
+            if (!target.empty() && target[0] == '/')
+                dir = File(::open("/", kDirectoryOpen));
+            continue;
+        }
+        if (last) {
+            leaf = current;
+            entry = entryOf(st);
+            handle_ = std::move(dir);
+            return true;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        dir = File(::openat(dir.fd(), current.c_str(), kDirectoryOpen | O_NOFOLLOW));
+    }
+    // The final link leads where only the system can follow it.
     struct stat st;
-    if (::lstat(name.c_str(), &st) != 0)
-        return errno == ENOENT;
-    if (S_ISLNK(st.st_mode) && ::stat(name.c_str(), &st) != 0)
-        return errno == ENOENT;
+    if (!lastLinkDir.isOpen() || ::fstatat(lastLinkDir.fd(), lastLink.c_str(), &st, 0) != 0)
+        return false;
+    leaf = lastLink;
     entry = entryOf(st);
+    handle_ = std::move(lastLinkDir);
+    throughLink = true;
     return true;
 }
 
-File openStream(const std::string& name) {
-    return File(::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+File Directory::openStream(const std::string& leaf, bool throughLink) const {
+    const int follow = throughLink ? 0 : O_NOFOLLOW;
+    return File(::openat(handle_.fd(), leaf.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | follow));
 }
 
-bool Directory::openHolding(const std::string& name, std::string& leaf) {
-    std::string target = name;
-    if (!followLinks(target))
-        return false;
-    splitPath(target, path_, leaf);
-    handle_ = File(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return handle_.isOpen();
-}
-
-bool Directory::entry(const std::string& leaf, Entry& entry) const {
+bool describe(const File& file, Entry& entry) {
     struct stat st;
-    entry = Entry{};
-    if (::fstatat(handle_.fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
+    if (::fstat(file.fd(), &st) != 0)
+        return false;
     entry = entryOf(st);
     return true;
 }

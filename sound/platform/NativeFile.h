@@ -61,24 +61,21 @@ struct Entry {
     std::uint64_t group = 0;
 };
 
-// What the name ends at, through its links (Missing for a link to nothing).
-bool inspect(const std::string& name, Entry& entry);
-// Opens a device, pipe or socket for writing, by the name as given.
-File openStream(const std::string& name);
+// What an open file is.
+bool describe(const File& file, Entry& entry);
 
 // The directory a save writes into, opened once, so that every later step names files
 // relative to it.
 class Directory {
 public:
-    // Follows the links of `name` to the file it ends at, which may not exist yet, and
-    // opens the directory that holds it; leaf is the file's name there. A link that the
-    // system's rule for sticky, world-writable directories forbids following (one owned
-    // neither by the caller nor by the directory's owner) fails with EACCES, a chain of
-    // more than 40 links with ELOOP.
-    bool openHolding(const std::string& name, std::string& leaf);
-    // The entry itself, links not followed (a link is reported as a Stream: it is not a
-    // file this directory holds).
-    bool entry(const std::string& leaf, Entry& entry) const;
+    // Follows every link on the way of `name` (in its directories too) to the file it ends
+    // at, which may not exist yet, and opens the directory that holds it: leaf is the
+    // file's name there and entry what it is. A link that the system's rule for sticky,
+    // world-writable directories forbids following (one owned neither by the caller nor by
+    // the directory's owner) fails with EACCES, more than 40 links with ELOOP. A last link
+    // whose target only the system can follow (/dev/fd/N of a pipe) is the leaf itself,
+    // with throughLink set and entry what it leads to.
+    bool openHolding(const std::string& name, std::string& leaf, Entry& entry, bool& throughLink);
     // Whether the caller may write the existing file, asked without opening it.
     bool mayWrite(const std::string& leaf) const;
     // Whether the directory forbids the caller to rename over the file (a sticky
@@ -89,6 +86,9 @@ public:
     File create(const std::string& leaf, std::uint32_t mode) const;
     // The existing file opened for writing, without truncating it or following a link.
     File openExisting(const std::string& leaf) const;
+    // A device, pipe or socket opened for writing, without following a link unless the
+    // leaf is one that only the system can follow; what was opened is told by describe.
+    File openStream(const std::string& leaf, bool throughLink) const;
     // Gives the newly created file the owner, group and permission bits of old, as far as
     // the caller may: the owner and group where it may give them (root), else the group
     // where it belongs to it; the permission bits always (false where they cannot be set).
@@ -98,7 +98,7 @@ public:
 
 private:
     File handle_;      // POSIX: the directory itself
-    std::string path_; // its name, UTF-8
+    std::string path_; // Windows: its name, UTF-8
 };
 
 // The processors this process may run on.
