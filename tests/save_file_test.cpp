@@ -53,6 +53,8 @@ class SaveFile : public ::testing::Test {
 protected:
     void SetUp() override { ton.set(0, 0.5, -0.5); }
 
+    void fullFileSystemKeepsTheOldFile(bool ext4);
+
     void expectFailure(const fs::path& ziel, const std::string& grund) {
         EXPECT_FALSE(ton.speicher(ziel.string()));
         EXPECT_EQ(Ton::getFehler().rfind(ziel.string() + ": ", 0), 0u) << Ton::getFehler();
@@ -204,16 +206,21 @@ bool asUnprivileged(const std::string& umgebung = "") {
     return false;
 }
 
-// A 64 KiB tmpfs, unmounted however the test ends.
-class SmallTmpfs {
+// A small file system, unmounted however the test ends: a 64 KiB tmpfs, or a 1 MiB ext4
+// image (where the in-place route's reservation must not change the file).
+class SmallFileSystem {
 public:
-    explicit SmallTmpfs(const fs::path& mnt) : mnt_(mnt) {
+    SmallFileSystem(const fs::path& mnt, bool ext4) : mnt_(mnt) {
         fs::create_directory(mnt_);
+        const std::string image = mnt_.string() + ".img";
         const std::string mount =
-            "mount -t tmpfs -o size=64k tmpfs \"" + mnt_.string() + "\" 2>/dev/null";
+            ext4 ? "truncate -s 1M \"" + image + "\" && mkfs.ext4 -q -F \"" + image +
+                       "\" >/dev/null 2>&1 && mount -o loop \"" + image + "\" \"" + mnt_.string() +
+                       "\" 2>/dev/null"
+                 : "mount -t tmpfs -o size=64k tmpfs \"" + mnt_.string() + "\" 2>/dev/null";
         mounted_ = std::system(mount.c_str()) == 0;
     }
-    ~SmallTmpfs() {
+    ~SmallFileSystem() {
         if (mounted_)
             (void)std::system(("umount \"" + mnt_.string() + "\"").c_str());
     }
@@ -253,19 +260,29 @@ TEST_F(SaveFile, ReadOnlyDirectoryRewritesAWritableFileInPlace) {
     EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
 }
 
-// A 64 KiB file system holds the old file but not the new one of 176 KiB.
-TEST_F(SaveFile, FullFileSystemKeepsTheOldFile) {
+// A small file system holds the old file but not the new one of 176 KiB: the save fails
+// with the old file intact, on the replace route and on the in-place route, which secures
+// the space before it touches the old contents. ext4 shows that the reservation changes
+// nothing either (tmpfs cannot reserve past a file's end).
+void SaveFile::fullFileSystemKeepsTheOldFile(bool ext4) {
     const fs::path mnt = dir / "klein";
-    const SmallTmpfs tmpfs(mnt);
-    if (!tmpfs.mounted())
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights)";
+    const SmallFileSystem klein(mnt, ext4);
+    if (!klein.mounted())
+        GTEST_SKIP() << "cannot mount a small " << (ext4 ? "ext4 image" : "tmpfs")
+                     << " here (needs root, mount rights"
+                     << (ext4 ? ", loop devices and mkfs.ext4" : "") << ")";
     writeFile(mnt / "a.wav", kAlt);
+    if (ext4) {
+        // Fill all but about 100 KiB.
+        const std::uintmax_t frei = fs::space(mnt).available;
+        if (frei > 100 * 1024)
+            writeFile(mnt / "fueller", Bytes(static_cast<std::size_t>(frei - 100 * 1024), 1));
+    }
+    const std::set<std::string> vorher = entries(mnt);
     expectFailure(mnt / "a.wav", "No space left on device");
     EXPECT_EQ(readFile(mnt / "a.wav"), kAlt);
-    EXPECT_EQ(entries(mnt), std::set<std::string>{"a.wav"});
+    EXPECT_EQ(entries(mnt), vorher);
 
-    // The in-place route, for a user who may write the file but not its directory,
-    // secures the space before it touches the old contents.
     ASSERT_EQ(::chown((mnt / "a.wav").c_str(), kNobody, kNobody), 0);
     fs::permissions(mnt, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
     fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
@@ -278,7 +295,16 @@ TEST_F(SaveFile, FullFileSystemKeepsTheOldFile) {
     const int child = std::system(befehl.c_str());
     EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
     EXPECT_EQ(readFile(mnt / "a.wav"), kAlt);
-    EXPECT_EQ(entries(mnt), std::set<std::string>{"a.wav"});
+    EXPECT_EQ(fs::file_size(mnt / "a.wav"), kAlt.size());
+    EXPECT_EQ(entries(mnt), vorher);
+}
+
+TEST_F(SaveFile, FullFileSystemKeepsTheOldFile) {
+    fullFileSystemKeepsTheOldFile(false);
+}
+
+TEST_F(SaveFile, FullExt4KeepsTheOldFileOnEveryRoute) {
+    fullFileSystemKeepsTheOldFile(true);
 }
 
 // The unprivileged half of the test above; it does nothing when run on its own.
@@ -498,6 +524,8 @@ TEST_F(SaveFile, SwapAttackerChild) {
             (void)::rename(link.c_str(), (geteilt / "t").c_str());
     }
     writeFile(geteilt / "fertig", {});
+    // The readers stay a moment, so that a save under way does not wait for one.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     for (int fd : leser)
         ::close(fd);
 }
