@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     require(ton.getSizeAkt() >= 0 && ton.getSizeAkt() <= ton.getSizeMax());
-    require(static_cast<std::size_t>(ton.getSizeAkt()) <= size);
+    // No codec makes more than two frames of a byte (4-bit ADPCM, mono), besides the two
+    // samples a Microsoft ADPCM block header holds.
+    require(static_cast<std::size_t>(ton.getSizeAkt()) <= 2 * size + 2);
 
     // A buffer that already has capacity loads the same frames and keeps the rest.
     Ton mitPlatz(ton.getSizeAkt() + 3);

@@ -38,9 +38,9 @@ void checkCount(std::size_t n) {
         throw std::bad_alloc();
 }
 
-// A thread keeps at most this many byte buffers, each of at most kKeptScratchBytes: a
-// load's window and block, a save's block.
-constexpr std::size_t kKeptBuffers = 4;
+// The process keeps at most this many byte buffers, each of at most kKeptScratchBytes: a
+// load's window and blocks, a save's blocks, for the threads of a few calls at once.
+constexpr std::size_t kKeptBuffers = 16;
 constexpr std::size_t kKeptScratchBytes = (1u << 20) + 4096;
 
 struct Buffer {
@@ -48,8 +48,9 @@ struct Buffer {
     std::size_t capacity = 0;
 };
 
-// Constant-initialised, so that no thread pays for it before it asks (and MinGW's
-// thread-local storage, which mishandles objects built at run time, takes it).
+// One pool for all threads, behind a lock taken once a buffer: a thread-local pool would
+// need a destructor at each thread's end, which MinGW's thread-local storage runs on memory
+// it has already released.
 class Pool {
 public:
     constexpr Pool() = default;
@@ -62,31 +63,35 @@ public:
 
     // A kept buffer of at least n bytes, or a new one.
     Buffer take(std::size_t n) {
-        for (std::size_t k = 0; k < count_; ++k)
-            if (kept_[k].capacity >= n) {
-                const Buffer b = kept_[k];
-                kept_[k] = kept_[--count_];
-                return b;
-            }
+        {
+            const std::lock_guard<std::mutex> lock(lock_);
+            for (std::size_t k = 0; k < count_; ++k)
+                if (kept_[k].capacity >= n) {
+                    const Buffer b = kept_[k];
+                    kept_[k] = kept_[--count_];
+                    return b;
+                }
+        }
         return Buffer{new unsigned char[std::max<std::size_t>(n, 1)], n};
     }
     void give(Buffer b) noexcept {
-        if (b.capacity > kKeptScratchBytes || count_ == kKeptBuffers) {
-            delete[] b.bytes;
-            return;
+        if (b.capacity <= kKeptScratchBytes) {
+            const std::lock_guard<std::mutex> lock(lock_);
+            if (count_ < kKeptBuffers) {
+                kept_[count_++] = b;
+                return;
+            }
         }
-        kept_[count_++] = b;
+        delete[] b.bytes;
     }
 
 private:
+    std::mutex lock_;
     Buffer kept_[kKeptBuffers] = {};
     std::size_t count_ = 0;
 };
 
-Pool& threadPool() {
-    thread_local Pool pool;
-    return pool;
-}
+Pool pool;
 
 } // namespace
 
@@ -128,15 +133,15 @@ void release(double* p, std::size_t n) noexcept {
 
 ScratchBytes::~ScratchBytes() {
     if (bytes_ != nullptr)
-        threadPool().give(Buffer{bytes_, capacity_});
+        pool.give(Buffer{bytes_, capacity_});
 }
 
 unsigned char* ScratchBytes::reserve(std::size_t n) {
     if (bytes_ != nullptr && capacity_ >= n)
         return bytes_;
-    const Buffer grown = threadPool().take(n);
+    const Buffer grown = pool.take(n);
     if (bytes_ != nullptr)
-        threadPool().give(Buffer{bytes_, capacity_});
+        pool.give(Buffer{bytes_, capacity_});
     bytes_ = grown.bytes;
     capacity_ = grown.capacity;
     return bytes_;

@@ -1,8 +1,8 @@
 // Memory for the samples and for the bytes on their way to and from a file. New silence
 // comes from the system's zeroed pages (calloc), so a large buffer costs nothing until it
 // is written. Released arrays of up to 8 MiB are kept in a small process-wide cache (four
-// arrays at most) and handed to the next load that fits, and each thread keeps a few byte
-// buffers for its next load or save: a program that loads thousands of short files reuses
+// arrays at most) and handed to the next load that fits, and a few byte buffers are kept
+// for the next load or save: a program that loads thousands of short files reuses
 // the same memory instead of having the system map and fault it in again for every file.
 #pragma once
 
@@ -23,9 +23,9 @@ double* uninitialised(std::size_t n);
 // Gives back an array of n doubles from zeroed or uninitialised (nullptr is ignored).
 void release(double* p, std::size_t n) noexcept;
 
-// Bytes borrowed from the calling thread's pool and given back when it ends. Every
-// ScratchBytes has its own memory, however many a thread holds at once; the pool keeps a
-// few buffers of up to about 1 MiB for the next one.
+// Bytes borrowed from the process's pool and given back when it ends. Every ScratchBytes
+// has its own memory, however many a thread holds at once; the pool keeps up to 16 buffers
+// of up to about 1 MiB for the next ones.
 class ScratchBytes {
 public:
     ScratchBytes() = default;
