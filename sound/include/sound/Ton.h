@@ -223,6 +223,11 @@ public:
     // frames are written as RF64. The save does not wait for the data to reach the disk
     // (no fsync): after a power cut the file may be the old one, or empty, as the file
     // system decides; a program that needs more syncs the file itself.
+    // The class leaves signal handling alone: a file-size limit (SIGXFSZ) and a pipe
+    // whose reader has gone (SIGPIPE) end the program unless it ignores them; then the
+    // save returns false with the reason. Saving to a FIFO waits for a reader. After a
+    // crash during a save a temporary ".NAME.<16 hex digits>.tmp" may remain beside the
+    // target, which is always the old or the new file.
     bool speicher(const std::string& dateiname) const;
     // Saves in the given encoding, stereo. Integer widths write the word whose reading
     // lies at or just below each value (so a value read from such a word saves back to
