@@ -1,4 +1,6 @@
 // The buffer itself: construction, frame access, clearing, release, copies and moves.
+#include "WavBytes.h"
+
 #include <sound/Ton.h>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,26 @@ TEST(Buffer, CopiesAreIndependentAndMovesHandOver) {
     EXPECT_EQ(bewegt.getSizeAkt(), 0);
     EXPECT_EQ(bewegt.getSizeMax(), 0);
     bewegt.clear(); // an empty source touches nothing
+}
+
+// A copy carries the rate, the encoding and the channel count of what was loaded, by
+// construction and by assignment; so does a move.
+TEST(Buffer, CopiesAndMovesCarryRateEncodingAndChannels) {
+    const Bytes datei = riff(fmtChunk(1, 1, 22050, 24) + chunk("data", Bytes(9, 0x11)));
+    Ton geladen;
+    ASSERT_TRUE(geladen.ladeBytes(datei.data(), datei.size()));
+    Ton zugewiesen(2);
+    zugewiesen = geladen;
+    for (const Ton* t : {&zugewiesen, &geladen}) {
+        const Ton kopie(*t);
+        EXPECT_EQ(kopie.getAbtastrate(), 22050);
+        EXPECT_EQ(kopie.getKodierung(), Ton::Kodierung::Pcm24);
+        EXPECT_EQ(kopie.getKanaele(), 1);
+    }
+    const Ton bewegt(std::move(zugewiesen));
+    EXPECT_EQ(bewegt.getAbtastrate(), 22050);
+    EXPECT_EQ(bewegt.getKodierung(), Ton::Kodierung::Pcm24);
+    EXPECT_EQ(bewegt.getSizeAkt(), 3);
 }
 
 TEST(Buffer, MeinabsKeepsNegativeZeroAndNaN) {

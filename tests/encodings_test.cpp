@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -373,4 +374,61 @@ TEST(Encodings, AWave64FileFromSoxLoadsAsItsWavFile) {
     ASSERT_TRUE(ausWav.speicherBytes(a, Ton::Kodierung::Pcm24));
     ASSERT_TRUE(ausW64.speicherBytes(b, Ton::Kodierung::Pcm24));
     EXPECT_TRUE(a == b);
+}
+
+// Float32 at its limits: the largest float and its negative stay, values past it round to
+// it until the overflow threshold (the largest float plus half its last step), which and
+// everything beyond rounds to infinity; a Float32 file reports Float32.
+TEST(Encodings, Float32AtItsLimits) {
+    const double kMax = std::numeric_limits<float>::max();
+    const double kSchwelle = 0x1.ffffffp127;
+    const double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        double wert;
+        std::uint32_t wort;
+    } faelle[] = {{kMax, 0x7F7FFFFF},
+                  {-kMax, 0xFF7FFFFF},
+                  {std::nextafter(kSchwelle, 0.0), 0x7F7FFFFF},
+                  {kSchwelle, 0x7F800000},
+                  {-kSchwelle, 0xFF800000},
+                  {kInf, 0x7F800000},
+                  {-kInf, 0xFF800000},
+                  {1e300, 0x7F800000},
+                  {std::numeric_limits<double>::denorm_min(), 0x00000000}};
+    Ton ton(std::size(faelle));
+    for (std::size_t i = 0; i < std::size(faelle); ++i)
+        ton.set(static_cast<long>(i), faelle[i].wert, -faelle[i].wert);
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::Float32));
+    for (std::size_t i = 0; i < std::size(faelle); ++i) {
+        EXPECT_EQ(wav::le32(datei.data() + 58 + 8 * i), faelle[i].wort) << faelle[i].wert;
+        EXPECT_EQ(wav::le32(datei.data() + 62 + 8 * i), faelle[i].wort ^ 0x80000000u)
+            << -faelle[i].wert;
+    }
+    Ton geladen;
+    ASSERT_TRUE(geladen.ladeBytes(datei.data(), datei.size()));
+    EXPECT_EQ(geladen.getKodierung(), Ton::Kodierung::Float32);
+    EXPECT_EQ(Ton(geladen).getKodierung(), Ton::Kodierung::Float32);
+}
+
+// 24-bit saves at the edges of a 16-bit step and at the extremes.
+TEST(Encodings, TwentyFourBitWordsAtTheirBoundaries) {
+    const double schritt = 1.0 / 256 / 32767.5; // one 24-bit word on the 16-bit scale
+    const struct {
+        double wert;
+        std::int32_t wort;
+    } faelle[] = {{-1.0, -8388608},
+                  {-1.0 - schritt, -8388608},
+                  {(0.5 + 0.5) / 32767.5 - 0.5 / 32767.5, 0},
+                  {(8388607 / 256.0 + 0.5) / 32767.5, 8388607},
+                  {2.0, 8388607}};
+    Ton ton(std::size(faelle));
+    for (std::size_t i = 0; i < std::size(faelle); ++i)
+        ton.set(static_cast<long>(i), faelle[i].wert, 0.0);
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::Pcm24));
+    for (std::size_t i = 0; i < std::size(faelle); ++i) {
+        const std::uint32_t u = wav::le24(datei.data() + 44 + 6 * i);
+        EXPECT_EQ(static_cast<std::int32_t>(u ^ 0x800000u) - 0x800000, faelle[i].wort) << i;
+    }
 }

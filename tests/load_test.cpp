@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -363,4 +366,135 @@ TEST(LoadFile, MissingFileOrDirectoryIsRefusedWithTheSystemsReason) {
     EXPECT_FALSE(ton.lade(dir));
     EXPECT_EQ(Ton::getFehler(), dir + ": cannot open for reading: Is a directory");
     EXPECT_TRUE(TonState(ton) == zustand);
+}
+
+namespace {
+
+// Frames 0...n-1 of distinct words, so a frame read from the wrong place shows.
+Bytes distinctFrames(unsigned n) {
+    Bytes b;
+    for (unsigned i = 0; i < n; ++i) {
+        put16(b, (i * 7) & 0xFFFF);
+        put16(b, (i * 13 + 1) & 0xFFFF);
+    }
+    return b;
+}
+
+void expectSameLoad(const Ton& a, const Ton& b, const std::string& was) {
+    ASSERT_EQ(a.getSizeAkt(), b.getSizeAkt()) << was;
+    for (long i = 0; i < a.getSizeAkt(); ++i)
+        ASSERT_TRUE(a.getLinks(i) == b.getLinks(i) && a.getRechts(i) == b.getRechts(i))
+            << was << " frame " << i;
+}
+
+} // namespace
+
+// Files past 256 KiB are walked through a 64 KiB window: chunks that need several windows,
+// a chunk header across a window's end and data far past the first window load from disk
+// as from memory.
+TEST(LoadFile, ChunkWalksAcrossManyWindowsMatchMemory) {
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        Bytes datei;
+    } faelle[] = {
+        {"big_list_before_fmt",
+         riff(chunk("LIST", Bytes(300000, 'l')) + kFmt + chunk("data", distinctFrames(1000)))},
+        {"headers_across_window_ends",
+         riff(kFmt + chunk("JUNK", Bytes(65536 - 12 - 24 - 8 - 3, 0)) + chunk("odd ", {1}) +
+              chunk("JUNK", Bytes(65536 - 6, 0)) + chunk("JUNK", Bytes(70000, 0)) +
+              chunk("data", distinctFrames(70000)))},
+        {"data_after_many_windows",
+         riff(kFmt + chunk("JUNK", Bytes(200001, 0)) + chunk("LIST", Bytes(99999, 'x')) +
+              chunk("data", distinctFrames(20000)))},
+    };
+    for (const auto& fall : faelle) {
+        ASSERT_GT(fall.datei.size(), 256u * 1024) << fall.name;
+        writeFile(dir / "a.wav", fall.datei);
+        Ton ausDatei;
+        Ton ausSpeicher;
+        ASSERT_TRUE(ausDatei.lade((dir / "a.wav").string())) << fall.name << Ton::getFehler();
+        ASSERT_TRUE(ausSpeicher.ladeBytes(fall.datei.data(), fall.datei.size()));
+        expectSameLoad(ausDatei, ausSpeicher, fall.name);
+        EXPECT_EQ(ausDatei.getLinks(ausDatei.getSizeAkt() - 1),
+                  ausSpeicher.getLinks(ausSpeicher.getSizeAkt() - 1));
+    }
+}
+
+// Sizes that end at the last byte, one past it and far past it: only bytes that are there
+// are read, and a request that straddles the end gets what is there.
+TEST(Load, ChunkSizesAtTheEndOfMemory) {
+    const Bytes frames = distinctFrames(3);
+    const struct {
+        const char* name;
+        Bytes datei;
+        long frames;
+    } faelle[] = {
+        {"data_ends_at_the_last_byte", riff(kFmt + chunk("data", frames)), 3},
+        {"data_one_past", riff(kFmt + chunkClaiming("data", 13, frames)), 3},
+        {"data_far_past", riff(kFmt + chunkClaiming("data", 0x7FFFFFF0, frames)), 3},
+        {"partial_frame_at_the_end", riff(kFmt + chunk("data", frames + Bytes{1, 2, 3})), 3},
+        {"list_one_past_then_nothing",
+         riff(kFmt + chunk("data", frames) + chunkClaiming("LIST", 5, {1, 2, 3, 4})), 3},
+    };
+    for (const auto& fall : faelle) {
+        // The bytes in a buffer of their own size, so that a read past them is caught.
+        const std::unique_ptr<unsigned char[]> genau(new unsigned char[fall.datei.size()]);
+        std::copy(fall.datei.begin(), fall.datei.end(), genau.get());
+        Ton ton;
+        ASSERT_TRUE(ton.ladeBytes(genau.get(), fall.datei.size())) << fall.name << Ton::getFehler();
+        EXPECT_EQ(ton.getSizeAkt(), fall.frames) << fall.name;
+    }
+    // A fmt chunk that claims one byte more than is there.
+    const Bytes kurz = riff(chunkClaiming("fmt ", 17, fmtBody(1, 2, 44100, 16)));
+    Ton ton;
+    EXPECT_FALSE(ton.ladeBytes(kurz.data(), kurz.size()));
+    EXPECT_EQ(Ton::getFehler(), "WAV data in memory: fmt chunk cut off by the end of the file");
+}
+
+// RF64's ds64 sizes: the data size ends the samples (a chunk after the data is not read as
+// samples), a ds64 shorter than 24 bytes is refused, the RIFF size comes from the ds64.
+TEST(Load, Rf64TakesItsSizesFromDs64) {
+    const Bytes frames = distinctFrames(4);
+    Bytes mitListe = rf64(kFmt, frames);
+    mitListe = mitListe + chunk("LIST", Bytes(40, 0x55));
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(mitListe.data(), mitListe.size())) << Ton::getFehler();
+    EXPECT_EQ(ton.getSizeAkt(), 4);
+    Bytes kurz = rf64(kFmt, frames);
+    kurz[16] = 20; // the ds64 size field: 20 bytes instead of 28
+    Ton leer;
+    EXPECT_FALSE(leer.ladeBytes(kurz.data(), kurz.size()));
+    EXPECT_EQ(Ton::getFehler(), "WAV data in memory: RF64 file without a ds64 chunk");
+    // The RIFF size of the ds64 says the file ends at its data chunk's header, whose size
+    // field says 0: a recorder that never finished, whose frames run to the end.
+    Bytes unfertig = rf64(kFmt, frames, "RF64", 0);
+    const std::uint64_t bisDaten = unfertig.size() - frames.size() - 8;
+    for (int k = 0; k < 8; ++k)
+        unfertig[20 + static_cast<std::size_t>(k)] =
+            static_cast<unsigned char>((bisDaten - 8) >> (8 * k));
+    unfertig[unfertig.size() - frames.size() - 4] = 0xFF;
+    ASSERT_TRUE(ton.ladeBytes(unfertig.data(), unfertig.size())) << Ton::getFehler();
+    EXPECT_EQ(ton.getSizeAkt(), 4);
+}
+
+// Arrays come back from the cache of released ones: a new buffer loaded from a file holds
+// exactly the file's frames, whatever the array it was given held before.
+TEST(Load, ArraysFromTheCacheHoldOnlyTheFilesFrames) {
+    {
+        Ton alt(1000);
+        for (long i = 0; i < 1000; ++i)
+            alt.set(i, 7.0, -7.0);
+    } // its arrays go to the cache
+    const Bytes datei = riff(kFmt + chunk("data", distinctFrames(900)));
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size()));
+    ASSERT_EQ(ton.getSizeMax(), 900);
+    Ton frisch;
+    ASSERT_TRUE(frisch.ladeBytes(datei.data(), datei.size()));
+    expectSameLoad(ton, frisch, "from the cache");
+    for (long i = 0; i < 900; ++i)
+        ASSERT_NE(ton.getLinks(i), 7.0) << i;
+    // A count whose bytes overflow is refused as memory that cannot be had.
+    EXPECT_THROW(Ton(std::numeric_limits<long>::max()), std::bad_alloc);
 }

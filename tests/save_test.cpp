@@ -23,7 +23,14 @@ void setzeVorlage() {
 
 } // namespace
 
+// kopf at program start, byte for byte, before any other call of this process (CTest runs
+// each test in a process of its own; the test program puts kopf back after every test).
 TEST(Save, InitialHeaderIsTheOneSecondTemplate) {
+    const unsigned char literal[44] = {
+        'R',  'I',  'F', 'F', 0x34, 0xB1, 0x02, 0x00, 'W', 'A',  'V',  'E',  'f',  'm',  't',
+        ' ',  0x10, 0,   0,   0,    0x01, 0,    0x02, 0,   0x44, 0xAC, 0,    0,    0x10, 0xB1,
+        0x02, 0,    4,   0,   16,   0,    'd',  'a',  't', 'a',  0x10, 0xB1, 0x02, 0};
+    EXPECT_EQ(std::memcmp(Ton::kopf, literal, 44), 0);
     Ton ton(44100);
     Bytes datei;
     ASSERT_TRUE(ton.speicherBytes(datei));

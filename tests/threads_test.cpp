@@ -72,7 +72,7 @@ TEST(Threads, ResultsAreTheSameWhateverTheNumberOfThreads) {
     Ton einzeln;
     ASSERT_TRUE(einzeln.lade((dir / "a.wav").string())) << Ton::getFehler();
 
-    for (const unsigned threads : {2u, 3u, 8u}) {
+    for (const unsigned threads : {2u, 3u, 7u, 8u}) {
         Ton::setThreadsMax(threads);
         Ton geladen;
         ASSERT_TRUE(geladen.lade((dir / "a.wav").string())) << Ton::getFehler();
