@@ -289,8 +289,9 @@ void SaveFile::fullFileSystemKeepsTheOldFile(bool ext4) {
     if (!nobodyReaches(mnt, false))
         GTEST_SKIP() << "the in-place half needs nobody to reach " << mnt
                      << " (a temporary directory of mode 0700 does not let it)";
-    const std::string befehl = "TON_UNPRIVILEGED=1 TON_TARGET=\"" + (mnt / "a.wav").string() +
-                               "\" " + kAlsNobody + eigenesProgramm() +
+    const std::string befehl = "TON_UNPRIVILEGED=1 TON_EXPECT='No space left on device' "
+                               "TON_TARGET=\"" +
+                               (mnt / "a.wav").string() + "\" " + kAlsNobody + eigenesProgramm() +
                                " --gtest_filter=SaveFile.InPlaceChild";
     const int child = std::system(befehl.c_str());
     EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
@@ -308,11 +309,15 @@ TEST_F(SaveFile, FullExt4KeepsTheOldFileOnEveryRoute) {
 }
 
 // The unprivileged half of the test above; it does nothing when run on its own.
+// With TON_EXPECT set, the save must fail with that reason; without, succeed.
 TEST_F(SaveFile, InPlaceChild) {
     const char* ziel = std::getenv("TON_TARGET");
     if (ziel == nullptr || std::getenv("TON_UNPRIVILEGED") == nullptr)
-        GTEST_SKIP() << "runs only as the unprivileged half of FullFileSystemKeepsTheOldFile";
-    expectFailure(ziel, "No space left on device");
+        GTEST_SKIP() << "runs only as the unprivileged half of another test";
+    if (const char* grund = std::getenv("TON_EXPECT"))
+        expectFailure(ziel, grund);
+    else
+        EXPECT_TRUE(ton.speicher(ziel)) << Ton::getFehler();
 }
 
 // Device nodes of the test's own, never the system's: a broken save could rename over
@@ -583,5 +588,141 @@ TEST_F(SaveFile, ReplacingAFileNeverOpensTheOldOneForWriting) {
             << "the old file was opened during the save: event " << ereignis->mask;
         at += static_cast<ssize_t>(sizeof(inotify_event) + ereignis->len);
     }
+}
+#endif
+
+#ifndef _WIN32
+
+// Each refusal of a save names its cause and creates nothing.
+TEST_F(SaveFile, EveryRefusalNamesItsCause) {
+    writeFile(dir / "datei.wav", kAlt);
+    fs::create_directory(dir / "ordner");
+    fs::create_symlink(dir / "nichts", dir / "weg");
+    fs::create_symlink(dir / "ordner", dir / "zum_ordner");
+    fs::create_symlink(dir / "b", dir / "a");
+    fs::create_symlink(dir / "a", dir / "b");
+    const std::set<std::string> vorher = entries(dir);
+    const struct {
+        fs::path ziel;
+        const char* grund;
+    } faelle[] = {
+        {dir / "weg" / "x.wav", "cannot open for writing: No such file or directory"},
+        {dir / "zum_ordner", "cannot open for writing: Is a directory"},
+        {dir / "a", "cannot open for writing: Too many levels of symbolic links"},
+        {dir / "datei.wav" / "x.wav", "cannot open for writing: Not a directory"},
+        {dir / "fehlt" / "x.wav", "cannot open for writing: No such file or directory"},
+    };
+    for (const auto& fall : faelle)
+        expectFailure(fall.ziel, fall.grund);
+    EXPECT_EQ(entries(dir), vorher);
+    EXPECT_TRUE(fs::is_empty(dir / "ordner"));
+    EXPECT_EQ(readFile(dir / "datei.wav"), kAlt);
+}
+
+TEST_F(SaveFile, ADirectoryThatCannotBeEnteredIsRefused) {
+    if (!asUnprivileged())
+        return;
+    fs::create_directory(dir / "zu");
+    fs::permissions(dir / "zu", fs::perms::none);
+    expectFailure(dir / "zu" / "x.wav", "cannot open for writing: Permission denied");
+    fs::permissions(dir / "zu", fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(dir / "zu"));
+}
+
+// A link target longer than the first read of it, and a relative one, which counts from
+// the link's own directory; in a shared directory, a link of the directory's owner.
+TEST_F(SaveFile, LinksOfEveryShapeAreFollowed) {
+    writeFile(dir / "ziel.wav", kAlt);
+    std::string lang;
+    while (lang.size() < 300)
+        lang += "./";
+    fs::create_symlink(lang + "ziel.wav", dir / "lang");
+    fs::create_directory(dir / "unter");
+    fs::create_symlink("../ziel.wav", dir / "unter" / "relativ");
+    for (const char* link : {"lang", "unter/relativ"}) {
+        Ton anders(3);
+        anders.set(0, 0.25 * static_cast<double>(std::strlen(link)), 0.0);
+        ASSERT_TRUE(anders.speicher((dir / link).string())) << link << ": " << Ton::getFehler();
+        EXPECT_EQ(readFile(dir / "ziel.wav"), saved(anders)) << link;
+        EXPECT_TRUE(fs::is_symlink(dir / link));
+    }
+    if (::geteuid() != 0)
+        return;
+    const fs::path geteilt = sharedDirectory(dir);
+    ASSERT_EQ(::chown(geteilt.c_str(), kNobody, kNobody), 0);
+    fs::create_symlink(dir / "ziel.wav", geteilt / "vom_besitzer");
+    ASSERT_EQ(::lchown((geteilt / "vom_besitzer").c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(ton.speicher((geteilt / "vom_besitzer").string())) << Ton::getFehler();
+    EXPECT_EQ(readFile(dir / "ziel.wav"), saved(ton));
+}
+
+// A caller who may not give the file its owner (not root) keeps its permission bits, and
+// the new file is the caller's: here nobody replaces a world-writable file of root's.
+TEST_F(SaveFile, WithoutTheRightToKeepTheOwnerTheModeIsKept) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file nobody may write but not own";
+    if (!nobodyReaches(dir, false))
+        GTEST_SKIP() << "nobody cannot reach " << dir << " (a private temporary directory)";
+    writeFile(dir / "a.wav", kAlt);
+    fs::permissions(dir / "a.wav", fs::perms::owner_read | fs::perms::owner_write |
+                                       fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(dir, fs::perms::all);
+    const std::string befehl = "TON_UNPRIVILEGED=1 TON_TARGET=\"" + (dir / "a.wav").string() +
+                               "\" " + kAlsNobody + eigenesProgramm() +
+                               " --gtest_filter=SaveFile.InPlaceChild";
+    const int child = std::system(befehl.c_str());
+    EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "a.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_mode & 0777, 0606u);
+    EXPECT_EQ(readFile(dir / "a.wav").size(), saved(ton).size());
+}
+
+#endif
+
+#ifdef __linux__
+// A 250-byte name of two-, three- and four-byte characters saves and is replaced, and no
+// temporary name holds a broken character.
+TEST_F(SaveFile, LongUtf8NamesKeepWholeCharacters) {
+    std::string name;
+    const char* zeichen[] = {"\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}; // ä € 😀
+    for (int i = 0; name.size() + 4 <= 250; ++i)
+        name += zeichen[i % 3];
+    while (name.size() < 250)
+        name += 'x';
+    const int beobachter = ::inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(beobachter, 0);
+    ASSERT_GE(::inotify_add_watch(beobachter, dir.c_str(), IN_CREATE), 0);
+    ASSERT_TRUE(ton.speicher((dir / name).string())) << Ton::getFehler();
+    ASSERT_TRUE(ton.speicher((dir / name).string())) << Ton::getFehler();
+    alignas(inotify_event) char puffer[8192];
+    const ssize_t n = ::read(beobachter, puffer, sizeof puffer);
+    ::close(beobachter);
+    ASSERT_GT(n, 0);
+    const auto ganz = [](const std::string& text) {
+        for (std::size_t i = 0; i < text.size();) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            const std::size_t laenge = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            if (i + laenge > text.size())
+                return false;
+            for (std::size_t k = 1; k < laenge; ++k)
+                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                    return false;
+            i += laenge;
+        }
+        return true;
+    };
+    int temporaere = 0;
+    for (ssize_t at = 0; at < n;) {
+        const auto* ereignis = reinterpret_cast<const inotify_event*>(puffer + at);
+        const std::string erzeugt = ereignis->name;
+        EXPECT_TRUE(ganz(erzeugt)) << erzeugt;
+        EXPECT_LE(erzeugt.size(), 255u);
+        temporaere += erzeugt.size() > 4 && erzeugt.substr(erzeugt.size() - 4) == ".tmp";
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ereignis->len);
+    }
+    EXPECT_GE(temporaere, 1);
+    EXPECT_EQ(entries(dir), std::set<std::string>{name});
 }
 #endif
