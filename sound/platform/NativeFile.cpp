@@ -264,6 +264,7 @@ std::vector<std::string> componentsOf(const std::string& path) {
     return names;
 }
 
+// The target of the link `name` in dir (or of an absolute name, with AT_FDCWD).
 bool readLinkAt(int dir, const std::string& name, std::string& target) {
     target.assign(256, '\0');
     for (;;) {
@@ -281,10 +282,7 @@ bool readLinkAt(int dir, const std::string& name, std::string& target) {
 // The system's rule for links in a sticky, world-writable directory (/tmp, say): only
 // their owner, or the directory's owner, may follow them, so that no other user can
 // point a program at a file it did not name.
-bool followable(const struct stat& link, int directory) {
-    struct stat dir;
-    if (::fstat(directory, &dir) != 0)
-        return false;
+bool followable(const struct stat& link, const struct stat& dir) {
     const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
     if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
         errno = EACCES;
@@ -390,11 +388,18 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
                             bool& throughLink) {
     std::vector<std::string> pending = componentsOf(name);
     std::reverse(pending.begin(), pending.end());
-    File dir(::open(!name.empty() && name[0] == '/' ? "/" : ".", kDirectoryOpen));
+    // In the root directory names are given as absolute paths rather than relative to a
+    // descriptor of "/": an emulator that maps "/" to a system root of its own (qemu-user)
+    // still finds the real directories below it.
+    bool atRoot = !name.empty() && name[0] == '/';
+    File dir(atRoot ? -1 : ::open(".", kDirectoryOpen));
+    const auto base = [&] { return atRoot ? AT_FDCWD : dir.fd(); };
+    const auto within = [&](const std::string& n) { return atRoot ? "/" + n : n; };
+    const auto held = [&] { return atRoot ? File(::open("/", kDirectoryOpen)) : std::move(dir); };
     File lastLinkDir; // the directory of the last link of the final name, and the link
     std::string lastLink;
     throughLink = false;
-    for (int hops = 0; dir.isOpen();) {
+    for (int hops = 0; atRoot || dir.isOpen();) {
         if (pending.empty()) {
             errno = ENOENT;
             return false;
@@ -403,7 +408,7 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
         pending.pop_back();
         const bool last = pending.empty();
         struct stat st;
-        if (::fstatat(dir.fd(), current.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(base(), within(current).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !last) {
                 if (errno == ENOENT && lastLinkDir.isOpen())
                     break; // a link to no path: decided below
@@ -413,8 +418,8 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
                 break;
             leaf = current;
             entry = Entry{};
-            handle_ = std::move(dir);
-            return true;
+            handle_ = held();
+            return handle_.isOpen();
         }
         if (S_ISLNK(st.st_mode)) {
             std::string target;
@@ -422,29 +427,34 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
                 errno = ELOOP;
                 return false;
             }
-            if (!followable(st, dir.fd()) || !readLinkAt(dir.fd(), current, target))
+            struct stat directory;
+            if (::fstatat(base(), atRoot ? "/" : ".", &directory, 0) != 0 ||
+                !followable(st, directory) || !readLinkAt(base(), within(current), target))
                 return false;
             if (last) {
-                lastLinkDir = File(::dup(dir.fd()));
+                lastLinkDir = atRoot ? File(::open("/", kDirectoryOpen)) : File(::dup(dir.fd()));
                 lastLink = current;
             }
             std::vector<std::string> more = componentsOf(target);
             pending.insert(pending.end(), more.rbegin(), more.rend());
-            if (!target.empty() && target[0] == '/')
-                dir = File(::open("/", kDirectoryOpen));
+            if (!target.empty() && target[0] == '/') {
+                atRoot = true;
+                dir = File();
+            }
             continue;
         }
         if (last) {
             leaf = current;
             entry = entryOf(st);
-            handle_ = std::move(dir);
-            return true;
+            handle_ = held();
+            return handle_.isOpen();
         }
         if (!S_ISDIR(st.st_mode)) {
             errno = ENOTDIR;
             return false;
         }
-        dir = File(::openat(dir.fd(), current.c_str(), kDirectoryOpen | O_NOFOLLOW));
+        dir = File(::openat(base(), within(current).c_str(), kDirectoryOpen | O_NOFOLLOW));
+        atRoot = false;
     }
     // The final link leads where only the system can follow it.
     struct stat st;

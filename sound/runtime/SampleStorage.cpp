@@ -53,7 +53,7 @@ struct Buffer {
 // it has already released.
 class Pool {
 public:
-    constexpr Pool() = default;
+    Pool() = default;
     ~Pool() {
         for (std::size_t k = 0; k < count_; ++k)
             delete[] kept_[k].bytes;
