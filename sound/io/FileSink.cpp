@@ -42,15 +42,24 @@ FileSink::FileSink(const std::string& name, std::uint64_t totalBytes) : totalByt
     if (route_ != Route::Replace)
         return;
     createTemporary();
+    // A constructor that throws runs no destructor: the temporary file goes here.
     if (replacing_ && route_ == Route::Replace &&
-        !directory_.keepOwnerAndMode(file_, temporaryName_, old_))
-        failWithErrno(Step::KeepPermissions);
+        !directory_.keepOwnerAndMode(file_, temporaryName_, old_)) {
+        const int code = errno;
+        discardTemporary();
+        fail(Step::KeepPermissions, code);
+    }
 }
 
 FileSink::~FileSink() {
+    discardTemporary();
+}
+
+void FileSink::discardTemporary() noexcept {
     file_.close();
     if (!temporaryName_.empty())
         directory_.remove(temporaryName_);
+    temporaryName_.clear();
 }
 
 void FileSink::write(const unsigned char* bytes, std::size_t n) {

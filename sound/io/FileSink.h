@@ -46,6 +46,7 @@ private:
     void openStream(bool throughLink);
     void createTemporary();
     void rewriteInPlace();
+    void discardTemporary() noexcept;
 
     Route route_ = Route::Replace;
     std::uint64_t totalBytes_;

@@ -1,0 +1,66 @@
+// Saves while save_fault_shim.cpp makes a late step fail: each save must return false with
+// its reason, leave the old file as it was and leave no temporary file. Exits 1 and says
+// what went wrong.
+#include <sound/Ton.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<char> contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+}
+
+} // namespace
+
+int main() {
+    ::umask(077); // so that a replacement's bits must be set after it is created
+    const fs::path dir =
+        fs::temp_directory_path() / ("ton_save_faults_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const struct {
+        const char* name;
+        const char* grund;
+    } faelle[] = {{"a-collide.wav", "cannot create a file in its directory: File exists"},
+                  {"a-norename.wav", "cannot replace the file: Invalid cross-device link"},
+                  {"a-nochmod.wav", "cannot keep the file's permissions: Operation not permitted"}};
+    int failures = 0;
+    const Ton ton(100);
+    for (const auto& fall : faelle) {
+        const fs::path ziel = dir / fall.name;
+        std::ofstream(ziel) << "old contents";
+        fs::permissions(ziel,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        const std::string erwartet = ziel.string() + ": " + fall.grund;
+        if (ton.speicher(ziel.string()) || Ton::getFehler() != erwartet) {
+            std::printf("%s: expected \"%s\", got \"%s\"\n", fall.name, erwartet.c_str(),
+                        Ton::getFehler().c_str());
+            ++failures;
+        }
+        const std::vector<char> alt = contents(ziel);
+        if (std::string(alt.begin(), alt.end()) != "old contents") {
+            std::printf("%s: the old file changed\n", fall.name);
+            ++failures;
+        }
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".tmp") {
+            std::printf("left behind: %s\n", e.path().c_str());
+            ++failures;
+        }
+    fs::remove_all(dir);
+    if (failures == 0)
+        std::puts("every late failure of a save was reported and changed nothing");
+    return failures == 0 ? 0 : 1;
+}
