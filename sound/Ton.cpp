@@ -308,26 +308,60 @@ const std::string& Ton::getFehler() {
 }
 
 bool Ton::lade(const std::string& dateiname) {
+    return reported(dateiname, [&] { ladeAus(*wav::openSource(dateiname), Auswahl{}); });
+}
+
+namespace {
+
+void requireRange(long ab, long anzahl) {
+    if (ab < 0)
+        throw wav::Error("a range cannot start at frame " + std::to_string(ab) +
+                         " (frames count from 0)");
+    if (anzahl < 0)
+        throw wav::Error("a range cannot hold " + std::to_string(anzahl) + " frames");
+}
+
+} // namespace
+
+bool Ton::lade(const std::string& dateiname, long ab, long anzahl) {
     return reported(dateiname, [&] {
-        wav::FileSource quelle(dateiname);
-        ladeAus(quelle);
+        requireRange(ab, anzahl);
+        ladeAus(*wav::openSource(dateiname), Auswahl{-1, -1, ab, anzahl});
+    });
+}
+
+bool Ton::ladeKanaele(const std::string& dateiname, int links, int rechts, long ab, long anzahl) {
+    return reported(dateiname, [&] {
+        requireRange(ab, anzahl);
+        if (links < 0 || rechts < 0)
+            throw wav::Error("channel " + std::to_string(std::min(links, rechts)) +
+                             " does not exist (channels count from 0)");
+        ladeAus(*wav::openSource(dateiname), Auswahl{links, rechts, ab, anzahl});
+    });
+}
+
+bool Ton::leseInfo(const std::string& dateiname, Info& info) {
+    return reported(dateiname, [&] {
+        const std::unique_ptr<wav::ByteSource> quelle = wav::openSource(dateiname);
+        const wav::Layout layout = wav::readLayout(*quelle);
+        Info neu;
+        neu.frames = static_cast<std::int64_t>(layout.frames);
+        neu.abtastrate = static_cast<long>(layout.format.frameRate);
+        neu.kanaele = static_cast<int>(layout.format.channels);
+        neu.kodierung = kodierungOf(layout.format);
+        neu.container = layout.container;
+        info = std::move(neu);
     });
 }
 
 bool Ton::ladeKanaele(const std::string& dateiname, int links, int rechts) {
-    return reported(dateiname, [&] {
-        if (links < 0 || rechts < 0)
-            throw wav::Error("channel " + std::to_string(std::min(links, rechts)) +
-                             " does not exist (channels count from 0)");
-        wav::FileSource quelle(dateiname);
-        ladeAus(quelle, links, rechts);
-    });
+    return ladeKanaele(dateiname, links, rechts, 0, LONG_MAX);
 }
 
 bool Ton::ladeBytes(const void* daten, std::size_t laenge) {
     return reported(kMemoryName, [&] {
         wav::MemorySource quelle(daten, laenge);
-        ladeAus(quelle);
+        ladeAus(quelle, Auswahl{});
     });
 }
 
@@ -347,13 +381,36 @@ wav::Routing routingOf(const wav::Format& format, int links, int rechts) {
 
 } // namespace
 
+namespace {
+
+// Frames [from, last) of the layout, from is the first of a unit: that part of the file,
+// as a layout of its own.
+wav::Layout partOf(const wav::Layout& layout, std::uint64_t from, std::uint64_t last) {
+    const std::uint64_t unit = layout.format.unitFrames();
+    const std::uint64_t skipped = from / unit * layout.format.unitBytes();
+    wav::Layout part = layout;
+    part.dataOffset += skipped;
+    part.dataBytes -= std::min(skipped, part.dataBytes);
+    part.frames = last - from;
+    return part;
+}
+
+} // namespace
+
 // Everything that can fail happens before the object or kopf changes.
-void Ton::ladeAus(wav::ByteSource& quelle, int linkerKanal, int rechterKanal) {
+void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
     const wav::Layout layout = wav::readLayout(quelle);
-    const wav::Routing routing = routingOf(layout.format, linkerKanal, rechterKanal);
-    if (layout.frames > static_cast<std::uint64_t>(LONG_MAX))
-        throw wav::Error("too many frames for this platform: " + std::to_string(layout.frames));
-    const long frames = static_cast<long>(layout.frames);
+    const wav::Routing routing = routingOf(layout.format, auswahl.links, auswahl.rechts);
+    const std::uint64_t first =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(auswahl.ab), layout.frames);
+    const std::uint64_t last =
+        auswahl.anzahl < 0
+            ? layout.frames
+            : first + std::min<std::uint64_t>(static_cast<std::uint64_t>(auswahl.anzahl),
+                                              layout.frames - first);
+    if (last - first > static_cast<std::uint64_t>(LONG_MAX))
+        throw wav::Error("too many frames for this platform: " + std::to_string(last - first));
+    const auto frames = static_cast<long>(last - first);
     const long rate = static_cast<long>(layout.format.frameRate);
     const Kodierung neueKodierung = kodierungOf(layout.format);
 
@@ -365,7 +422,19 @@ void Ton::ladeAus(wav::ByteSource& quelle, int linkerKanal, int rechterKanal) {
     }
     double* l = neuLinks ? neuLinks.get() : links.get();
     double* r = neuRechts ? neuRechts.get() : rechts.get();
-    readFrames(quelle, layout, routing, l, r);
+    // Decoding starts at a unit (a block codec's block; for a codec that carries its state
+    // from block to block, the first) and drops the frames before the range.
+    const std::uint64_t unit = layout.format.unitFrames();
+    const std::uint64_t from = wav::carriesState(layout.format) ? 0 : first / unit * unit;
+    if (from == first) {
+        readFrames(quelle, partOf(layout, from, last), routing, l, r);
+    } else {
+        std::vector<double> vorLinks(static_cast<std::size_t>(last - from));
+        std::vector<double> vorRechts(vorLinks.size());
+        readFrames(quelle, partOf(layout, from, last), routing, vorLinks.data(), vorRechts.data());
+        std::copy_n(vorLinks.begin() + static_cast<long>(first - from), frames, l);
+        std::copy_n(vorRechts.begin() + static_cast<long>(first - from), frames, r);
+    }
 
     if (neuLinks) {
         links = std::move(neuLinks);
@@ -377,7 +446,7 @@ void Ton::ladeAus(wav::ByteSource& quelle, int linkerKanal, int rechterKanal) {
     kodierung = neueKodierung;
     kanaele = static_cast<int>(layout.format.channels);
     char header[wav::kHeaderBytes];
-    wav::writeCanonicalHeader(header, layout.format.frameRate, layout.frames);
+    wav::writeCanonicalHeader(header, layout.format.frameRate, static_cast<std::uint64_t>(frames));
     publishHeader(header);
 }
 

@@ -33,19 +33,64 @@ void ByteSink::writeAt(std::uint64_t, const unsigned char*, std::size_t) {
     fail(Step::Write, "this target takes its bytes in order");
 }
 
-FileSource::FileSource(const std::string& name) {
+std::unique_ptr<ByteSource> openSource(const std::string& name) {
     errno = 0;
-    file_ = native::openForReading(name);
-    if (!file_.isOpen())
+    native::File file = native::openForReading(name);
+    if (!file.isOpen())
         failWithErrno(Step::OpenForReading);
     errno = 0;
-    if (!native::regularFileSize(file_, size_)) {
-        if (errno == EISDIR)
-            failWithErrno(Step::OpenForReading);
-        if (errno == EINVAL)
-            fail(Step::OpenForReading, "not a regular file");
-        failWithErrno(Step::FindSize);
+    std::uint64_t size = 0;
+    if (native::regularFileSize(file, size))
+        return std::make_unique<FileSource>(std::move(file), size);
+    if (errno == EISDIR)
+        failWithErrno(Step::OpenForReading);
+    if (errno == EINVAL)
+        return std::make_unique<StreamSource>(std::move(file));
+    failWithErrno(Step::FindSize);
+}
+
+namespace {
+constexpr std::size_t kStreamReadBytes = 64 * 1024;
+} // namespace
+
+void StreamSource::arrive(std::uint64_t end) const {
+    while (!ended_ && bytes_.size() < end) {
+        const std::size_t had = bytes_.size();
+        bytes_.resize(had + kStreamReadBytes);
+        errno = 0;
+        const long long got = native::readNext(file_, bytes_.data() + had, kStreamReadBytes);
+        if (got < 0) {
+            bytes_.resize(had);
+            failWithErrno(Step::Read);
+        }
+        bytes_.resize(had + static_cast<std::size_t>(got));
+        ended_ = static_cast<std::size_t>(got) < kStreamReadBytes;
     }
+}
+
+std::uint64_t StreamSource::size() const {
+    arrive(UINT64_MAX);
+    return bytes_.size();
+}
+
+const unsigned char* StreamSource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
+    arrive(offset > UINT64_MAX - n ? UINT64_MAX : offset + n);
+    got = offset >= bytes_.size()
+              ? 0
+              : static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset));
+    return bytes_.data() + (offset >= bytes_.size() ? 0 : offset);
+}
+
+const unsigned char* StreamSource::view(std::uint64_t offset, std::size_t n) const {
+    return offset <= bytes_.size() && n <= bytes_.size() - offset ? bytes_.data() + offset
+                                                                  : nullptr;
+}
+
+void StreamSource::readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const {
+    const unsigned char* bytes = view(offset, n);
+    if (bytes == nullptr)
+        fail(Step::Read, "past the end of the stream");
+    std::memcpy(into, bytes, n);
 }
 
 void FileSource::fill(std::uint64_t offset, std::size_t n, unsigned char* into) const {

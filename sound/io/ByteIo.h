@@ -1,4 +1,4 @@
-// Where lade gets its bytes and where speicher puts them: a file or memory. The container
+// Where lade gets its bytes and where speicher puts them: a file, a stream or memory. The container
 // code works on these interfaces only, so the same parser serves files, tests and the
 // fuzzer.
 #pragma once
@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,8 +53,7 @@ private:
 // frames past the window are read with positioned reads, which threads may issue at once.
 class FileSource final : public ByteSource {
 public:
-    // Throws Error when the file cannot be opened or is not a regular file.
-    explicit FileSource(const std::string& name);
+    FileSource(native::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
     std::uint64_t size() const override { return size_; }
     // A read error, or a file that shrank since it was opened, throws Error.
     const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) override;
@@ -75,6 +75,31 @@ private:
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
 };
+
+// A pipe, FIFO, socket or character device, read forward only: the bytes are kept as they
+// arrive, as far as the reads ask (and to the end where the size is asked), so that a
+// stream that claims more than it sends costs only what it sent.
+class StreamSource final : public ByteSource {
+public:
+    explicit StreamSource(native::File file) : file_(std::move(file)) {}
+    // Reads the stream to its end.
+    std::uint64_t size() const override;
+    const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) override;
+    const unsigned char* view(std::uint64_t offset, std::size_t n) const override;
+    void readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const override;
+
+private:
+    // Reads on until `end` bytes have arrived or the stream ends.
+    void arrive(std::uint64_t end) const;
+
+    native::File file_;
+    mutable std::vector<unsigned char> bytes_;
+    mutable bool ended_ = false;
+};
+
+// The source for a name: a regular file, or a stream. Throws Error when it cannot be
+// opened or is a directory.
+std::unique_ptr<ByteSource> openSource(const std::string& name);
 
 // Sequential writes; each throws Error on failure. A sink that writesAt() also takes
 // writes at given offsets, from any number of threads at once.

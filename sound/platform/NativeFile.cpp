@@ -138,6 +138,13 @@ bool writeAll(const File& file, const void* bytes, std::size_t n) {
            }) == static_cast<long long>(n);
 }
 
+long long readNext(const File& file, void* buffer, std::size_t n) {
+    auto* out = static_cast<char*>(buffer);
+    return moveAll(n, [&](std::size_t done, std::size_t left) {
+        return ::_read(file.fd(), out + done, static_cast<unsigned>(std::min(left, kMaxCall)));
+    });
+}
+
 // _lseeki64 and _write share the file's position, so writes at offsets go one at a time.
 const bool positionedWrites = false;
 
@@ -300,7 +307,7 @@ bool File::close() {
 File openForReading(const std::string& name) {
     int fd;
     do
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not block
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC); // a FIFO waits for its writer
     while (fd < 0 && errno == EINTR);
     return File(fd);
 }
@@ -332,6 +339,13 @@ bool writeAll(const File& file, const void* bytes, std::size_t n) {
     return moveAll(n, [&](std::size_t done, std::size_t left) {
                return ::write(file.fd(), in + done, std::min<std::size_t>(left, SSIZE_MAX));
            }) == static_cast<long long>(n);
+}
+
+long long readNext(const File& file, void* buffer, std::size_t n) {
+    auto* out = static_cast<char*>(buffer);
+    return moveAll(n, [&](std::size_t done, std::size_t left) {
+        return ::read(file.fd(), out + done, std::min<std::size_t>(left, SSIZE_MAX));
+    });
 }
 
 const bool positionedWrites = true;

@@ -41,6 +41,9 @@ bool regularFileSize(const File& file, std::uint64_t& size);
 extern const bool positionedReads;
 // Reads up to n bytes at offset; the count (0 at the end), or -1 on a read error.
 long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n);
+// Reads up to n bytes from the file's position on (all of them but at the end of a
+// stream); the count, or -1 on a read error.
+long long readNext(const File& file, void* buffer, std::size_t n);
 // Writes all n bytes at the file's position.
 bool writeAll(const File& file, const void* bytes, std::size_t n);
 // Whether writeAllAt may be called from several threads at once on one file (POSIX).

@@ -100,6 +100,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,11 +211,31 @@ public:
     // capacity, rate and kopf stay; only a read error part way through a file that fits
     // the capacity may already have replaced some samples.
     bool lade(const std::string& dateiname);
+    // Loads frames ab ... ab + anzahl - 1 of the named file, as lade does, reading only the
+    // header and the bytes those frames take (a block codec's whole blocks around them; a
+    // stream's frames before them are read and dropped). The frames equal those of a full
+    // load. A range past the end loads the frames there are (none, with success, where ab
+    // is at or past the end). A negative ab or anzahl is refused and changes nothing.
+    bool lade(const std::string& dateiname, long ab, long anzahl);
     // Loads channel `links` of the named file into the left and channel `rechts` into the
     // right (counted from 0; the same index twice puts that channel in both), for a file of
     // any number of channels, mono and stereo included; otherwise as lade. An index the file
     // does not have is refused, naming the file's channel count, and changes nothing.
     bool ladeKanaele(const std::string& dateiname, int links, int rechts);
+    bool ladeKanaele(const std::string& dateiname, int links, int rechts, long ab, long anzahl);
+
+    // What a file holds, as lade would load it (after the same repairs; a truncated file's
+    // frames are those present), read from its header alone.
+    struct Info {
+        std::int64_t frames = 0;
+        long abtastrate = 0;
+        int kanaele = 0;
+        Kodierung kodierung = Kodierung::Pcm16;
+        std::string container; // "WAV", "RF64", "BW64", "Wave64", "RIFX", "AIFF", "AIFF-C"
+    };
+    // Fills info for the named file; a file lade would refuse is refused with the same
+    // message, and info is unchanged.
+    static bool leseInfo(const std::string& dateiname, Info& info);
     // Loads a WAV file held in memory, as lade does.
     bool ladeBytes(const void* daten, std::size_t laenge);
 
@@ -253,9 +274,16 @@ public:
     static unsigned getThreadsMax();
 
 private:
-    // Channels links and rechts of the source, or, where they are -1, its own channels
-    // (mixed down where there are more than two).
-    void ladeAus(wav::ByteSource& quelle, int links = -1, int rechts = -1);
+    // What a load takes of a file: channels links and rechts, or, where they are -1, its
+    // own channels (mixed down where there are more than two); the frames from ab on, all
+    // of them where anzahl is -1.
+    struct Auswahl {
+        int links = -1;
+        int rechts = -1;
+        long ab = 0;
+        long anzahl = -1;
+    };
+    void ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl);
     void schreibeFrames(wav::ByteSink& ziel, const wav::Format& format, const unsigned char* header,
                         std::size_t headerBytes) const;
 

@@ -1,0 +1,239 @@
+// Loading from pipes and FIFOs, loading a range of frames, and reading a file's description
+// without its samples: each agrees with a full load of the same bytes.
+#include "TestSupport.h"
+#include "WavBytes.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+Bytes frames16(unsigned n) {
+    Bytes b;
+    for (unsigned i = 0; i < n; ++i) {
+        put16(b, (i * 37) & 0xFFFF);
+        put16(b, (i * 101 + 5) & 0xFFFF);
+    }
+    return b;
+}
+
+void expectFramesOf(const Ton& teil, const Ton& ganz, long ab, long anzahl,
+                    const std::string& was) {
+    ASSERT_EQ(teil.getSizeAkt(), anzahl) << was;
+    for (long i = 0; i < anzahl; ++i)
+        ASSERT_TRUE(teil.getLinks(i) == ganz.getLinks(ab + i) &&
+                    teil.getRechts(i) == ganz.getRechts(ab + i))
+            << was << " frame " << i;
+}
+
+} // namespace
+
+#ifndef _WIN32
+
+namespace {
+
+// Writes the bytes into the descriptor in small pieces with pauses, as a slow producer does,
+// then closes it.
+std::thread slowWriter(int fd, Bytes bytes) {
+    return std::thread([fd, bytes = std::move(bytes)] {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = std::min<std::size_t>(997, bytes.size() - at);
+            const ssize_t done = ::write(fd, bytes.data() + at, n);
+            if (done <= 0)
+                break;
+            at += static_cast<std::size_t>(done);
+            if (at % 7 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(fd);
+    });
+}
+
+} // namespace
+
+// Through a pipe (as /dev/fd/N) and a FIFO of the test's own, with the sizes exact and
+// "unknown" (0 and 0xFFFFFFFF, as writers to pipes leave them), and a chunk after the data
+// that must not be read as samples.
+TEST(Stream, PipesAndFifosLoadAsTheFile) {
+    ScratchDir dir;
+    const Bytes samples = frames16(30000);
+    const Bytes liste = chunk("LIST", Bytes(40, 0x55));
+    const struct {
+        const char* name;
+        Bytes datei;
+    } faelle[] = {
+        {"exact", riff(chunk("LIST", Bytes(100000, 'x')) + fmtChunk(1, 2, 44100, 16) +
+                       chunk("data", samples) + liste)},
+        {"unknown_ff",
+         riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFFF, samples), 0xFFFFFFFF)},
+        {"unknown_zero", riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0, samples), 0)},
+        {"aiff",
+         form("AIFF", comm(2, 30000, 16, rate44100()) +
+                          chunkBe(
+                              "SSND", Bytes(8, 0) +
+                                          [&] {
+                                              Bytes be;
+                                              for (std::size_t i = 0; i < samples.size(); i += 2)
+                                                  be.insert(be.end(), {samples[i + 1], samples[i]});
+                                              return be;
+                                          }()))},
+    };
+    Ton erwartet;
+    const Bytes wav = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", samples));
+    ASSERT_TRUE(erwartet.ladeBytes(wav.data(), wav.size()));
+    for (const auto& fall : faelle) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread schreiber = slowWriter(ends[1], fall.datei);
+        Ton ton;
+        const bool ok = ton.lade("/dev/fd/" + std::to_string(ends[0]));
+        schreiber.join();
+        ::close(ends[0]);
+        ASSERT_TRUE(ok) << fall.name << ": " << Ton::getFehler();
+        expectFramesOf(ton, erwartet, 0, 30000, fall.name);
+
+        const std::string fifo = (dir / (std::string(fall.name) + ".fifo")).string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread fifoSchreiber([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            slowWriter(fd, fall.datei).join();
+        });
+        Ton ausFifo;
+        const bool fifoOk = ausFifo.lade(fifo);
+        fifoSchreiber.join();
+        ASSERT_TRUE(fifoOk) << fall.name << ": " << Ton::getFehler();
+        expectFramesOf(ausFifo, erwartet, 0, 30000, fall.name);
+    }
+}
+
+// A stream that ends early is a truncated file; one that claims 4 GiB and sends little
+// costs what it sent; a refused stream changes nothing.
+TEST(Stream, ShortAndRefusedStreams) {
+    const Bytes kurz =
+        riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFF0, frames16(5)));
+    const Bytes kaputt = riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", frames16(5)));
+    for (const Bytes* datei : {&kurz, &kaputt}) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread schreiber = slowWriter(ends[1], *datei);
+        Ton ton(3);
+        const TonState vorher(ton);
+        const bool ok = ton.lade("/dev/fd/" + std::to_string(ends[0]));
+        schreiber.join();
+        ::close(ends[0]);
+        if (datei == &kurz) {
+            ASSERT_TRUE(ok) << Ton::getFehler();
+            EXPECT_EQ(ton.getSizeAkt(), 5);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(Ton::getFehler().find("unsupported format: mono, GSM 6.10"),
+                      std::string::npos);
+            EXPECT_TRUE(TonState(ton) == vorher);
+        }
+    }
+}
+
+#endif
+
+// Ranges as a table: start, middle, end, past the end, zero length, of PCM and of block
+// codecs (whole blocks decoded around the range); each equals the same frames of a full load.
+TEST(Range, FramesOfARangeEqualThoseOfAFullLoad) {
+    ScratchDir dir;
+    Ton quelle(10007);
+    for (long i = 0; i < quelle.getSizeAkt(); ++i)
+        quelle.set(i, std::sin(0.01 * static_cast<double>(i)),
+                   std::cos(0.003 * static_cast<double>(i)));
+    for (const Ton::Kodierung k : {Ton::Kodierung::Pcm16, Ton::Kodierung::Pcm24,
+                                   Ton::Kodierung::ImaAdpcm, Ton::Kodierung::MsAdpcm}) {
+        const std::string datei = (dir / "a.wav").string();
+        ASSERT_TRUE(quelle.speicher(datei, k)) << Ton::getFehler();
+        Ton ganz;
+        ASSERT_TRUE(ganz.lade(datei)) << Ton::getFehler();
+        const struct {
+            long ab;
+            long anzahl;
+            long erwartet;
+        } faelle[] = {{0, 100, 100},   {5000, 2500, 2500}, {10000, 7, 7},
+                      {9990, 100, 17}, {10007, 5, 0},      {20000, 5, 0},
+                      {3000, 0, 0},    {2041, 2041, 2041}, {1, 10006, 10006}};
+        for (const auto& fall : faelle) {
+            Ton teil;
+            ASSERT_TRUE(teil.lade(datei, fall.ab, fall.anzahl)) << Ton::getFehler();
+            expectFramesOf(teil, ganz, fall.ab, fall.erwartet,
+                           std::to_string(static_cast<int>(k)) + " at " + std::to_string(fall.ab));
+            EXPECT_EQ(teil.getKodierung(), ganz.getKodierung());
+        }
+    }
+    Ton ton(4);
+    const TonState vorher(ton);
+    const std::string datei = (dir / "a.wav").string();
+    EXPECT_FALSE(ton.lade(datei, -1, 5));
+    EXPECT_EQ(Ton::getFehler(), datei + ": a range cannot start at frame -1 (frames count from 0)");
+    EXPECT_FALSE(ton.lade(datei, 0, -5));
+    EXPECT_EQ(Ton::getFehler(), datei + ": a range cannot hold -5 frames");
+    EXPECT_TRUE(TonState(ton) == vorher);
+    // With chosen channels too.
+    Ton kanal;
+    ASSERT_TRUE(kanal.ladeKanaele(datei, 1, 1, 10, 3)) << Ton::getFehler();
+    Ton ganz;
+    ASSERT_TRUE(ganz.lade(datei));
+    EXPECT_EQ(kanal.getLinks(0), ganz.getRechts(10));
+}
+
+// The description agrees with what lade loads, damaged and refused files included.
+TEST(Info, TheHeaderAloneDescribesWhatLadeLoads) {
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        Bytes datei;
+        const char* container;
+    } faelle[] = {
+        {"canonical", riff(fmtChunk(1, 2, 48000, 16) + chunk("data", frames16(9))), "WAV"},
+        {"truncated", riff(fmtChunk(1, 1, 8000, 24) + chunkClaiming("data", 3000, Bytes(30, 1))),
+         "WAV"},
+        {"unfinished", riff(fmtChunk(1, 2, 22050, 16) + chunkClaiming("data", 0, frames16(4)), 36),
+         "WAV"},
+        {"rf64", rf64(fmtChunk(1, 2, 44100, 16), frames16(3)), "RF64"},
+        {"wave64", wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("data", frames16(2))),
+         "Wave64"},
+        {"aiff", form("AIFF", comm(2, 3, 16, rate44100()) + ssnd(frames16(3))), "AIFF"},
+        {"six_channels", riff(fmtChunk(1, 6, 48000, 16) + chunk("data", Bytes(24, 1))), "WAV"},
+    };
+    for (const auto& fall : faelle) {
+        const std::string datei = (dir / fall.name).string();
+        writeFile(datei, fall.datei);
+        Ton::Info info;
+        ASSERT_TRUE(Ton::leseInfo(datei, info)) << fall.name << ": " << Ton::getFehler();
+        Ton ton;
+        ASSERT_TRUE(ton.lade(datei));
+        EXPECT_EQ(info.frames, ton.getSizeAkt()) << fall.name;
+        EXPECT_EQ(info.abtastrate, ton.getAbtastrate()) << fall.name;
+        EXPECT_EQ(info.kanaele, ton.getKanaele()) << fall.name;
+        EXPECT_EQ(info.kodierung, ton.getKodierung()) << fall.name;
+        EXPECT_EQ(info.container, fall.container) << fall.name;
+    }
+    const std::string kaputt = (dir / "gsm").string();
+    writeFile(kaputt, riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", frames16(2))));
+    Ton::Info info;
+    info.frames = 42;
+    EXPECT_FALSE(Ton::leseInfo(kaputt, info));
+    const std::string grund = Ton::getFehler();
+    Ton ton;
+    EXPECT_FALSE(ton.lade(kaputt));
+    EXPECT_EQ(grund, Ton::getFehler());
+    EXPECT_EQ(info.frames, 42);
+}
