@@ -495,6 +495,10 @@ TEST(Load, ArraysFromTheCacheHoldOnlyTheFilesFrames) {
     expectSameLoad(ton, frisch, "from the cache");
     for (long i = 0; i < 900; ++i)
         ASSERT_NE(ton.getLinks(i), 7.0) << i;
-    // A count whose bytes overflow is refused as memory that cannot be had.
-    EXPECT_THROW(Ton(std::numeric_limits<long>::max()), std::bad_alloc);
+    // A count whose bytes overflow is refused as memory that cannot be had (where long
+    // is as wide as a pointer; Windows' 32-bit long cannot overflow a 64-bit size).
+    constexpr long kMost = std::numeric_limits<long>::max();
+    if (static_cast<unsigned long long>(kMost) > std::numeric_limits<std::size_t>::max() / 8) {
+        EXPECT_THROW(Ton{kMost}, std::bad_alloc);
+    }
 }
