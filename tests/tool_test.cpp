@@ -1,0 +1,106 @@
+// The command-line tool: info on good and bad files, convert (from and to standard input
+// and output too), a failing convert that leaves its target as it was, help and usage.
+#include "TestSupport.h"
+#include "WavBytes.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the tool (through the emulator of a cross build) in dir with the given arguments
+// and shell redirections; returns its exit status.
+int runTool(const fs::path& dir, const std::string& argumente) {
+    const fs::path programm = (fs::path(TON_TOOL_DIR) / TON_TOOL).make_preferred();
+    std::string befehl =
+        std::string(TON_DRIVER_EMULATOR) + " \"" + programm.string() + "\" " + argumente;
+#ifdef _WIN32
+    befehl = "\"" + befehl + "\"";
+#endif
+    const fs::path vorher = fs::current_path();
+    fs::current_path(dir);
+    const int status = std::system(befehl.c_str());
+    fs::current_path(vorher);
+#ifdef WEXITSTATUS
+    return status == -1 ? -1 : WEXITSTATUS(status);
+#else
+    return status;
+#endif
+}
+
+std::string text(const fs::path& datei) {
+    const Bytes b = readFile(datei);
+    return std::string(b.begin(), b.end());
+}
+
+class Tool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir / "gut.wav", stereo16({1, 2, 3, 4, 5, 6}, 22050));
+        writeFile(dir / "gsm.wav", riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", {1, 2})));
+    }
+    ScratchDir scratch;
+    const fs::path& dir = scratch.path();
+};
+
+} // namespace
+
+TEST_F(Tool, InfoDescribesEachFileAndReportsTheOnesItCannotRead) {
+    EXPECT_EQ(runTool(dir, "info gut.wav > aus.txt 2> fehler.txt"), 0);
+    EXPECT_EQ(text(dir / "aus.txt"),
+              "gut.wav: WAV, Pcm16, 2 channels, 22050 Hz, 3 frames, 0.000 s\n");
+    EXPECT_EQ(runTool(dir, "info gut.wav gsm.wav fehlt.wav > aus.txt 2> fehler.txt"), 1);
+    EXPECT_EQ(text(dir / "aus.txt"),
+              "gut.wav: WAV, Pcm16, 2 channels, 22050 Hz, 3 frames, 0.000 s\n");
+    const std::string fehler = text(dir / "fehler.txt");
+    EXPECT_NE(fehler.find("gsm.wav: unsupported format: mono, GSM 6.10"), std::string::npos)
+        << fehler;
+    EXPECT_NE(fehler.find("fehlt.wav: cannot open for reading"), std::string::npos) << fehler;
+}
+
+TEST_F(Tool, ConvertSavesInTheEncodingAskedAndLeavesATargetOnFailure) {
+    ASSERT_EQ(runTool(dir, "convert gut.wav neu.wav Pcm24"), 0);
+    Ton ton;
+    ASSERT_TRUE(ton.lade((dir / "neu.wav").string())) << Ton::getFehler();
+    EXPECT_EQ(ton.getKodierung(), Ton::Kodierung::Pcm24);
+    EXPECT_EQ(ton.getAbtastrate(), 22050);
+    // The default is the encoding the file came in.
+    ASSERT_EQ(runTool(dir, "convert neu.wav wieder.wav"), 0);
+    ASSERT_TRUE(ton.lade((dir / "wieder.wav").string()));
+    EXPECT_EQ(ton.getKodierung(), Ton::Kodierung::Pcm24);
+    // A file it cannot load leaves the target as it was.
+    writeFile(dir / "ziel.wav", {'a', 'l', 't'});
+    EXPECT_EQ(runTool(dir, "convert gsm.wav ziel.wav 2> fehler.txt"), 1);
+    EXPECT_EQ(text(dir / "ziel.wav"), "alt");
+    EXPECT_NE(text(dir / "fehler.txt").find("unsupported format"), std::string::npos);
+}
+
+#ifndef _WIN32
+TEST_F(Tool, ConvertReadsAndWritesStandardStreams) {
+    ASSERT_EQ(runTool(dir, "convert - - MuLaw < gut.wav > aus.wav"), 0);
+    Ton ton;
+    ASSERT_TRUE(ton.lade((dir / "aus.wav").string())) << Ton::getFehler();
+    EXPECT_EQ(ton.getKodierung(), Ton::Kodierung::MuLaw);
+    EXPECT_EQ(ton.getSizeAkt(), 3);
+}
+#endif
+
+TEST_F(Tool, HelpVersionAndWrongUsage) {
+    EXPECT_EQ(runTool(dir, "--help > aus.txt"), 0);
+    EXPECT_NE(text(dir / "aus.txt").find("usage: ton info FILE..."), std::string::npos);
+    EXPECT_EQ(runTool(dir, "--version > aus.txt"), 0);
+    EXPECT_EQ(text(dir / "aus.txt"), "ton 1.0.0\n");
+    for (const char* falsch :
+         {"", "info", "convert gut.wav", "frobnicate", "convert gut.wav x.wav Pcm12"}) {
+        EXPECT_EQ(runTool(dir, std::string(falsch) + " 2> fehler.txt"), 2) << falsch;
+        EXPECT_NE(text(dir / "fehler.txt").find("usage:"), std::string::npos) << falsch;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+}
