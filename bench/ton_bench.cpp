@@ -6,6 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef TON_BENCH_SNDFILE
@@ -140,6 +145,56 @@ void ladeMitPlatz(benchmark::State& state, const TestFile& file) {
     }
     finish(state, file.bytes);
 }
+
+// One second from the middle of the file, into a buffer with the capacity.
+void ladeBereich(benchmark::State& state, const TestFile& file) {
+    Ton ton(kRate);
+    for (auto _ : state)
+        if (!ton.lade(file.path.string(), file.frames / 2, kRate))
+            fail(state);
+    finish(state, 4 * kRate);
+}
+
+void leseInfo(benchmark::State& state, const TestFile& file) {
+    Ton::Info info;
+    for (auto _ : state)
+        if (!Ton::leseInfo(file.path.string(), info))
+            fail(state);
+    benchmark::DoNotOptimize(info.frames);
+}
+
+#ifndef _WIN32
+// The file's bytes through a pipe, written by another thread, into a new Ton.
+void ladePipe(benchmark::State& state, const TestFile& file) {
+    const std::vector<unsigned char> bytes = contents(file.path);
+    for (auto _ : state) {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        std::thread schreiber([&] {
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t n = ::write(ends[1], bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(ends[1]);
+        });
+        auto ton = std::make_unique<Ton>();
+        const bool ok = ton->lade("/dev/fd/" + std::to_string(ends[0]));
+        schreiber.join();
+        ::close(ends[0]);
+        if (!ok)
+            fail(state);
+        state.PauseTiming();
+        ton.reset();
+        state.ResumeTiming();
+    }
+    finish(state, file.bytes);
+}
+#endif
 
 // Into a new Ton, as most programs load; its destruction is timed apart.
 void ladeNeu(benchmark::State& state, const TestFile& file) {
@@ -373,6 +428,9 @@ public:
         ratioOf("lade/new/10min-6ch", "lade/new/10min", "at most 1.5");
         ratioOf("lade/capacity/10min-6ch", "lade/capacity/10min", "");
         ratioOf("sndfile/new/10min-ima", "lade/new/10min-ima", "at least 3");
+        ratioOf("lade/range-1s/10min", "lade/capacity/10min", "at most 0.01");
+        ratioOf("lade/new/10min", "leseInfo/10min", "at least 100");
+        ratioOf("lade/pipe/10min", "lade/new/10min", "at most 2");
         ratioOf("lade/new/10min-alaw", "lade/new/10min", "at most 1.5");
         ratioOf("sndfile/write-ima/10min", "speicher/ima/10min", "");
         ratioOf("sndfile/write-ms/10min", "speicher/ms/10min", "");
@@ -394,7 +452,7 @@ private:
         const auto x = medians_.find(a);
         const auto y = medians_.find(b);
         if (x != medians_.end() && y != medians_.end())
-            std::printf("  %-26s / %-26s %6.2f   %s\n", a.c_str(), b.c_str(), x->second / y->second,
+            std::printf("  %-26s / %-26s %9.4f   %s\n", a.c_str(), b.c_str(), x->second / y->second,
                         target);
     }
 
@@ -491,6 +549,11 @@ int main(int argc, char** argv) {
     add("lade/new/" + ima.label, ladeNeu, ima);
     add("lade/new/" + alaw.label, ladeNeu, alaw);
     add("speicher/ima/10min", speicherIma, files.front());
+    add("lade/range-1s/10min", ladeBereich, files.front());
+    add("leseInfo/10min", leseInfo, files.front());
+#ifndef _WIN32
+    add("lade/pipe/10min", ladePipe, files.front());
+#endif
     add("speicher/ms/10min", speicherMs, files.front());
 #ifdef TON_BENCH_SNDFILE
     add("sndfile/new/" + ima.label, sndfileNeu, ima);

@@ -49,48 +49,58 @@ std::unique_ptr<ByteSource> openSource(const std::string& name) {
     failWithErrno(Step::FindSize);
 }
 
-namespace {
-constexpr std::size_t kStreamReadBytes = 64 * 1024;
-} // namespace
-
 void StreamSource::arrive(std::uint64_t end) const {
-    while (!ended_ && bytes_.size() < end) {
-        const std::size_t had = bytes_.size();
-        bytes_.resize(had + kStreamReadBytes);
+    while (!ended_ && size_ < end) {
+        const auto used = static_cast<std::size_t>(size_ % kBlockBytes);
+        if (used == 0)
+            blocks_.emplace_back(new unsigned char[kBlockBytes]);
         errno = 0;
-        const long long got = native::readNext(file_, bytes_.data() + had, kStreamReadBytes);
-        if (got < 0) {
-            bytes_.resize(had);
+        const long long got =
+            native::readNext(file_, blocks_.back().get() + used, kBlockBytes - used);
+        if (got < 0)
             failWithErrno(Step::Read);
-        }
-        bytes_.resize(had + static_cast<std::size_t>(got));
-        ended_ = static_cast<std::size_t>(got) < kStreamReadBytes;
+        size_ += static_cast<std::uint64_t>(got);
+        ended_ = static_cast<std::size_t>(got) < kBlockBytes - used;
     }
 }
 
 std::uint64_t StreamSource::size() const {
     arrive(UINT64_MAX);
-    return bytes_.size();
+    return size_;
 }
 
 const unsigned char* StreamSource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
     arrive(offset > UINT64_MAX - n ? UINT64_MAX : offset + n);
-    got = offset >= bytes_.size()
-              ? 0
-              : static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset));
-    return bytes_.data() + (offset >= bytes_.size() ? 0 : offset);
+    got =
+        offset >= size_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+    if (got == 0)
+        return nullptr;
+    if (const unsigned char* bytes = view(offset, got))
+        return bytes;
+    joined_.resize(got);
+    readInto(offset, got, joined_.data());
+    return joined_.data();
 }
 
 const unsigned char* StreamSource::view(std::uint64_t offset, std::size_t n) const {
-    return offset <= bytes_.size() && n <= bytes_.size() - offset ? bytes_.data() + offset
-                                                                  : nullptr;
+    const auto within = static_cast<std::size_t>(offset % kBlockBytes);
+    if (offset > size_ || n > size_ - offset || n > kBlockBytes - within)
+        return nullptr;
+    return blocks_[static_cast<std::size_t>(offset / kBlockBytes)].get() + within;
 }
 
 void StreamSource::readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const {
-    const unsigned char* bytes = view(offset, n);
-    if (bytes == nullptr)
+    if (offset > size_ || n > size_ - offset)
         fail(Step::Read, "past the end of the stream");
-    std::memcpy(into, bytes, n);
+    while (n > 0) {
+        const auto within = static_cast<std::size_t>(offset % kBlockBytes);
+        const std::size_t part = std::min(n, kBlockBytes - within);
+        std::memcpy(into, blocks_[static_cast<std::size_t>(offset / kBlockBytes)].get() + within,
+                    part);
+        into += part;
+        offset += part;
+        n -= part;
+    }
 }
 
 void FileSource::fill(std::uint64_t offset, std::size_t n, unsigned char* into) const {

@@ -77,8 +77,9 @@ private:
 };
 
 // A pipe, FIFO, socket or character device, read forward only: the bytes are kept as they
-// arrive, as far as the reads ask (and to the end where the size is asked), so that a
-// stream that claims more than it sends costs only what it sent.
+// arrive, as far as the reads ask (and to the end where the size is asked), in blocks of
+// 1 MiB that are never moved, so that a stream that claims more than it sends costs only
+// what it sent.
 class StreamSource final : public ByteSource {
 public:
     explicit StreamSource(native::File file) : file_(std::move(file)) {}
@@ -88,13 +89,17 @@ public:
     const unsigned char* view(std::uint64_t offset, std::size_t n) const override;
     void readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const override;
 
+    static constexpr std::size_t kBlockBytes = 1u << 20;
+
 private:
     // Reads on until `end` bytes have arrived or the stream ends.
     void arrive(std::uint64_t end) const;
 
     native::File file_;
-    mutable std::vector<unsigned char> bytes_;
+    mutable std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    mutable std::uint64_t size_ = 0;
     mutable bool ended_ = false;
+    std::vector<unsigned char> joined_; // a read across two blocks
 };
 
 // The source for a name: a regular file, or a stream. Throws Error when it cannot be
