@@ -49,10 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<unsigned char> gespeichert;
     require(ton.speicherBytes(gespeichert));
-    require(gespeichert.size() == 44 + 4 * static_cast<std::size_t>(ton.getSizeAkt()));
+    // The frames, and after them every chunk kept, each with its pad byte.
+    std::size_t anhang = 0;
+    for (const Ton::Chunk& c : ton.getChunks())
+        anhang += 8 + c.bytes.size() + c.bytes.size() % 2;
+    require(gespeichert.size() == 44 + 4 * static_cast<std::size_t>(ton.getSizeAkt()) + anhang);
     Ton wieder;
     require(wieder.ladeBytes(gespeichert.data(), gespeichert.size()));
     require(wieder.getSizeAkt() == ton.getSizeAkt());
+    require(wieder.getChunks().size() == ton.getChunks().size());
+    for (std::size_t k = 0; k < ton.getChunks().size(); ++k)
+        require(wieder.getChunks()[k].id == ton.getChunks()[k].id &&
+                wieder.getChunks()[k].bytes == ton.getChunks()[k].bytes);
     for (long i = 0; i < ton.getSizeAkt(); ++i) {
         const double l = ton.getLinks(i);
         const double r = ton.getRechts(i);

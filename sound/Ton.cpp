@@ -2,10 +2,12 @@
 // and a source or sink, with every failure turned into false and getFehler().
 #include <sound/Ton.h>
 
+#include "base/ByteOrder.h"
 #include "base/Error.h"
 #include "codec/SampleCodec.h"
 #include "container/Layout.h"
 #include "container/Riff.h"
+#include "container/RiffChunks.h"
 #include "io/ByteIo.h"
 #include "io/FileSink.h"
 #include "runtime/Parallel.h"
@@ -197,13 +199,48 @@ struct SaveHeader {
     std::uint64_t fileBytes;
 };
 
-SaveHeader headerOf(Ton::Kodierung kodierung, long rate, long frames) {
+SaveHeader headerOf(Ton::Kodierung kodierung, long rate, long frames, std::size_t anhang) {
     SaveHeader header;
     header.format = formatOf(kodierung, rate);
     const auto count = static_cast<std::uint64_t>(frames);
-    header.length = wav::writeHeader(header.bytes, header.format, count);
-    header.fileBytes = header.length + wav::encodedBytes(header.format, count);
+    header.length = wav::writeHeader(header.bytes, header.format, count, anhang);
+    header.fileBytes = header.length + wav::encodedBytes(header.format, count) + anhang;
     return header;
+}
+
+// The chunks as they follow the data in a file: id, size, bytes, pad byte.
+std::vector<unsigned char> anhangOf(const std::vector<Ton::Chunk>& chunks) {
+    std::vector<unsigned char> bytes;
+    for (const Ton::Chunk& c : chunks) {
+        bytes.insert(bytes.end(), c.id.begin(), c.id.end());
+        bytes.resize(bytes.size() + 4);
+        wav::putLe32(bytes.data() + bytes.size() - 4, static_cast<std::uint32_t>(c.bytes.size()));
+        bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+        if (c.bytes.size() % 2 == 1)
+            bytes.push_back(0);
+    }
+    return bytes;
+}
+
+std::vector<wav::KeptChunk> keptOf(const std::vector<Ton::Chunk>& chunks) {
+    std::vector<wav::KeptChunk> kept;
+    for (const Ton::Chunk& c : chunks)
+        kept.push_back(wav::KeptChunk{c.id, c.bytes});
+    return kept;
+}
+
+std::vector<Ton::Chunk> chunksOf(std::vector<wav::KeptChunk> kept) {
+    std::vector<Ton::Chunk> chunks;
+    chunks.reserve(kept.size());
+    for (wav::KeptChunk& c : kept)
+        chunks.push_back(Ton::Chunk{std::move(c.id), std::move(c.bytes)});
+    return chunks;
+}
+
+// A chunk id: four printable ASCII characters.
+bool validId(const std::string& id) {
+    return id.size() == 4 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 // A loaded format's encoding; readLayout gives only formats of the table.
@@ -240,7 +277,7 @@ Ton::~Ton() = default;
 Ton::Ton(const Ton& anderer)
     : links(uninitialised(anderer.sizeMax)), rechts(uninitialised(anderer.sizeMax)),
       sizeMax(anderer.sizeMax), sizeAkt(anderer.sizeAkt), abtastrate(anderer.abtastrate),
-      kodierung(anderer.kodierung), kanaele(anderer.kanaele) {
+      kodierung(anderer.kodierung), kanaele(anderer.kanaele), chunks(anderer.chunks) {
     std::copy_n(anderer.links.get(), sizeMax, links.get());
     std::copy_n(anderer.rechts.get(), sizeMax, rechts.get());
 }
@@ -254,7 +291,8 @@ Ton& Ton::operator=(const Ton& anderer) {
 Ton::Ton(Ton&& anderer) noexcept
     : links(std::move(anderer.links)), rechts(std::move(anderer.rechts)),
       sizeMax(std::exchange(anderer.sizeMax, 0)), sizeAkt(std::exchange(anderer.sizeAkt, 0)),
-      abtastrate(anderer.abtastrate), kodierung(anderer.kodierung), kanaele(anderer.kanaele) {}
+      abtastrate(anderer.abtastrate), kodierung(anderer.kodierung), kanaele(anderer.kanaele),
+      chunks(std::move(anderer.chunks)) {}
 
 Ton& Ton::operator=(Ton&& anderer) noexcept {
     links = std::move(anderer.links);
@@ -264,6 +302,7 @@ Ton& Ton::operator=(Ton&& anderer) noexcept {
     abtastrate = anderer.abtastrate;
     kodierung = anderer.kodierung;
     kanaele = anderer.kanaele;
+    chunks = std::move(anderer.chunks);
     return *this;
 }
 
@@ -413,6 +452,7 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
     const auto frames = static_cast<long>(last - first);
     const long rate = static_cast<long>(layout.format.frameRate);
     const Kodierung neueKodierung = kodierungOf(layout.format);
+    std::vector<Chunk> neueChunks = chunksOf(layout.chunks);
 
     Samples neuLinks;
     Samples neuRechts;
@@ -445,6 +485,7 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
     abtastrate = rate;
     kodierung = neueKodierung;
     kanaele = static_cast<int>(layout.format.channels);
+    chunks = std::move(neueChunks);
     char header[wav::kHeaderBytes];
     wav::writeCanonicalHeader(header, layout.format.frameRate, static_cast<std::uint64_t>(frames));
     publishHeader(header);
@@ -456,9 +497,10 @@ bool Ton::speicher(const std::string& dateiname) const {
 
 bool Ton::speicher(const std::string& dateiname, Kodierung art) const {
     return reported(dateiname, [&] {
-        const SaveHeader header = headerOf(art, abtastrate, sizeAkt);
+        const std::vector<unsigned char> anhang = anhangOf(chunks);
+        const SaveHeader header = headerOf(art, abtastrate, sizeAkt, anhang.size());
         wav::FileSink ziel(dateiname, header.fileBytes);
-        schreibeFrames(ziel, header.format, header.bytes, header.length);
+        schreibeFrames(ziel, header.format, header.bytes, header.length, anhang);
         ziel.commit();
         if (art == Kodierung::Pcm16)
             publishCanonical(abtastrate, sizeAkt);
@@ -471,13 +513,14 @@ bool Ton::speicherBytes(std::vector<unsigned char>& ziel) const {
 
 bool Ton::speicherBytes(std::vector<unsigned char>& ziel, Kodierung art) const {
     return reported(kMemoryName, [&] {
-        const SaveHeader header = headerOf(art, abtastrate, sizeAkt);
+        const std::vector<unsigned char> anhang = anhangOf(chunks);
+        const SaveHeader header = headerOf(art, abtastrate, sizeAkt, anhang.size());
         std::vector<unsigned char> bytes;
         if (header.fileBytes > bytes.max_size())
             throw std::bad_alloc();
         bytes.reserve(static_cast<std::size_t>(header.fileBytes));
         wav::VectorSink sink(bytes);
-        schreibeFrames(sink, header.format, header.bytes, header.length);
+        schreibeFrames(sink, header.format, header.bytes, header.length, anhang);
         ziel.swap(bytes);
         if (art == Kodierung::Pcm16)
             publishCanonical(abtastrate, sizeAkt);
@@ -487,7 +530,8 @@ bool Ton::speicherBytes(std::vector<unsigned char>& ziel, Kodierung art) const {
 // Writes the header and the current length's frames, encoded block by block: in order, or,
 // for a large sound and a sink that takes writes at offsets, by several threads at once.
 void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
-                         const unsigned char* header, std::size_t headerBytes) const {
+                         const unsigned char* header, std::size_t headerBytes,
+                         const std::vector<unsigned char>& anhang) const {
     const auto total = static_cast<std::uint64_t>(sizeAkt);
     // Whole units (frames, or a block codec's blocks) a write.
     const std::size_t blockFrames =
@@ -512,6 +556,8 @@ void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
             done += n;
             start = 0;
         }
+        if (!anhang.empty())
+            ziel.write(anhang.data(), anhang.size());
         return;
     }
     // Block k goes to thread k % parts, which writes it at its own offset.
@@ -529,4 +575,55 @@ void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
                          static_cast<std::size_t>(wav::encodedBytes(format, n)));
         }
     });
+    if (!anhang.empty())
+        ziel.writeAt(headerBytes + wav::encodedBytes(format, total), anhang.data(), anhang.size());
+}
+
+bool Ton::setChunks(std::vector<Chunk> neu) {
+    return reported("setChunks", [&] {
+        for (const Chunk& c : neu) {
+            if (!validId(c.id))
+                throw wav::Error("\"" + c.id + "\" is not a chunk id (four printable characters)");
+            if (wav::describesSamples(c.id))
+                throw wav::Error("\"" + c.id + "\" describes the samples; a save writes it itself");
+        }
+        chunks = std::move(neu);
+    });
+}
+
+std::string Ton::getInfo(const std::string& key) const {
+    return wav::infoText(keptOf(chunks), key);
+}
+
+bool Ton::setInfo(const std::string& key, const std::string& text) {
+    return reported("setInfo", [&] {
+        if (!validId(key))
+            throw wav::Error("\"" + key + "\" is not an INFO key (four printable characters)");
+        std::vector<wav::KeptChunk> kept = keptOf(chunks);
+        wav::setInfoText(kept, key, text);
+        chunks = chunksOf(std::move(kept));
+    });
+}
+
+bool Ton::getBext(Bext& bext) const {
+    wav::BroadcastDescription d;
+    if (!wav::broadcastDescription(keptOf(chunks), d))
+        return false;
+    bext =
+        Bext{d.description, d.originator, d.originatorReference, d.date, d.time, d.timeReference};
+    return true;
+}
+
+std::vector<Ton::Marke> Ton::getMarken() const {
+    std::vector<Marke> marken;
+    for (const wav::CuePoint& p : wav::cuePoints(keptOf(chunks)))
+        marken.push_back(Marke{p.id, p.frame, p.label});
+    return marken;
+}
+
+std::vector<Ton::Schleife> Ton::getSchleifen() const {
+    std::vector<Schleife> schleifen;
+    for (const wav::Loop& l : wav::sampleLoops(keptOf(chunks)))
+        schleifen.push_back(Schleife{l.start, l.end});
+    return schleifen;
 }

@@ -327,14 +327,16 @@ TEST(LoadFile, SoundsOfManyBlocksRoundTripThroughFiles) {
         }
         ASSERT_TRUE(ton->speicher((dir / "aus.wav").string())) << Ton::getFehler();
         const Bytes aus = readFile(dir / "aus.wav");
-        EXPECT_EQ(aus, riff(kFmt + chunk("data", worte)));
+        EXPECT_EQ(aus, datei); // the LIST after the data comes back too
     }
     // A shorter save afterwards writes its own sizes, not the last ones.
     ASSERT_TRUE(vorhanden.setSizeAkt(3));
     ASSERT_TRUE(vorhanden.speicher((dir / "kurz.wav").string())) << Ton::getFehler();
     const Bytes kurz = readFile(dir / "kurz.wav");
-    EXPECT_EQ(Bytes(kurz.begin(), kurz.begin() + 44), canonicalHeader(44100, 3));
-    EXPECT_EQ(kurz.size(), 44u + 12u);
+    Bytes kopf = canonicalHeader(44100, 3);
+    kopf[4] += 72; // the LIST the buffer carries
+    EXPECT_EQ(Bytes(kurz.begin(), kurz.begin() + 44), kopf);
+    EXPECT_EQ(kurz.size(), 44u + 12u + 72u);
 }
 
 // A load rewrites every byte of kopf, whatever a program wrote into it.

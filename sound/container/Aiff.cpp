@@ -6,6 +6,7 @@
 #include "base/ByteOrder.h"
 #include "base/Error.h"
 #include "codec/SampleCodec.h"
+#include "container/RiffChunks.h"
 #include "io/ByteIo.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace wav {
 namespace {
@@ -125,7 +128,88 @@ bool isAiff(const unsigned char* first, std::size_t got) {
            (hasId(first + 8, "AIFF") || hasId(first + 8, "AIFC"));
 }
 
-// COMM may stand after SSND, so the walk goes on until it has both.
+namespace {
+
+// The bytes of a chunk as far as the file holds them.
+std::vector<unsigned char> bodyOf(ByteSource& source, std::uint64_t body, std::uint64_t size) {
+    std::vector<unsigned char> bytes;
+    for (std::uint64_t at = 0; at < size;) {
+        std::size_t got = 0;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, 1u << 16));
+        const unsigned char* p = source.read(body + at, wanted, got);
+        bytes.insert(bytes.end(), p, p + got);
+        if (got < wanted)
+            break;
+        at += got;
+    }
+    return bytes;
+}
+
+// AIFF's own metadata, as WAV carries it: NAME, AUTH, "(c) " and ANNO as the INFO entries
+// INAM, IART, ICOP and ICMT; MARK as cue points with labels; INST's sustain loop as a smpl
+// loop between its markers (the end marker is the first frame after the loop).
+class Metadata {
+public:
+    void take(const std::string& name, const std::vector<unsigned char>& bytes) {
+        const std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+        if (name == "NAME")
+            texts_.push_back({"INAM", text});
+        else if (name == "AUTH")
+            texts_.push_back({"IART", text});
+        else if (name == "(c) ")
+            texts_.push_back({"ICOP", text});
+        else if (name == "ANNO")
+            texts_.push_back({"ICMT", text});
+        else if (name == "MARK")
+            markers(bytes);
+        else if (name == "INST" && bytes.size() >= 14 && be16(bytes.data() + 8) != 0)
+            loop_ = std::pair<unsigned, unsigned>{be16(bytes.data() + 10), be16(bytes.data() + 12)};
+    }
+
+    std::vector<KeptChunk> chunks(std::uint32_t frameRate) const {
+        std::vector<KeptChunk> made;
+        for (const auto& [key, text] : texts_)
+            setInfoText(made, key, text);
+        for (KeptChunk& c : cueChunks(points_))
+            made.push_back(std::move(c));
+        if (loop_) {
+            const CuePoint* begin = find(loop_->first);
+            const CuePoint* end = find(loop_->second);
+            if (begin != nullptr && end != nullptr && end->frame > begin->frame)
+                made.push_back(sampleChunk({Loop{begin->frame, end->frame - 1}}, frameRate));
+        }
+        return made;
+    }
+
+private:
+    void markers(const std::vector<unsigned char>& bytes) {
+        std::size_t at = 2;
+        const unsigned count = bytes.size() >= 2 ? be16(bytes.data()) : 0;
+        for (unsigned k = 0; k < count && at + 7 <= bytes.size(); ++k) {
+            const unsigned char* p = bytes.data() + at;
+            const std::size_t length = p[6];
+            if (at + 7 + length > bytes.size())
+                break;
+            points_.push_back(CuePoint{be16(p), be32(p + 2),
+                                       std::string(reinterpret_cast<const char*>(p + 7), length)});
+            at += 7 + length + ((length + 1) % 2); // the name's count byte and text, padded
+        }
+    }
+    const CuePoint* find(unsigned id) const {
+        for (const CuePoint& p : points_)
+            if (p.id == id)
+                return &p;
+        return nullptr;
+    }
+
+    std::vector<std::pair<std::string, std::string>> texts_;
+    std::vector<CuePoint> points_;
+    std::optional<std::pair<unsigned, unsigned>> loop_;
+};
+
+} // namespace
+
+// COMM may stand after SSND, and the metadata anywhere, so the walk goes to the end.
 Layout readAiffLayout(ByteSource& source) {
     std::size_t got = 0;
     const unsigned char* p = source.read(0, 12, got);
@@ -134,7 +218,8 @@ Layout readAiffLayout(ByteSource& source) {
     std::optional<std::uint64_t> dataOffset;
     std::uint64_t dataBytes = 0;
     std::uint64_t offset = 12;
-    while (!(common && dataOffset)) {
+    Metadata metadata;
+    for (;;) {
         const unsigned char* header = source.read(offset, 8, got);
         if (got < 8)
             break;
@@ -152,6 +237,9 @@ Layout readAiffLayout(ByteSource& source) {
             const std::uint64_t end = std::min(endOf(body, size), source.size());
             dataOffset = start;
             dataBytes = end > start ? end - start : 0;
+        } else {
+            const std::string id(reinterpret_cast<const char*>(header), 4); // before the next read
+            metadata.take(id, bodyOf(source, body, size));
         }
         offset = endOf(endOf(body, size), size & 1);
     }
@@ -168,6 +256,7 @@ Layout readAiffLayout(ByteSource& source) {
     const std::uint64_t stated = f.blockCoded() ? common->frames * f.blockFrames : common->frames;
     layout.frames = std::min(stated, framesIn(f, dataBytes));
     layout.dataBytes = std::min(dataBytes, encodedBytes(f, layout.frames));
+    layout.chunks = metadata.chunks(f.frameRate);
     return layout;
 }
 

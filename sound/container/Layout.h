@@ -5,10 +5,18 @@
 #include "base/Format.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace wav {
 
 class ByteSource;
+
+// A chunk a file carries besides its samples (LIST, bext, cue, smpl, ...), as it stands.
+struct KeptChunk {
+    std::string id;
+    std::vector<unsigned char> bytes;
+};
 
 struct Layout {
     Format format;
@@ -16,6 +24,8 @@ struct Layout {
     std::uint64_t dataOffset = 0;
     std::uint64_t dataBytes = 0; // of the samples, as far as the source holds them
     std::uint64_t frames = 0;    // the whole frames those bytes hold
+    // In file order, every chunk but those that describe the samples themselves.
+    std::vector<KeptChunk> chunks;
 };
 
 // Walks the chunks of a file and checks its format. Throws Error naming the reason when

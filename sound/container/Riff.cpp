@@ -7,6 +7,7 @@
 #include "base/Error.h"
 #include "codec/Codecs.h"
 #include "codec/SampleCodec.h"
+#include "container/RiffChunks.h"
 #include "io/ByteIo.h"
 
 #include <algorithm>
@@ -378,14 +379,40 @@ bool isRiff(const unsigned char* first, std::size_t got) {
                         hasId(first, "BW64") || hasId(first, "riff"));
 }
 
+namespace {
+
+// The chunk's bytes as far as the file holds them.
+KeptChunk keptChunk(ByteSource& source, const Chunk& chunk) {
+    KeptChunk kept{std::string(chunk.id, 4), {}};
+    for (std::uint64_t at = 0; at < chunk.size;) {
+        std::size_t got = 0;
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size - at, 1u << 16));
+        const unsigned char* p = source.read(chunk.bodyOffset + at, wanted, got);
+        kept.bytes.insert(kept.bytes.end(), p, p + got);
+        if (got < wanted)
+            break;
+        at += got;
+    }
+    return kept;
+}
+
+} // namespace
+
 Layout readRiffLayout(ByteSource& source) {
     const FileStart start = readFileStart(source);
     std::optional<Format> format;
     std::optional<std::uint64_t> fact;
+    Layout layout;
     Chunk chunk{};
-    for (std::uint64_t offset = start.firstChunk; readChunk(source, start.container, offset, chunk);
-         offset = nextChunkOffset(source, start.container, chunk)) {
-        if (hasId(chunk.id, "fmt ")) {
+    std::uint64_t offset = start.firstChunk;
+    for (;; offset = nextChunkOffset(source, start.container, chunk)) {
+        if (!readChunk(source, start.container, offset, chunk))
+            throw Error("no data chunk");
+        if (!describesSamples(std::string(chunk.id, 4))) {
+            if (!start.container.wave64) // Wave64's GUIDs name no RIFF chunk
+                layout.chunks.push_back(keptChunk(source, chunk));
+        } else if (hasId(chunk.id, "fmt ")) {
             format = readFormat(source, start.container, chunk);
         } else if (hasId(chunk.id, "fact") && chunk.size >= 4) {
             std::size_t got = 0;
@@ -393,20 +420,32 @@ Layout readRiffLayout(ByteSource& source) {
             if (got == 4)
                 fact = start.container.u32(p);
         } else if (hasId(chunk.id, "data")) {
-            if (!format)
-                throw Error("no fmt chunk before the data chunk");
-            if (start.ds64DataBytes && chunk.size == 0xFFFFFFFF)
-                chunk.size = *start.ds64DataBytes;
-            Layout layout;
-            layout.format = *format;
-            layout.container = start.kind;
-            layout.dataOffset = chunk.bodyOffset;
-            layout.dataBytes = dataBytes(source, chunk, start.riffEnd);
-            layout.frames = framesOf(*format, layout.dataBytes, fact);
-            return layout;
+            break;
         }
     }
-    throw Error("no data chunk");
+    if (!format)
+        throw Error("no fmt chunk before the data chunk");
+    if (start.ds64DataBytes && chunk.size == 0xFFFFFFFF)
+        chunk.size = *start.ds64DataBytes;
+    layout.format = *format;
+    layout.container = start.kind;
+    layout.dataOffset = chunk.bodyOffset;
+    layout.dataBytes = dataBytes(source, chunk, start.riffEnd);
+    layout.frames = framesOf(*format, layout.dataBytes, fact);
+    // Data that runs to the end of the file (cut off, or of unknown size) has nothing after
+    // it; after whole data, the chunks to keep, as far as they can be walked (what cannot
+    // is not the samples' concern).
+    if (layout.dataBytes == chunk.size) {
+        try {
+            for (offset = nextChunkOffset(source, start.container, chunk);
+                 readChunk(source, start.container, offset, chunk);
+                 offset = nextChunkOffset(source, start.container, chunk))
+                if (!describesSamples(std::string(chunk.id, 4)) && !start.container.wave64)
+                    layout.chunks.push_back(keptChunk(source, chunk));
+        } catch (const Error&) {
+        }
+    }
+    return layout;
 }
 
 std::uint32_t frameRateOf(const char* header) {
@@ -509,7 +548,8 @@ void writeFormatChunk(HeaderWriter& w, const Format& format) {
 
 } // namespace
 
-std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames) {
+std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames,
+                        std::uint64_t trailingBytes) {
     requireValidFrameRate(format.frameRate);
     const bool withFact = format.encoding != Encoding::Integer;
     if (byteRateOf(format) > 0xFFFFFFFF)
@@ -520,7 +560,7 @@ std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t 
     const std::uint64_t formatBytes = kPlainFormatBytes + extensionBytes(format);
     const std::uint64_t riffHeader = 12 + 8 + formatBytes + (withFact ? 12 : 0) + 8;
     const std::uint64_t data = encodedBytes(format, frames);
-    const std::uint64_t riffSize = endOf(riffHeader - 8, data);
+    const std::uint64_t riffSize = endOf(endOf(riffHeader - 8, data), trailingBytes);
     const bool rf64 = riffSize > 0xFFFFFFFF;
 
     HeaderWriter w(out);

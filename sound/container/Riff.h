@@ -32,7 +32,9 @@ constexpr std::size_t kMaxHeaderBytes = 12 + 36 + 58 + 12 + 8;
 // chunk with the exact frame count, as the format asks. Returns the header's length.
 // Throws Error for a rate whose byte rate the format block cannot hold (a 24-bit stereo
 // file above 715,827,882 frames a second, say).
-std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames);
+// trailingBytes: what follows the data (the chunks a buffer carries), for the sizes.
+std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames,
+                        std::uint64_t trailingBytes = 0);
 
 // Writes the canonical 44-byte header of 16-bit stereo PCM at the given frame rate, the
 // one kopf holds; throws Error for a rate its fields cannot describe. Sizes past 32 bits

@@ -262,6 +262,45 @@ public:
     bool speicherBytes(std::vector<unsigned char>& ziel) const;
     bool speicherBytes(std::vector<unsigned char>& ziel, Kodierung kodierung) const;
 
+    // A chunk a file carries besides its samples: its four-character id and its bytes.
+    // lade keeps, in order, every chunk but those that describe the samples (fmt , fact,
+    // ds64, data), padding (JUNK, PAD , FLLR) and PEAK; speicher writes them back after the
+    // data, each with its pad byte, so that the samples still begin at byte 44 of a 16-bit
+    // file. Chunks that name frames (a cue point, a loop) are written as they are, whatever
+    // the buffer's length now. Copies copy them, a load replaces them, a new buffer has none.
+    struct Chunk {
+        std::string id;
+        std::vector<unsigned char> bytes;
+    };
+    const std::vector<Chunk>& getChunks() const { return chunks; }
+    // Replaces the chunks; refuses (changing nothing) an id that is not four printable
+    // ASCII characters or that names one of the chunks lade does not keep.
+    bool setChunks(std::vector<Chunk> neu);
+    // The text of a LIST/INFO entry ("INAM" title, "IART" artist, "ICMT" comment, "ICRD"
+    // date, ...), UTF-8; empty where there is none.
+    std::string getInfo(const std::string& key) const;
+    // Sets it; an empty text removes it. The LIST/INFO chunk is made or removed as needed.
+    bool setInfo(const std::string& key, const std::string& text);
+
+    // Broadcast WAV's description (bext), where the file has one.
+    struct Bext {
+        std::string beschreibung, urheber, urheberReferenz, datum, zeit;
+        std::uint64_t zeitbezug = 0; // frames since midnight
+    };
+    bool getBext(Bext& bext) const;
+    // Cue points (cue ) with their labels (LIST/adtl labl), and sampler loops (smpl).
+    struct Marke {
+        std::uint32_t id = 0;
+        std::uint64_t frame = 0;
+        std::string text;
+    };
+    std::vector<Marke> getMarken() const;
+    struct Schleife {
+        std::uint64_t anfang = 0;
+        std::uint64_t ende = 0; // the last frame of the loop
+    };
+    std::vector<Schleife> getSchleifen() const;
+
     // One line on the calling thread's most recent failure (empty before the first).
     static const std::string& getFehler();
 
@@ -285,7 +324,7 @@ private:
     };
     void ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl);
     void schreibeFrames(wav::ByteSink& ziel, const wav::Format& format, const unsigned char* header,
-                        std::size_t headerBytes) const;
+                        std::size_t headerBytes, const std::vector<unsigned char>& anhang) const;
 
     // Gives an array back to the storage it came from.
     struct Freigabe {
@@ -305,4 +344,5 @@ private:
     long abtastrate;
     Kodierung kodierung = Kodierung::Pcm16;
     int kanaele = 2;
+    std::vector<Chunk> chunks;
 };
