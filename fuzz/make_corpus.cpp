@@ -110,6 +110,14 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
         {"aifc_sowt", form("AIFC", comm(2, 4, 16, rate44100(), "sowt") + ssnd(frames16()))},
         {"aifc_ima4", form("AIFC", comm(1, 1, 16, rate44100(), "ima4") + ssnd(Bytes(34, 0x17)))},
         {"aifc_ulaw", form("AIFC", comm(1, 16, 16, rate44100(), "ulaw") + ssnd(frames16()))},
+        {"chunks_around_data",
+         riff(chunk("LIST",
+                    Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'a', 'b', 0, 0}) +
+              fmt + chunk("bext", Bytes(346, 0x20)) + data + chunk("cue ", Bytes(28, 1)) +
+              chunk("smpl", Bytes(60, 0)) + chunk("odd!", {1, 2, 3}))},
+        {"aiff_marks", form("AIFF", chunkBe("MARK", {0, 1, 0, 1, 0, 0, 0, 2, 1, 'x'}) +
+                                        chunkBe("INST", Bytes(20, 1)) + chunkBe("NAME", {'n'}) +
+                                        comm(2, 4, 16, rate44100()) + ssnd(frames16()))},
     };
 }
 
