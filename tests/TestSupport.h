@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -15,6 +16,10 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 // A directory of the test's own under the system's temporary directory, unique to each
 // run so that runs on one machine never collide, and removed with everything in it.
@@ -47,6 +52,26 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Runs one of the project's programs (through the emulator of a cross build) with dir as
+// its current directory and the given arguments and shell redirections; returns its exit
+// status.
+inline int runProgram(const std::filesystem::path& programm, const std::filesystem::path& dir,
+                      const std::string& argumente, const char* emulator) {
+    std::string befehl = std::string(emulator) + " \"" + programm.string() + "\" " + argumente;
+#ifdef _WIN32
+    befehl = "\"" + befehl + "\""; // cmd strips the outer quotes
+#endif
+    const std::filesystem::path vorher = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const int status = std::system(befehl.c_str());
+    std::filesystem::current_path(vorher);
+#ifdef WEXITSTATUS
+    return status == -1 ? -1 : WEXITSTATUS(status);
+#else
+    return status;
+#endif
+}
 
 // Everything a Ton holds and the class-wide header.
 struct TonState {

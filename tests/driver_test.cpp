@@ -19,24 +19,10 @@ int wordAt(const Bytes& datei, std::size_t offset) {
     return u >= 32768 ? u - 65536 : u;
 }
 
-// Runs the program (through the emulator of a cross build) with dir as its current
-// directory; returns its exit status.
+// Runs the program in dir; returns its exit status.
 int runDriver(const fs::path& dir, const std::string& umleitung = "") {
-    const fs::path programm = (fs::path(TON_DRIVER_DIR) / TON_DRIVER).make_preferred();
-    std::string befehl =
-        std::string(TON_DRIVER_EMULATOR) + " \"" + programm.string() + "\"" + umleitung;
-#ifdef _WIN32
-    befehl = "\"" + befehl + "\""; // cmd strips the outer quotes
-#endif
-    const fs::path vorher = fs::current_path();
-    fs::current_path(dir);
-    const int status = std::system(befehl.c_str());
-    fs::current_path(vorher);
-#ifdef WEXITSTATUS
-    return status == -1 ? -1 : WEXITSTATUS(status);
-#else
-    return status;
-#endif
+    return runProgram((fs::path(TON_DRIVER_DIR) / TON_DRIVER).make_preferred(), dir, umleitung,
+                      TON_DRIVER_EMULATOR);
 }
 
 class Driver : public ::testing::Test {

@@ -15,24 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the tool (through the emulator of a cross build) in dir with the given arguments
-// and shell redirections; returns its exit status.
+// Runs the tool in dir with the given arguments and shell redirections.
 int runTool(const fs::path& dir, const std::string& argumente) {
-    const fs::path programm = (fs::path(TON_TOOL_DIR) / TON_TOOL).make_preferred();
-    std::string befehl =
-        std::string(TON_DRIVER_EMULATOR) + " \"" + programm.string() + "\" " + argumente;
-#ifdef _WIN32
-    befehl = "\"" + befehl + "\"";
-#endif
-    const fs::path vorher = fs::current_path();
-    fs::current_path(dir);
-    const int status = std::system(befehl.c_str());
-    fs::current_path(vorher);
-#ifdef WEXITSTATUS
-    return status == -1 ? -1 : WEXITSTATUS(status);
-#else
-    return status;
-#endif
+    return runProgram((fs::path(TON_TOOL_DIR) / TON_TOOL).make_preferred(), dir, argumente,
+                      TON_DRIVER_EMULATOR);
 }
 
 std::string text(const fs::path& datei) {

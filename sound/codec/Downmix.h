@@ -95,4 +95,9 @@ TON_ALWAYS_INLINE void route(const double* samples, std::size_t n, unsigned chan
     detail::routeSide(samples, n, channels, routing.right, rechts);
 }
 
+// Routes n frames of decoded 16-bit words (the ADPCM codecs' output), read on the 16-bit
+// scale.
+void routeWords(const int* words, std::size_t n, const Format& format, const Routing& routing,
+                double* links, double* rechts);
+
 } // namespace wav

@@ -76,24 +76,6 @@ struct State {
     }
 };
 
-// The decoded words of a frame range, interleaved, turned into the buffer's values.
-void deliver(const std::vector<int>& words, std::size_t frames, const Format& format,
-             const Routing& routing, double* links, double* rechts) {
-    const unsigned channels = format.channels;
-    if (routing.direct) {
-        const unsigned second = channels == 1 ? 0 : 1;
-        for (std::size_t i = 0; i < frames; ++i) {
-            links[i] = decodeScaled(words[i * channels]);
-            rechts[i] = decodeScaled(words[i * channels + second]);
-        }
-        return;
-    }
-    std::vector<double> samples(frames * channels);
-    for (std::size_t k = 0; k < samples.size(); ++k)
-        samples[k] = decodeScaled(words[k]);
-    route(samples.data(), frames, channels, routing, links, rechts);
-}
-
 // One WAV block (or its first `frames` frames) into interleaved words.
 void decodeWavBlock(const unsigned char* block, std::size_t frames, unsigned channels, int* words) {
     std::vector<State> states(channels);
@@ -222,7 +204,7 @@ void decodeImaAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size
                                        ? std::size_t{format.blockFrames}
                                        : imaFramesInPart(format, byteCount - offset)});
         decodeWavBlock(bytes + offset, n, format.channels, words.data());
-        deliver(words, n, format, routing, links + first, rechts + first);
+        routeWords(words.data(), n, format, routing, links + first, rechts + first);
     }
 }
 
@@ -233,8 +215,8 @@ void decodeQuickTimeIma(const unsigned char* bytes, std::size_t, std::size_t fra
     for (std::size_t first = 0, offset = 0; first < frames;
          first += 64, offset += format.blockBytes) {
         decodePackets(bytes + offset, format.channels, carry, words.data());
-        deliver(words, std::min<std::size_t>(64, frames - first), format, routing, links + first,
-                rechts + first);
+        routeWords(words.data(), std::min<std::size_t>(64, frames - first), format, routing,
+                   links + first, rechts + first);
     }
 }
 

@@ -106,23 +106,6 @@ void decodeBlock(const unsigned char* block, std::size_t frames, const Format& f
     }
 }
 
-void deliver(const std::vector<int>& words, std::size_t frames, const Format& format,
-             const Routing& routing, double* links, double* rechts) {
-    const unsigned channels = format.channels;
-    if (routing.direct) {
-        const unsigned second = channels == 1 ? 0 : 1;
-        for (std::size_t i = 0; i < frames; ++i) {
-            links[i] = decodeScaled(words[i * channels]);
-            rechts[i] = decodeScaled(words[i * channels + second]);
-        }
-        return;
-    }
-    std::vector<double> samples(frames * channels);
-    for (std::size_t k = 0; k < samples.size(); ++k)
-        samples[k] = decodeScaled(words[k]);
-    route(samples.data(), frames, channels, routing, links, rechts);
-}
-
 // The error of coding a channel's samples [2, n) from a predictor and first delta.
 double trialError(const int* samples, std::size_t n, State state) {
     double error = 0;
@@ -212,7 +195,7 @@ void decodeMsAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_
              byteCount - offset >= format.blockBytes ? std::size_t{format.blockFrames}
                                                      : msFramesInPart(format, byteCount - offset)});
         decodeBlock(bytes + offset, n, format, words.data());
-        deliver(words, n, format, routing, links + first, rechts + first);
+        routeWords(words.data(), n, format, routing, links + first, rechts + first);
     }
 }
 

@@ -1,5 +1,5 @@
-// LIST/INFO, bext, cue  with LIST/adtl labels, and smpl, as the RIFF and Broadcast WAV
-// specifications lay them out (little-endian, texts zero-terminated and padded to even).
+// LIST/INFO, bext, cue  with LIST/adtl labels, and smpl, laid out as RIFF and Broadcast WAV
+// define them (little-endian, texts zero-terminated and padded to even).
 #include "container/RiffChunks.h"
 
 #include "base/ByteOrder.h"

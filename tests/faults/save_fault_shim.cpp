@@ -2,6 +2,8 @@
 // else can: every temporary name of a "-collide.wav" is taken, renaming to a
 // "-norename.wav" fails (EXDEV, as across file systems), and setting the permission bits
 // of a "-nochmod.wav" replacement is refused (EPERM).
+#include "DescriptorName.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,17 +19,6 @@ namespace {
 
 bool has(const char* text, const char* part) {
     return text != nullptr && std::strstr(text, part) != nullptr;
-}
-
-bool descriptorHas(int fd, const char* part) {
-    char link[64];
-    char name[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, name, sizeof name - 1);
-    if (n < 0)
-        return false;
-    name[n] = '\0';
-    return has(name, part);
 }
 
 template <class Fn> Fn next(const char* name) {
@@ -70,7 +61,7 @@ extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to
 }
 
 extern "C" int fchmod(int fd, mode_t mode) {
-    if (descriptorHas(fd, "-nochmod.wav")) {
+    if (descriptorNameHas(fd, "-nochmod.wav")) {
         errno = EPERM;
         return -1;
     }

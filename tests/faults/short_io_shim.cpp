@@ -1,6 +1,8 @@
 // Preloaded into a save and a load, this makes every transfer of a "-short.wav" file move
 // at most 1000 bytes, and every fifth call on it fail with EINTR first, as a slow network
 // file system or a signal may: the class must continue each at the right offset.
+#include "DescriptorName.h"
+
 #include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,16 +17,9 @@ namespace {
 constexpr size_t kMostBytes = 1000;
 std::atomic<unsigned> calls{0};
 
+// The save's temporary file is ".NAME-short.wav.<hex>.tmp".
 bool isShort(int fd) {
-    char link[64];
-    char name[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, name, sizeof name - 1);
-    if (n < 0)
-        return false;
-    name[n] = '\0';
-    // The save's temporary file is ".NAME-short.wav.<hex>.tmp".
-    return std::strstr(name, "-short.wav") != nullptr;
+    return descriptorNameHas(fd, "-short.wav");
 }
 
 // Whether this call is one of those interrupted; how many bytes it may move.
