@@ -121,6 +121,11 @@ bool FileSource::inWindow(std::uint64_t offset, std::size_t n) const {
 }
 
 const unsigned char* FileSource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
+    // Nothing past the end to read: the window stays where the frames are.
+    if (offset >= size_) {
+        got = 0;
+        return window_.data();
+    }
     if (!inWindow(offset, n)) {
         const std::uint64_t left = size_ - std::min(offset, size_);
         const std::size_t span = size_ <= kWholeFileBytes ? kWholeFileBytes : kWindowBytes;
