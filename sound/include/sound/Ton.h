@@ -1,4 +1,5 @@
-// Ton: a stereo sound in memory, saved to and loaded from uncompressed WAV files.
+// Ton: a stereo sound in memory, saved to and loaded from WAV files (and loaded from
+// RIFX, AIFF and AIFF-C ones too).
 //
 // A Ton holds two parallel arrays of double, one sample value per frame for the left
 // channel (links) and one for the right (rechts). Its capacity (getSizeMax) is the number
@@ -79,10 +80,10 @@
 //   after an odd-sized chunk is detected where the byte after the chunk is not 0 and a
 //   chunk id starts there.
 //   Refused, changing nothing and naming the reason: a file that cannot be opened; not
-//   RIFF/WAVE; RF64 without its ds64 chunk; no "fmt " chunk before the "data" chunk;
+//   WAV or AIFF; RF64 without its ds64 chunk; no "fmt " chunk before the "data" chunk;
 //   no data chunk; a format block that is too short or inconsistent; a frame rate outside
-//   1 to 1,073,741,823; containers wider than 4 bytes, compressed or other formats (the message
-//   names what the file holds); more frames than fit in memory.
+//   1 to 1,073,741,823; containers wider than 4 bytes, codecs other than those above (the
+//   message names what the file holds); more frames than fit in memory.
 //   Failed: a read error part way, or a file that shrinks while it is read. Length,
 //   capacity, rate and kopf stay; samples already read into existing storage may not.
 //
