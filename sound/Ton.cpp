@@ -111,12 +111,12 @@ void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout,
                  double* links, double* rechts) {
     const std::size_t unitBytes = layout.format.unitBytes();
     const std::size_t unitFrames = layout.format.unitFrames();
-    const std::size_t readFrames =
+    const std::size_t framesARead =
         std::max<std::size_t>(1, kReadBlockBytes / unitBytes) * unitFrames;
     wav::storage::ScratchBytes puffer;
     wav::Carry carry;
     for (std::uint64_t done = first; done < last;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(readFrames, last - done));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(framesARead, last - done));
         const std::uint64_t start = done / unitFrames * unitBytes;
         const auto length = static_cast<std::size_t>(
             std::min(wav::encodedBytes(layout.format, n), layout.dataBytes - start));

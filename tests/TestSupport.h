@@ -73,6 +73,17 @@ inline int runProgram(const std::filesystem::path& programm, const std::filesyst
 #endif
 }
 
+// Whether a shell command of another program succeeds (never on Windows, where the tests
+// do not run other programs), to skip with the reason where it is not installed.
+inline bool commandRuns(const std::string& probe) {
+#ifdef _WIN32
+    (void)probe;
+    return false;
+#else
+    return std::system((probe + " >/dev/null 2>&1").c_str()) == 0;
+#endif
+}
+
 // Everything a Ton holds and the class-wide header.
 struct TonState {
     long sizeMax;

@@ -171,6 +171,17 @@ inline Bytes doubleBytes(std::initializer_list<double> values) {
     return b;
 }
 
+// n stereo frames of 16-bit words that differ from frame to frame, so that a frame read
+// from the wrong place shows.
+inline Bytes distinctFrames16(unsigned n) {
+    Bytes b;
+    for (unsigned i = 0; i < n; ++i) {
+        put16(b, (i * 37) & 0xFFFF);
+        put16(b, (i * 101 + 5) & 0xFFFF);
+    }
+    return b;
+}
+
 // Little-endian 16-bit words.
 inline Bytes words16(std::initializer_list<int> words) {
     Bytes b;

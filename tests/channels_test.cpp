@@ -207,7 +207,7 @@ TEST(Channels, ASoxFiveOneFileMixesAsItsChannelsSay) {
 #ifdef _WIN32
     GTEST_SKIP() << "sox is not run from Windows programs";
 #else
-    if (std::system("sox --version >/dev/null 2>&1") != 0)
+    if (!commandRuns("sox --version"))
         GTEST_SKIP() << "sox is not installed (Debian: sox)";
     ScratchDir dir;
     const std::string datei = (dir / "a.wav").string();

@@ -270,7 +270,7 @@ TEST(Formats, FilesOfOtherProgramsLoadToTheirSamples) {
 #ifdef _WIN32
     GTEST_SKIP() << "sox is not run from Windows programs";
 #else
-    if (std::system("sox --version >/dev/null 2>&1") != 0)
+    if (!commandRuns("sox --version"))
         GTEST_SKIP() << "sox is not installed (Debian: sox)";
     ScratchDir dir;
     const std::string quelle = (dir / "quelle.wav").string();
@@ -319,8 +319,7 @@ TEST(Formats, FilesOfOtherProgramsLoadToTheirSamples) {
 
     Ton ton;
     ASSERT_TRUE(ton.lade(quelle)) << Ton::getFehler();
-    const bool sndfile = std::system("sndfile-convert >/dev/null 2>&1; command -v sndfile-convert "
-                                     ">/dev/null") == 0;
+    const bool sndfile = commandRuns("command -v sndfile-convert");
     const struct {
         const char* name;
         Ton::Kodierung kodierung;

@@ -56,16 +56,6 @@ Bytes floatFile(unsigned tag, unsigned bytes, const Bytes& data, std::uint32_t f
     return riff(chunk("fmt ", fmt) + chunk("fact", fact) + chunk("data", data));
 }
 
-// True where the command runs; prints why the test is skipped otherwise.
-bool available(const std::string& probe) {
-#ifdef _WIN32
-    (void)probe;
-    return false;
-#else
-    return std::system((probe + " >/dev/null 2>&1").c_str()) == 0;
-#endif
-}
-
 } // namespace
 
 TEST_P(IntegerWidth, EveryWordSurvivesALoadAndASaveAtItsWidth) {
@@ -286,8 +276,8 @@ TEST(Encodings, AnUnknownEncodingIsRefusedAndWritesNothing) {
 // Other programs read every encoding back: Python's wave the integer widths, sox all of
 // them, to the same samples.
 TEST(Encodings, OtherProgramsReadWhatIsWritten) {
-    const bool python = available("python3 -c 'import wave'");
-    const bool sox = available("sox --version");
+    const bool python = commandRuns("python3 -c 'import wave'");
+    const bool sox = commandRuns("sox --version");
     if (!python && !sox)
         GTEST_SKIP() << "neither python3 nor sox is installed (Debian: python3, sox)";
     ScratchDir dir;
@@ -353,7 +343,7 @@ TEST(Encodings, OtherProgramsReadWhatIsWritten) {
 // A Wave64 file that another program wrote loads to the same samples as the WAV file it
 // was made from.
 TEST(Encodings, AWave64FileFromSoxLoadsAsItsWavFile) {
-    if (!available("sox --version"))
+    if (!commandRuns("sox --version"))
         GTEST_SKIP() << "sox is not installed (Debian: sox)";
     ScratchDir dir;
     Ton ton(777);

@@ -372,16 +372,6 @@ TEST(LoadFile, MissingFileOrDirectoryIsRefusedWithTheSystemsReason) {
 
 namespace {
 
-// Frames 0...n-1 of distinct words, so a frame read from the wrong place shows.
-Bytes distinctFrames(unsigned n) {
-    Bytes b;
-    for (unsigned i = 0; i < n; ++i) {
-        put16(b, (i * 7) & 0xFFFF);
-        put16(b, (i * 13 + 1) & 0xFFFF);
-    }
-    return b;
-}
-
 void expectSameLoad(const Ton& a, const Ton& b, const std::string& was) {
     ASSERT_EQ(a.getSizeAkt(), b.getSizeAkt()) << was;
     for (long i = 0; i < a.getSizeAkt(); ++i)
@@ -401,14 +391,14 @@ TEST(LoadFile, ChunkWalksAcrossManyWindowsMatchMemory) {
         Bytes datei;
     } faelle[] = {
         {"big_list_before_fmt",
-         riff(chunk("LIST", Bytes(300000, 'l')) + kFmt + chunk("data", distinctFrames(1000)))},
+         riff(chunk("LIST", Bytes(300000, 'l')) + kFmt + chunk("data", distinctFrames16(1000)))},
         {"headers_across_window_ends",
          riff(kFmt + chunk("JUNK", Bytes(65536 - 12 - 24 - 8 - 3, 0)) + chunk("odd ", {1}) +
               chunk("JUNK", Bytes(65536 - 6, 0)) + chunk("JUNK", Bytes(70000, 0)) +
-              chunk("data", distinctFrames(70000)))},
+              chunk("data", distinctFrames16(70000)))},
         {"data_after_many_windows",
          riff(kFmt + chunk("JUNK", Bytes(200001, 0)) + chunk("LIST", Bytes(99999, 'x')) +
-              chunk("data", distinctFrames(20000)))},
+              chunk("data", distinctFrames16(20000)))},
     };
     for (const auto& fall : faelle) {
         ASSERT_GT(fall.datei.size(), 256u * 1024) << fall.name;
@@ -426,7 +416,7 @@ TEST(LoadFile, ChunkWalksAcrossManyWindowsMatchMemory) {
 // Sizes that end at the last byte, one past it and far past it: only bytes that are there
 // are read, and a request that straddles the end gets what is there.
 TEST(Load, ChunkSizesAtTheEndOfMemory) {
-    const Bytes frames = distinctFrames(3);
+    const Bytes frames = distinctFrames16(3);
     const struct {
         const char* name;
         Bytes datei;
@@ -457,7 +447,7 @@ TEST(Load, ChunkSizesAtTheEndOfMemory) {
 // RF64's ds64 sizes: the data size ends the samples (a chunk after the data is not read as
 // samples), a ds64 shorter than 24 bytes is refused, the RIFF size comes from the ds64.
 TEST(Load, Rf64TakesItsSizesFromDs64) {
-    const Bytes frames = distinctFrames(4);
+    const Bytes frames = distinctFrames16(4);
     Bytes mitListe = rf64(kFmt, frames);
     mitListe = mitListe + chunk("LIST", Bytes(40, 0x55));
     Ton ton;
@@ -488,7 +478,7 @@ TEST(Load, ArraysFromTheCacheHoldOnlyTheFilesFrames) {
         for (long i = 0; i < 1000; ++i)
             alt.set(i, 7.0, -7.0);
     } // its arrays go to the cache
-    const Bytes datei = riff(kFmt + chunk("data", distinctFrames(900)));
+    const Bytes datei = riff(kFmt + chunk("data", distinctFrames16(900)));
     Ton ton;
     ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size()));
     ASSERT_EQ(ton.getSizeMax(), 900);

@@ -221,7 +221,7 @@ TEST(Metadata, OtherProgramsReadAFileWithChunks) {
 #ifdef _WIN32
     GTEST_SKIP() << "the other programs are not run from Windows programs";
 #else
-    if (std::system("python3 -c 'import wave' >/dev/null 2>&1") != 0)
+    if (!commandRuns("python3 -c 'import wave'"))
         GTEST_SKIP() << "python3 is not installed (Debian: python3)";
     ScratchDir dir;
     Ton ton(100);
@@ -238,7 +238,7 @@ TEST(Metadata, OtherProgramsReadAFileWithChunks) {
                            datei + "\"")
                               .c_str()),
               0);
-    if (std::system("ffprobe -version >/dev/null 2>&1") == 0) {
+    if (commandRuns("ffprobe -version")) {
         const std::string aus = (dir / "titel.txt").string();
         ASSERT_EQ(std::system(("ffprobe -v error -show_entries format_tags=title -of "
                                "default=nw=1:nk=1 \"" +

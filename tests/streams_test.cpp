@@ -22,15 +22,6 @@
 
 namespace {
 
-Bytes frames16(unsigned n) {
-    Bytes b;
-    for (unsigned i = 0; i < n; ++i) {
-        put16(b, (i * 37) & 0xFFFF);
-        put16(b, (i * 101 + 5) & 0xFFFF);
-    }
-    return b;
-}
-
 void expectFramesOf(const Ton& teil, const Ton& ganz, long ab, long anzahl,
                     const std::string& was) {
     ASSERT_EQ(teil.getSizeAkt(), anzahl) << was;
@@ -70,7 +61,7 @@ std::thread slowWriter(int fd, Bytes bytes) {
 // that must not be read as samples.
 TEST(Stream, PipesAndFifosLoadAsTheFile) {
     ScratchDir dir;
-    const Bytes samples = frames16(30000);
+    const Bytes samples = distinctFrames16(30000);
     const Bytes liste = chunk("LIST", Bytes(40, 0x55));
     const struct {
         const char* name;
@@ -124,8 +115,8 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
 // costs what it sent; a refused stream changes nothing.
 TEST(Stream, ShortAndRefusedStreams) {
     const Bytes kurz =
-        riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFF0, frames16(5)));
-    const Bytes kaputt = riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", frames16(5)));
+        riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFF0, distinctFrames16(5)));
+    const Bytes kaputt = riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", distinctFrames16(5)));
     for (const Bytes* datei : {&kurz, &kaputt}) {
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
@@ -202,15 +193,17 @@ TEST(Info, TheHeaderAloneDescribesWhatLadeLoads) {
         Bytes datei;
         const char* container;
     } faelle[] = {
-        {"canonical", riff(fmtChunk(1, 2, 48000, 16) + chunk("data", frames16(9))), "WAV"},
+        {"canonical", riff(fmtChunk(1, 2, 48000, 16) + chunk("data", distinctFrames16(9))), "WAV"},
         {"truncated", riff(fmtChunk(1, 1, 8000, 24) + chunkClaiming("data", 3000, Bytes(30, 1))),
          "WAV"},
-        {"unfinished", riff(fmtChunk(1, 2, 22050, 16) + chunkClaiming("data", 0, frames16(4)), 36),
+        {"unfinished",
+         riff(fmtChunk(1, 2, 22050, 16) + chunkClaiming("data", 0, distinctFrames16(4)), 36),
          "WAV"},
-        {"rf64", rf64(fmtChunk(1, 2, 44100, 16), frames16(3)), "RF64"},
-        {"wave64", wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("data", frames16(2))),
+        {"rf64", rf64(fmtChunk(1, 2, 44100, 16), distinctFrames16(3)), "RF64"},
+        {"wave64",
+         wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("data", distinctFrames16(2))),
          "Wave64"},
-        {"aiff", form("AIFF", comm(2, 3, 16, rate44100()) + ssnd(frames16(3))), "AIFF"},
+        {"aiff", form("AIFF", comm(2, 3, 16, rate44100()) + ssnd(distinctFrames16(3))), "AIFF"},
         {"six_channels", riff(fmtChunk(1, 6, 48000, 16) + chunk("data", Bytes(24, 1))), "WAV"},
     };
     for (const auto& fall : faelle) {
@@ -227,7 +220,7 @@ TEST(Info, TheHeaderAloneDescribesWhatLadeLoads) {
         EXPECT_EQ(info.container, fall.container) << fall.name;
     }
     const std::string kaputt = (dir / "gsm").string();
-    writeFile(kaputt, riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", frames16(2))));
+    writeFile(kaputt, riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", distinctFrames16(2))));
     Ton::Info info;
     info.frames = 42;
     EXPECT_FALSE(Ton::leseInfo(kaputt, info));

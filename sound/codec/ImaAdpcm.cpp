@@ -7,6 +7,7 @@
 #include "codec/Codecs.h"
 
 #include "base/ByteOrder.h"
+#include "codec/Blocks.h"
 #include "codec/SixteenBit.h"
 
 #include <algorithm>
@@ -193,19 +194,10 @@ std::size_t imaFramesInPart(const Format& format, std::size_t bytes) {
 void decodeImaAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
                     const Format& format, const Routing& routing, Carry&, double* links,
                     double* rechts) {
-    std::vector<int> words(std::size_t{format.blockFrames} * format.channels);
-    for (std::size_t first = 0, offset = 0; first < frames;
-         first += format.blockFrames, offset += format.blockBytes) {
-        if (offset >= byteCount)
-            break;
-        const std::size_t n =
-            std::min<std::size_t>({format.blockFrames, frames - first,
-                                   byteCount - offset >= format.blockBytes
-                                       ? std::size_t{format.blockFrames}
-                                       : imaFramesInPart(format, byteCount - offset)});
-        decodeWavBlock(bytes + offset, n, format.channels, words.data());
-        routeWords(words.data(), n, format, routing, links + first, rechts + first);
-    }
+    decodeBlocks(bytes, byteCount, frames, format, routing, imaFramesInPart, links, rechts,
+                 [&](const unsigned char* block, std::size_t n, int* words) {
+                     decodeWavBlock(block, n, format.channels, words);
+                 });
 }
 
 void decodeQuickTimeIma(const unsigned char* bytes, std::size_t, std::size_t frames,
@@ -222,19 +214,11 @@ void decodeQuickTimeIma(const unsigned char* bytes, std::size_t, std::size_t fra
 
 void encodeImaAdpcm(const Format& format, const double* links, const double* rechts,
                     std::size_t frames, unsigned char* out) {
-    const unsigned perBlock = format.blockFrames;
-    // A whole number of 8-code groups after the first sample; the last block is padded
-    // with silence.
-    std::vector<int> samples(2 * (std::size_t{perBlock} + 8));
-    for (std::size_t first = 0; first < frames; first += perBlock) {
-        const std::size_t n = std::min<std::size_t>(perBlock, frames - first);
-        std::fill(samples.begin(), samples.end(), sixteenBitWord(0.0));
-        for (std::size_t i = 0; i < n; ++i) {
-            samples[2 * i] = sixteenBitWord(links[first + i]);
-            samples[2 * i + 1] = sixteenBitWord(rechts[first + i]);
-        }
-        encodeBlock(samples.data(), perBlock, out + first / perBlock * format.blockBytes);
-    }
+    // The codes come in groups of 8 after the first sample, read whole.
+    encodeBlocks(format, links, rechts, frames, out, 8,
+                 [&](const int* words, unsigned char* block) {
+                     encodeBlock(words, format.blockFrames, block);
+                 });
 }
 
 unsigned adpcmBlockBytes(std::uint32_t frameRate, unsigned channels) {

@@ -7,6 +7,7 @@
 #include "codec/Codecs.h"
 
 #include "base/ByteOrder.h"
+#include "codec/Blocks.h"
 #include "codec/SixteenBit.h"
 
 #include <algorithm>
@@ -187,31 +188,17 @@ std::size_t msFramesInPart(const Format& format, std::size_t bytes) {
 void decodeMsAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
                    const Format& format, const Routing& routing, Carry&, double* links,
                    double* rechts) {
-    std::vector<int> words(std::size_t{format.blockFrames} * format.channels);
-    for (std::size_t first = 0, offset = 0; first < frames && offset < byteCount;
-         first += format.blockFrames, offset += format.blockBytes) {
-        const std::size_t n = std::min<std::size_t>(
-            {format.blockFrames, frames - first,
-             byteCount - offset >= format.blockBytes ? std::size_t{format.blockFrames}
-                                                     : msFramesInPart(format, byteCount - offset)});
-        decodeBlock(bytes + offset, n, format, words.data());
-        routeWords(words.data(), n, format, routing, links + first, rechts + first);
-    }
+    decodeBlocks(bytes, byteCount, frames, format, routing, msFramesInPart, links, rechts,
+                 [&](const unsigned char* block, std::size_t n, int* words) {
+                     decodeBlock(block, n, format, words);
+                 });
 }
 
 void encodeMsAdpcm(const Format& format, const double* links, const double* rechts,
                    std::size_t frames, unsigned char* out) {
-    const unsigned perBlock = format.blockFrames;
-    std::vector<int> samples(2 * std::size_t{perBlock});
-    for (std::size_t first = 0; first < frames; first += perBlock) {
-        const std::size_t n = std::min<std::size_t>(perBlock, frames - first);
-        std::fill(samples.begin(), samples.end(), sixteenBitWord(0.0));
-        for (std::size_t i = 0; i < n; ++i) {
-            samples[2 * i] = sixteenBitWord(links[first + i]);
-            samples[2 * i + 1] = sixteenBitWord(rechts[first + i]);
-        }
-        encodeBlock(samples.data(), format, out + first / perBlock * format.blockBytes);
-    }
+    encodeBlocks(
+        format, links, rechts, frames, out, 0,
+        [&](const int* words, unsigned char* block) { encodeBlock(words, format, block); });
 }
 
 void prepareMsAdpcm(Format& format) {

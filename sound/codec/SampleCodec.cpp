@@ -475,18 +475,19 @@ struct Codec {
     codecs::Encode encode;             // nullptr: not saved
     codecs::FramesInPart framesInPart; // block codecs whose blocks may be cut short
     codecs::Prepare prepare;           // block codecs
+    bool carries;                      // a run's decoding depends on the run before
 };
 
 constexpr Codec kCodecs[] = {
-    {Encoding::Integer, decodePcm, encodePcm, nullptr, nullptr},
-    {Encoding::Float, decodePcm, encodePcm, nullptr, nullptr},
-    {Encoding::ALaw, codecs::decodeG711, codecs::encodeG711, nullptr, nullptr},
-    {Encoding::MuLaw, codecs::decodeG711, codecs::encodeG711, nullptr, nullptr},
+    {Encoding::Integer, decodePcm, encodePcm, nullptr, nullptr, false},
+    {Encoding::Float, decodePcm, encodePcm, nullptr, nullptr, false},
+    {Encoding::ALaw, codecs::decodeG711, codecs::encodeG711, nullptr, nullptr, false},
+    {Encoding::MuLaw, codecs::decodeG711, codecs::encodeG711, nullptr, nullptr, false},
     {Encoding::ImaAdpcm, codecs::decodeImaAdpcm, codecs::encodeImaAdpcm, codecs::imaFramesInPart,
-     codecs::prepareImaAdpcm},
-    {Encoding::QuickTimeIma, codecs::decodeQuickTimeIma, nullptr, nullptr, nullptr},
+     codecs::prepareImaAdpcm, false},
+    {Encoding::QuickTimeIma, codecs::decodeQuickTimeIma, nullptr, nullptr, nullptr, true},
     {Encoding::MsAdpcm, codecs::decodeMsAdpcm, codecs::encodeMsAdpcm, codecs::msFramesInPart,
-     codecs::prepareMsAdpcm},
+     codecs::prepareMsAdpcm, false},
 };
 
 const Codec& codecOf(const Format& format) {
@@ -505,7 +506,7 @@ void decodeFrames(const unsigned char* bytes, std::size_t byteCount, std::size_t
 }
 
 bool carriesState(const Format& format) {
-    return format.encoding == Encoding::QuickTimeIma;
+    return codecOf(format).carries;
 }
 
 void encodeFrames(const Format& format, const double* links, const double* rechts,

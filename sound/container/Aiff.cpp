@@ -130,21 +130,6 @@ bool isAiff(const unsigned char* first, std::size_t got) {
 
 namespace {
 
-// The bytes of a chunk as far as the file holds them.
-std::vector<unsigned char> bodyOf(ByteSource& source, std::uint64_t body, std::uint64_t size) {
-    std::vector<unsigned char> bytes;
-    for (std::uint64_t at = 0; at < size;) {
-        std::size_t got = 0;
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, 1u << 16));
-        const unsigned char* p = source.read(body + at, wanted, got);
-        bytes.insert(bytes.end(), p, p + got);
-        if (got < wanted)
-            break;
-        at += got;
-    }
-    return bytes;
-}
-
 // AIFF's own metadata, as WAV carries it: NAME, AUTH, "(c) " and ANNO as the INFO entries
 // INAM, IART, ICOP and ICMT; MARK as cue points with labels; INST's sustain loop as a smpl
 // loop between its markers (the end marker is the first frame after the loop).
@@ -239,7 +224,7 @@ Layout readAiffLayout(ByteSource& source) {
             dataBytes = end > start ? end - start : 0;
         } else {
             const std::string id(reinterpret_cast<const char*>(header), 4); // before the next read
-            metadata.take(id, bodyOf(source, body, size));
+            metadata.take(id, bytesAt(source, body, size));
         }
         offset = endOf(endOf(body, size), size & 1);
     }

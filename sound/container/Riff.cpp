@@ -383,18 +383,7 @@ namespace {
 
 // The chunk's bytes as far as the file holds them.
 KeptChunk keptChunk(ByteSource& source, const Chunk& chunk) {
-    KeptChunk kept{std::string(chunk.id, 4), {}};
-    for (std::uint64_t at = 0; at < chunk.size;) {
-        std::size_t got = 0;
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size - at, 1u << 16));
-        const unsigned char* p = source.read(chunk.bodyOffset + at, wanted, got);
-        kept.bytes.insert(kept.bytes.end(), p, p + got);
-        if (got < wanted)
-            break;
-        at += got;
-    }
-    return kept;
+    return KeptChunk{std::string(chunk.id, 4), bytesAt(source, chunk.bodyOffset, chunk.size)};
 }
 
 } // namespace

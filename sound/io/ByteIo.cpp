@@ -29,6 +29,22 @@ void MemorySource::readInto(std::uint64_t offset, std::size_t n, unsigned char* 
     std::memcpy(into, bytes, n);
 }
 
+std::vector<unsigned char> bytesAt(ByteSource& source, std::uint64_t offset, std::uint64_t n) {
+    std::vector<unsigned char> bytes;
+    for (std::uint64_t at = 0; at < n;) {
+        std::size_t got = 0;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(n - at, 1u << 16));
+        const unsigned char* p = source.read(offset + at, wanted, got);
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), p, p + got);
+        if (got < wanted)
+            break;
+        at += got;
+    }
+    return bytes;
+}
+
 void ByteSink::writeAt(std::uint64_t, const unsigned char*, std::size_t) {
     fail(Step::Write, "this target takes its bytes in order");
 }

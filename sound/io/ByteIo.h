@@ -76,6 +76,10 @@ private:
     std::size_t windowLength_ = 0;
 };
 
+// At most n bytes of the source from offset on, as far as it holds them (a chunk that
+// claims more than the file holds is cut where the file ends).
+std::vector<unsigned char> bytesAt(ByteSource& source, std::uint64_t offset, std::uint64_t n);
+
 // A pipe, FIFO, socket or character device, read forward only: the bytes are kept as they
 // arrive, as far as the reads ask (and to the end where the size is asked), in blocks of
 // 1 MiB that are never moved, so that a stream that claims more than it sends costs only
