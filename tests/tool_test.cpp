@@ -82,7 +82,7 @@ TEST_F(Tool, HelpVersionAndWrongUsage) {
     EXPECT_EQ(runTool(dir, "--help > aus.txt"), 0);
     EXPECT_NE(text(dir / "aus.txt").find("usage: ton info FILE..."), std::string::npos);
     EXPECT_EQ(runTool(dir, "--version > aus.txt"), 0);
-    EXPECT_EQ(text(dir / "aus.txt"), "ton 1.0.0\n");
+    EXPECT_EQ(text(dir / "aus.txt"), "ton " TON_VERSION "\n");
     for (const char* falsch :
          {"", "info", "convert gut.wav", "frobnicate", "convert gut.wav x.wav Pcm12"}) {
         EXPECT_EQ(runTool(dir, std::string(falsch) + " 2> fehler.txt"), 2) << falsch;

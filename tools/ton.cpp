@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
-
 constexpr struct {
     const char* name;
     Ton::Kodierung kodierung;
@@ -140,7 +138,7 @@ int main(int argc, char** argv) {
     if (befehl == "--help" || befehl == "-h")
         return usage(std::cout, 0);
     if (befehl == "--version") {
-        std::cout << "ton " << kVersion << '\n';
+        std::cout << "ton " TON_VERSION "\n";
         return 0;
     }
     if (befehl == "info" && argc > 2)
