@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -239,4 +240,176 @@ TEST(Channels, ASoxFiveOneFileMixesAsItsChannelsSay) {
         ASSERT_EQ(ton.getRechts(i), mixOf({{1.0, w(1)}, {kG, w(2)}, {kG, w(5)}})) << i;
     }
 #endif
+}
+
+namespace {
+
+// A file of every encoding with any number of channels, and what frame i of channel k
+// reads as: the words differ from channel to channel and from frame to frame, so that a
+// pair read with the wrong stride shows.
+struct ChannelFile {
+    const char* name;
+    long frames;
+    Bytes (*bytes)(unsigned channels, long frames);
+    double (*reads)(unsigned channel, long frame);
+};
+
+// The 16-bit word of channel k in frame i; multiples of 256, so every integer width holds
+// it exactly.
+int wordAt(unsigned k, long i) {
+    return 256 * static_cast<int>(10 * k + static_cast<unsigned>(i) + 1) * (i % 2 == 0 ? 1 : -1);
+}
+
+Bytes integerFile(unsigned channels, long frames, unsigned width) {
+    Bytes data;
+    for (long i = 0; i < frames; ++i)
+        for (unsigned k = 0; k < channels; ++k)
+            putPcm(data, std::int64_t{wordAt(k, i)} * (std::int64_t{1} << (8 * width)) / 65536,
+                   width);
+    return riff(fmtChunk(1, channels, 8000, 8 * width) + chunk("data", data));
+}
+
+template <class Float> Bytes floatFile(unsigned channels, long frames) {
+    Bytes data;
+    for (long i = 0; i < frames; ++i)
+        for (unsigned k = 0; k < channels; ++k) {
+            const Float v = static_cast<Float>(reads(wordAt(k, i)));
+            if constexpr (sizeof v == 4) {
+                std::uint32_t u;
+                std::memcpy(&u, &v, sizeof u);
+                put32(data, u);
+            } else {
+                std::uint64_t u;
+                std::memcpy(&u, &v, sizeof u);
+                put64(data, u);
+            }
+        }
+    return riff(fmtChunk18(3, channels, 8000, 8 * sizeof(Float)) + chunk("data", data));
+}
+
+// G.711: channel k of frame i holds the code 10 * k + i; what a code reads as comes from a
+// mono file of all 256.
+unsigned char codeAt(unsigned k, long i) {
+    return static_cast<unsigned char>(10 * k + static_cast<unsigned>(i));
+}
+
+template <unsigned Tag> Bytes g711File(unsigned channels, long frames) {
+    Bytes data;
+    for (long i = 0; i < frames; ++i)
+        for (unsigned k = 0; k < channels; ++k)
+            data.push_back(codeAt(k, i));
+    return riff(fmtChunk18(Tag, channels, 8000, 8) + chunk("data", data));
+}
+
+template <unsigned Tag> double g711Reads(unsigned k, long i) {
+    static const Ton mono = [] {
+        Bytes codes;
+        for (unsigned c = 0; c < 256; ++c)
+            codes.push_back(static_cast<unsigned char>(c));
+        return loaded(riff(fmtChunk18(Tag, 1, 8000, 8) + chunk("data", codes)));
+    }();
+    return mono.getLinks(codeAt(k, i));
+}
+
+// IMA ADPCM, one block of 9 frames: channel k starts at 1000 * (k + 1) with step index 0,
+// where every code 1 adds 1.
+Bytes imaFile(unsigned channels, long) {
+    Bytes fmt = fmtBody(0x11, channels, 8000, 4, 8 * channels);
+    put16(fmt, 2);
+    put16(fmt, 9);
+    Bytes block;
+    for (unsigned k = 0; k < channels; ++k) {
+        put16(block, 1000 * (k + 1));
+        put16(block, 0);
+    }
+    block.insert(block.end(), 4 * channels, 0x11);
+    return riff(chunk("fmt ", fmt) + chunk("data", block));
+}
+
+double imaReads(unsigned k, long i) {
+    return reads(1000 * static_cast<int>(k + 1) + static_cast<int>(i));
+}
+
+// Microsoft ADPCM, one block of 6 frames: channel k's first two samples 1000 * (k + 1) and
+// 16 more, predicted from the latest alone, delta 16, where every code 1 adds 16.
+Bytes msFile(unsigned channels, long) {
+    Bytes fmt = fmtBody(2, channels, 8000, 4, 9 * channels);
+    put16(fmt, 32);
+    put16(fmt, 6);
+    put16(fmt, 7);
+    for (int c : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232})
+        put16(fmt, static_cast<unsigned>(c) & 0xFFFF);
+    Bytes block(channels, 0);
+    for (unsigned k = 0; k < channels; ++k)
+        put16(block, 16);
+    for (unsigned k = 0; k < channels; ++k)
+        put16(block, 1000 * (k + 1) + 16);
+    for (unsigned k = 0; k < channels; ++k)
+        put16(block, 1000 * (k + 1));
+    block.insert(block.end(), 2 * channels, 0x11);
+    return riff(chunk("fmt ", fmt) + chunk("data", block));
+}
+
+double msReads(unsigned k, long i) {
+    return reads(1000 * static_cast<int>(k + 1) + 16 * static_cast<int>(i));
+}
+
+const ChannelFile kChannelFiles[] = {
+    {"Pcm8", 9, [](unsigned c, long n) { return integerFile(c, n, 1); },
+     [](unsigned k, long i) { return reads(wordAt(k, i)); }},
+    {"Pcm16", 9, [](unsigned c, long n) { return integerFile(c, n, 2); },
+     [](unsigned k, long i) { return reads(wordAt(k, i)); }},
+    {"Pcm24", 9, [](unsigned c, long n) { return integerFile(c, n, 3); },
+     [](unsigned k, long i) { return reads(wordAt(k, i)); }},
+    {"Pcm32", 9, [](unsigned c, long n) { return integerFile(c, n, 4); },
+     [](unsigned k, long i) { return reads(wordAt(k, i)); }},
+    {"Float32", 9, floatFile<float>,
+     [](unsigned k, long i) { return double{static_cast<float>(reads(wordAt(k, i)))}; }},
+    {"Float64", 9, floatFile<double>, [](unsigned k, long i) { return reads(wordAt(k, i)); }},
+    {"ALaw", 9, g711File<6>, g711Reads<6>},
+    {"MuLaw", 9, g711File<7>, g711Reads<7>},
+    {"ImaAdpcm", 9, imaFile, imaReads},
+    {"MsAdpcm", 6, msFile, msReads},
+};
+
+} // namespace
+
+// Every pair of channels of files of 1 to 8 channels, in every encoding, whole and as a
+// range: each frame holds the chosen channels' own samples.
+TEST(Channels, EveryPairOfEveryChannelCountAndEncoding) {
+    ScratchDir dir;
+    for (const ChannelFile& art : kChannelFiles)
+        for (unsigned channels = 1; channels <= 8; ++channels) {
+            const std::string name =
+                (dir / (std::string(art.name) + std::to_string(channels) + ".wav")).string();
+            writeFile(name, art.bytes(channels, art.frames));
+            for (unsigned l = 0; l < channels; ++l)
+                for (unsigned r = 0; r < channels; ++r) {
+                    const auto links = static_cast<int>(l);
+                    const auto rechts = static_cast<int>(r);
+                    Ton ganz;
+                    ASSERT_TRUE(ganz.ladeKanaele(name, links, rechts)) << Ton::getFehler();
+                    Ton teil;
+                    ASSERT_TRUE(teil.ladeKanaele(name, links, rechts, 1, art.frames - 2))
+                        << Ton::getFehler();
+                    ASSERT_EQ(ganz.getSizeAkt(), art.frames) << art.name << channels;
+                    ASSERT_EQ(teil.getSizeAkt(), art.frames - 2) << art.name << channels;
+                    for (long i = 0; i < art.frames; ++i) {
+                        EXPECT_EQ(ganz.getLinks(i), art.reads(l, i))
+                            << art.name << ", " << channels << " channels, " << l << "/" << r
+                            << ", frame " << i;
+                        EXPECT_EQ(ganz.getRechts(i), art.reads(r, i))
+                            << art.name << ", " << channels << " channels, " << l << "/" << r
+                            << ", frame " << i;
+                    }
+                    for (long i = 0; i < art.frames - 2; ++i) {
+                        EXPECT_EQ(teil.getLinks(i), art.reads(l, i + 1))
+                            << art.name << ", " << channels << " channels, " << l << "/" << r
+                            << ", range frame " << i;
+                        EXPECT_EQ(teil.getRechts(i), art.reads(r, i + 1))
+                            << art.name << ", " << channels << " channels, " << l << "/" << r
+                            << ", range frame " << i;
+                    }
+                }
+        }
 }

@@ -87,7 +87,9 @@ Routing picked(const Format& format, unsigned links, unsigned rechts) {
     Routing routing;
     routing.left.terms.push_back({links, 1.0});
     routing.right.terms.push_back({rechts, 1.0});
-    routing.direct = links == 0 && rechts == (format.channels == 1 ? 0u : 1u);
+    // Only a file of one or two channels holds its frames as the buffer's pairs.
+    routing.direct =
+        format.channels <= 2 && links == 0 && rechts == (format.channels == 1 ? 0u : 1u);
     return routing;
 }
 

@@ -28,7 +28,8 @@ struct Side {
 struct Routing {
     Side left;
     Side right;
-    // Channel 0 to the left and channel 1 (or 0 again, for mono) to the right, as they are.
+    // A stereo file's two channels as they are, or a mono file's one to both sides: the
+    // frames are the buffer's pairs and need no routing.
     bool direct = false;
 };
 
