@@ -168,10 +168,20 @@ namespace {
 constexpr uid_t kNobody = 65534;
 const std::string kAlsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
-// This test program, started as the tests are (through the emulator of a cross build).
+// A program of the tests, started as the tests are (through the emulator of a cross build).
+std::string programm(const std::string& pfad) {
+    return std::string(TON_DRIVER_EMULATOR) + " \"" + pfad + "\"";
+}
+
 std::string eigenesProgramm() {
-    return std::string(TON_DRIVER_EMULATOR) + " \"" + fs::read_symlink("/proc/self/exe").string() +
-           "\"";
+    return programm(fs::read_symlink("/proc/self/exe").string());
+}
+
+// The unprivileged save of tests/users/save.cpp, to target, expected to fail with grund
+// where one is given.
+std::string speichernAlsNobody(const fs::path& ziel, const std::string& grund = "") {
+    return kAlsNobody + programm(TON_USER_SAVE) + " \"" + ziel.string() + "\"" +
+           (grund.empty() ? "" : " '" + grund + "'");
 }
 
 // Whether nobody may enter the directory (and write in it): a private temporary directory
@@ -183,10 +193,9 @@ bool nobodyReaches(const fs::path& dir, bool write) {
 }
 
 // Runs the current test again as the unprivileged user nobody where the tests run as
-// root, so that permission checks root would pass are tried; the child's environment
-// gets what the parent prepared. True in the child and where the caller is not root;
-// skips the test where nobody cannot make its scratch directory.
-bool asUnprivileged(const std::string& umgebung = "") {
+// root, so that permission checks root would pass are tried. True in the child and where
+// the caller is not root; skips the test where nobody cannot make its scratch directory.
+bool asUnprivileged() {
     if (::geteuid() != 0 || std::getenv("TON_UNPRIVILEGED") != nullptr)
         return true;
     if (!nobodyReaches(fs::temp_directory_path(), true)) {
@@ -197,9 +206,8 @@ bool asUnprivileged(const std::string& umgebung = "") {
         return false;
     }
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string befehl = "TON_UNPRIVILEGED=1 " + umgebung + " " + kAlsNobody +
-                               eigenesProgramm() + " --gtest_filter=" + info->test_suite_name() +
-                               "." + info->name();
+    const std::string befehl = "TON_UNPRIVILEGED=1 " + kAlsNobody + eigenesProgramm() +
+                               " --gtest_filter=" + info->test_suite_name() + "." + info->name();
     const int status = std::system(befehl.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the run as nobody failed: " << befehl;
@@ -289,10 +297,7 @@ void SaveFile::fullFileSystemKeepsTheOldFile(bool ext4) {
     if (!nobodyReaches(mnt, false))
         GTEST_SKIP() << "the in-place half needs nobody to reach " << mnt
                      << " (a temporary directory of mode 0700 does not let it)";
-    const std::string befehl = "TON_UNPRIVILEGED=1 TON_EXPECT='No space left on device' "
-                               "TON_TARGET=\"" +
-                               (mnt / "a.wav").string() + "\" " + kAlsNobody + eigenesProgramm() +
-                               " --gtest_filter=SaveFile.InPlaceChild";
+    const std::string befehl = speichernAlsNobody(mnt / "a.wav", "No space left on device");
     const int child = std::system(befehl.c_str());
     EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
     EXPECT_EQ(readFile(mnt / "a.wav"), kAlt);
@@ -306,18 +311,6 @@ TEST_F(SaveFile, FullFileSystemKeepsTheOldFile) {
 
 TEST_F(SaveFile, FullExt4KeepsTheOldFileOnEveryRoute) {
     fullFileSystemKeepsTheOldFile(true);
-}
-
-// The unprivileged half of the test above; it does nothing when run on its own.
-// With TON_EXPECT set, the save must fail with that reason; without, succeed.
-TEST_F(SaveFile, InPlaceChild) {
-    const char* ziel = std::getenv("TON_TARGET");
-    if (ziel == nullptr || std::getenv("TON_UNPRIVILEGED") == nullptr)
-        GTEST_SKIP() << "runs only as the unprivileged half of another test";
-    if (const char* grund = std::getenv("TON_EXPECT"))
-        expectFailure(ziel, grund);
-    else
-        EXPECT_TRUE(ton.speicher(ziel)) << Ton::getFehler();
 }
 
 // Device nodes of the test's own, never the system's: a broken save could rename over
@@ -488,10 +481,9 @@ TEST_F(SaveFile, ANameSwappedDuringTheSaveNeverRedirectsIt) {
     const fs::path geteilt = sharedDirectory(dir);
     writeFile(dir / "opfer.wav", kAlt);
     const fs::path fertig = geteilt / "fertig";
-    const std::string angreifer = "TON_UNPRIVILEGED=1 TON_SWAP_DIR=\"" + geteilt.string() +
-                                  "\" TON_VICTIM=\"" + (dir / "opfer.wav").string() + "\" " +
-                                  kAlsNobody + eigenesProgramm() +
-                                  " --gtest_filter=SaveFile.SwapAttackerChild >/dev/null 2>&1 &";
+    const std::string angreifer = kAlsNobody + programm(TON_USER_ATTACKER) + " swap \"" +
+                                  geteilt.string() + "\" \"" + (dir / "opfer.wav").string() +
+                                  "\" >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(angreifer.c_str()), 0);
     Ton klein(10);
     const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(4);
@@ -505,34 +497,6 @@ TEST_F(SaveFile, ANameSwappedDuringTheSaveNeverRedirectsIt) {
     EXPECT_TRUE(fs::exists(fertig)) << "the other user's process did not finish";
     EXPECT_GT(versuche, 10);
     EXPECT_EQ(readFile(dir / "opfer.wav"), kAlt) << "after " << versuche << " saves";
-}
-
-// The other user's half of the test above: for two seconds, a fresh FIFO (held open for
-// reading, so that a save that opens it does not block) and a link to the caller's file,
-// renamed in turn over the name the caller saves to.
-TEST_F(SaveFile, SwapAttackerChild) {
-    const char* geteiltName = std::getenv("TON_SWAP_DIR");
-    const char* opfer = std::getenv("TON_VICTIM");
-    if (geteiltName == nullptr || opfer == nullptr)
-        GTEST_SKIP() << "runs only as the other user's half of ANameSwappedDuringTheSave...";
-    const fs::path geteilt = geteiltName;
-    std::vector<int> leser;
-    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int i = 0; i < 400 && std::chrono::steady_clock::now() < ende; ++i) {
-        const fs::path fifo = geteilt / ("f" + std::to_string(i));
-        const fs::path link = geteilt / ("l" + std::to_string(i));
-        if (::mkfifo(fifo.c_str(), 0666) == 0) {
-            leser.push_back(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
-            (void)::rename(fifo.c_str(), (geteilt / "t").c_str());
-        }
-        if (::symlink(opfer, link.c_str()) == 0)
-            (void)::rename(link.c_str(), (geteilt / "t").c_str());
-    }
-    writeFile(geteilt / "fertig", {});
-    // The readers stay a moment, so that a save under way does not wait for one.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (int fd : leser)
-        ::close(fd);
 }
 
 // A file-size limit and a closed pipe stop a save with the reason where the program ignores
@@ -667,9 +631,7 @@ TEST_F(SaveFile, WithoutTheRightToKeepTheOwnerTheModeIsKept) {
     fs::permissions(dir / "a.wav", fs::perms::owner_read | fs::perms::owner_write |
                                        fs::perms::others_read | fs::perms::others_write);
     fs::permissions(dir, fs::perms::all);
-    const std::string befehl = "TON_UNPRIVILEGED=1 TON_TARGET=\"" + (dir / "a.wav").string() +
-                               "\" " + kAlsNobody + eigenesProgramm() +
-                               " --gtest_filter=SaveFile.InPlaceChild";
+    const std::string befehl = speichernAlsNobody(dir / "a.wav");
     const int child = std::system(befehl.c_str());
     EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
     struct stat st;
