@@ -372,10 +372,7 @@ bool Ton::lade(const std::string& dateiname, long ab, long anzahl) {
 bool Ton::ladeKanaele(const std::string& dateiname, int links, int rechts, long ab, long anzahl) {
     return reported(dateiname, [&] {
         requireRange(ab, anzahl);
-        if (links < 0 || rechts < 0)
-            throw wav::Error("channel " + std::to_string(std::min(links, rechts)) +
-                             " does not exist (channels count from 0)");
-        ladeAus(*wav::openSource(dateiname), Auswahl{links, rechts, ab, anzahl});
+        ladeAus(*wav::openSource(dateiname), Auswahl{links, rechts, ab, anzahl, true});
     });
 }
 
@@ -407,14 +404,15 @@ bool Ton::ladeBytes(const void* daten, std::size_t laenge) {
 namespace {
 
 // The routing of a load: the chosen channels, or the file's own (mixed down past two).
-wav::Routing routingOf(const wav::Format& format, int links, int rechts) {
-    if (links < 0)
+wav::Routing routingOf(const wav::Format& format, bool gewaehlt, int links, int rechts) {
+    if (!gewaehlt)
         return wav::downmix(format);
     const auto last = static_cast<int>(format.channels) - 1;
-    if (links > last || rechts > last)
-        throw wav::Error("channel " + std::to_string(std::max(links, rechts)) +
-                         " does not exist: the file has " + wav::channelText(format.channels) +
-                         " (channels 0 to " + std::to_string(last) + ")");
+    for (const int kanal : {links, rechts})
+        if (kanal < 0 || kanal > last)
+            throw wav::Error("channel " + std::to_string(kanal) + " does not exist: the file has " +
+                             wav::channelText(format.channels) + " (channels 0 to " +
+                             std::to_string(last) + ")");
     return wav::picked(format, static_cast<unsigned>(links), static_cast<unsigned>(rechts));
 }
 
@@ -439,7 +437,8 @@ wav::Layout partOf(const wav::Layout& layout, std::uint64_t from, std::uint64_t 
 // Everything that can fail happens before the object or kopf changes.
 void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
     const wav::Layout layout = wav::readLayout(quelle);
-    const wav::Routing routing = routingOf(layout.format, auswahl.links, auswahl.rechts);
+    const wav::Routing routing =
+        routingOf(layout.format, auswahl.gewaehlt, auswahl.links, auswahl.rechts);
     const std::uint64_t first =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(auswahl.ab), layout.frames);
     const std::uint64_t last =

@@ -151,7 +151,9 @@ TEST(Channels, ChosenChannelsLoadAsTheyAre) {
     } refused[] = {
         {"sechs.wav", 0, 6, "channel 6 does not exist: the file has 6 channels (channels 0 to 5)"},
         {"mono.wav", 1, 0, "channel 1 does not exist: the file has mono (channels 0 to 0)"},
-        {"stereo.wav", -1, 0, "channel -1 does not exist (channels count from 0)"},
+        {"stereo.wav", -1, 0, "channel -1 does not exist: the file has stereo (channels 0 to 1)"},
+        {"sechs.wav", 2, -3,
+         "channel -3 does not exist: the file has 6 channels (channels 0 to 5)"},
     };
     for (const auto& fall : refused) {
         Ton ton;

@@ -235,7 +235,21 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{Fixture{"pcm32_in_5_bytes", riff(fmtChunk(1, 2, 44100, 32, 10) + chunk("data", kZweiFrames))},
                   "block align 10 does not fit stereo, 32 bits"},
         std::pair{Fixture{"ms_adpcm_3_bits", riff(fmtChunk(2, 2, 44100, 3, 2048) + chunk("data", kZweiFrames))},
-                  "unsupported format: stereo, 3 bits, Microsoft ADPCM"},
+                  "unsupported format: stereo, 3 bits, Microsoft ADPCM (only 4-bit ADPCM is read)"},
+        std::pair{Fixture{"ms_adpcm_16_bits", riff(fmtChunk(2, 1, 44100, 16, 256) + chunk("data", kZweiFrames))},
+                  "unsupported format: mono, 16 bits, Microsoft ADPCM (only 4-bit ADPCM is read)"},
+        std::pair{Fixture{"ms_adpcm_fmt_17_bytes",
+                          riff(chunk("fmt ", fmtBody(2, 1, 8000, 4, 256) + Bytes{32}) + chunk("data", kZweiFrames))},
+                  "Microsoft ADPCM fmt chunk too short for its coefficient table (17 bytes)"},
+        std::pair{Fixture{"ms_adpcm_table_cut_off",
+                          [] {
+                              // Says 7 coefficient pairs and holds 3.
+                              Bytes fmt = fmtBody(2, 1, 8000, 4, 256);
+                              for (unsigned v : {32, 500, 7, 256, 0, 512, 0xFF00, 0, 0})
+                                  put16(fmt, v);
+                              return riff(chunk("fmt ", fmt) + chunk("data", kZweiFrames));
+                          }()},
+                  "Microsoft ADPCM fmt chunk too short for its coefficient table (34 bytes)"},
         std::pair{Fixture{"ms_adpcm_block_too_short", riff(fmtChunk(2, 2, 44100, 4, 13) + chunk("data", kZweiFrames))},
                   "block align 13 does not fit stereo Microsoft ADPCM blocks"},
         std::pair{Fixture{"mpeg", riff(fmtChunk(0x50, 2, 44100, 0, 1) + chunk("data", kZweiFrames))},
@@ -245,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{Fixture{"a_law_16_bits", riff(fmtChunk(6, 2, 8000, 16) + chunk("data", kZweiFrames))},
                   "unsupported format: stereo, 16 bits, A-law"},
         std::pair{Fixture{"ima_3_bits", riff(fmtChunk(0x11, 1, 22050, 3, 256) + chunk("data", kZweiFrames))},
-                  "unsupported format: mono, 3 bits, IMA ADPCM"},
+                  "unsupported format: mono, 3 bits, IMA ADPCM (only 4-bit ADPCM is read)"},
         std::pair{Fixture{"ima_block_align_odd", riff(fmtChunk(0x11, 1, 22050, 4, 255) + chunk("data", kZweiFrames))},
                   "block align 255 does not fit mono IMA ADPCM blocks"},
         std::pair{Fixture{"mp3", riff(fmtChunk(0x55, 2, 44100, 0, 1) + chunk("data", kZweiFrames))},
@@ -274,6 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "unsupported format: stereo, 16 bits, format tag 0x1234"},
         std::pair{Fixture{"float_16_bits", riff(fmtChunk(3, 2, 44100, 16) + chunk("data", kZweiFrames))},
                   "unsupported format: stereo, 16 bits, IEEE float"},
+        std::pair{Fixture{"float_0_bits_block_align_0", riff(fmtChunk(3, 1, 44100, 0) + chunk("data", kZweiFrames))},
+                  "unsupported format: mono, 0 bits, block align 0, IEEE float"},
         std::pair{Fixture{"rate_0", riff(fmtChunk(1, 2, 0, 16) + chunk("data", kZweiFrames))},
                   "frame rate 0 is out of range (1 to 1073741823 frames per second)"},
         std::pair{Fixture{"rate_2_pow_31", riff(fmtChunk(1, 2, 0x80000000u, 16) + chunk("data", kZweiFrames))},

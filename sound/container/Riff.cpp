@@ -159,12 +159,6 @@ std::string tagText(std::uint16_t tag) {
     }
 }
 
-// Compressed formats often leave the bits field 0; then it is not named.
-[[noreturn]] void refuse(std::uint16_t tag, unsigned channels, unsigned bits) {
-    const std::string width = bits == 0 ? "" : std::to_string(bits) + " bits, ";
-    throw Error("unsupported format: " + channelText(channels) + ", " + width + tagText(tag));
-}
-
 // The container size in bytes, checked against the sample width and the block align.
 unsigned containerBytes(std::uint16_t tag, unsigned channels, unsigned bits, unsigned blockAlign) {
     const unsigned bytes = channels == 0 ? 0 : blockAlign / channels;
@@ -187,6 +181,20 @@ struct FormatBlock {
     const unsigned char* extension;
     std::size_t extensionBytes;
 };
+
+// Codecs not read here often leave the bits field 0; then it is not named. For one that is
+// read, a width or block align of 0 is the fault, so they are named.
+[[noreturn]] void refuse(const FormatBlock& f, bool tagRead) {
+    std::string text = "unsupported format: " + channelText(f.channels) + ", ";
+    if (f.bits != 0 || tagRead)
+        text += std::to_string(f.bits) + " bits, ";
+    if (tagRead && f.blockAlign == 0)
+        text += "block align 0, ";
+    text += tagText(f.tag);
+    if ((f.tag == kTagImaAdpcm || f.tag == kTagMsAdpcm) && f.bits != 4)
+        text += " (only 4-bit ADPCM is read)";
+    throw Error(text);
+}
 
 // A block codec's frames a block: the extension's count where it states one that the
 // block holds, else all the block holds.
@@ -218,9 +226,14 @@ Format adpcmFormat(const FormatBlock& f, const Container& c, Format format) {
     }
     format.encoding = Encoding::MsAdpcm;
     format.blockFrames = blockFramesOf(f, c, codecs::msBlockFrames(f.blockAlign, f.channels));
-    // The coefficient table of the extension; the standard seven where there is none.
-    const std::size_t pairs = f.extensionBytes >= 6 ? c.u16(f.extension + 4) : 0;
-    if (pairs >= 1 && f.extensionBytes >= 6 + 4 * pairs) {
+    // The coefficient table of the extension, whole; the standard seven where the format
+    // block has no extension or the table no pairs. A block header indexes 256 pairs at most.
+    const std::size_t pairs =
+        f.extensionBytes >= 6 ? std::min<std::size_t>(c.u16(f.extension + 4), 256) : 0;
+    if (f.extensionBytes != 0 && f.extensionBytes < 6 + 4 * pairs)
+        throw Error("Microsoft ADPCM fmt chunk too short for its coefficient table (" +
+                    std::to_string(16 + f.extensionBytes) + " bytes)");
+    if (pairs >= 1) {
         for (std::size_t k = 0; k < 2 * pairs; ++k)
             format.coefficients.push_back(
                 static_cast<std::int16_t>(c.u16(f.extension + 6 + 2 * k)));
@@ -236,6 +249,7 @@ Format adpcmFormat(const FormatBlock& f, const Container& c, Format format) {
 Format checkedFormat(const FormatBlock& f, const Container& c) {
     const unsigned bits = f.bits;
     bool known = false;
+    bool tagRead = true;
     switch (f.tag) {
     case kTagPcm:
         known = bits >= 1 && bits <= 32;
@@ -251,9 +265,11 @@ Format checkedFormat(const FormatBlock& f, const Container& c) {
     case kTagMsAdpcm:
         known = bits == 4;
         break;
+    default:
+        tagRead = false;
     }
     if (!known || f.channels < 1)
-        refuse(f.tag, f.channels, bits);
+        refuse(f, tagRead);
     requireValidFrameRate(f.frameRate);
     Format format;
     format.channels = f.channels;

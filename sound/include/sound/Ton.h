@@ -314,14 +314,15 @@ public:
     static unsigned getThreadsMax();
 
 private:
-    // What a load takes of a file: channels links and rechts, or, where they are -1, its
-    // own channels (mixed down where there are more than two); the frames from ab on, all
-    // of them where anzahl is -1.
+    // What a load takes of a file: channels links and rechts where they are chosen, else
+    // its own channels (mixed down where there are more than two); the frames from ab on,
+    // all of them where anzahl is -1.
     struct Auswahl {
         int links = -1;
         int rechts = -1;
         long ab = 0;
         long anzahl = -1;
+        bool gewaehlt = false;
     };
     void ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl);
     void schreibeFrames(wav::ByteSink& ziel, const wav::Format& format, const unsigned char* header,
