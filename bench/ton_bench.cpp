@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -405,22 +406,26 @@ void batchSndfile(benchmark::State& state, const std::vector<TestFile>& files) {
 }
 #endif
 
-// Prints the console table and then the ratios of the medians that the targets name.
+// Prints the console table and then, for each pair the targets name, the ratio of the
+// medians and the ratio of the worst of the 7 runs, side by side with the target.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             if (run.aggregate_name == "median")
-                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+                times_[run.run_name.function_name].median = run.GetAdjustedRealTime();
+            if (run.aggregate_name == "max")
+                times_[run.run_name.function_name].worst = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void printRatios(const std::vector<std::string>& labels) const {
-        std::cout << "\nRatios of median times\n";
+        std::printf("\n  %-26s / %-26s %9s %9s   %s\n", "Ratios", "", "median", "worst", "target");
         for (const std::string& label : labels) {
             ratio(label, "lade/capacity", "read-floor", "at most 1.3");
             ratio(label, "sndfile/new", "lade/new", "at least 4");
-            ratio(label, "lade/new", "lade/capacity", "");
+            ratio(label, "lade/new", "lade/capacity", "at most 2");
             ratio(label, "speicher/16", "replace-limit", "at most 1.2");
             ratio(label, "speicher/24", "speicher/16", "");
             ratio(label, "sndfile/write", "speicher/16", "");
@@ -436,27 +441,38 @@ public:
         ratioOf("sndfile/write-ms/10min", "speicher/ms/10min", "");
         ratio("500x1s", "batch/sndfile", "batch/lade", "at least 2");
         ratio("500x1s", "batch/speicher", "batch/replace-limit", "at most 1.3");
-        for (const std::string& label : labels) {
-            const auto t = medians_.find("Ton(n)/" + label);
-            if (t != medians_.end())
-                std::printf("  %-7s Ton(n) takes %.3f ms\n", label.c_str(), t->second);
-        }
+        std::printf("\n  %-55s %9s %9s   %s\n", "Times in ms", "median", "worst", "target");
+        time("destroy/10min", "at most 5 ms");
+        for (const std::string& label : labels)
+            time("Ton(n)/" + label, "");
     }
 
 private:
+    struct Times {
+        double median = 0;
+        double worst = 0;
+    };
+
     void ratio(const std::string& label, const std::string& a, const std::string& b,
                const char* target) const {
         ratioOf(a + "/" + label, b + "/" + label, target);
     }
     void ratioOf(const std::string& a, const std::string& b, const char* target) const {
-        const auto x = medians_.find(a);
-        const auto y = medians_.find(b);
-        if (x != medians_.end() && y != medians_.end())
-            std::printf("  %-26s / %-26s %9.4f   %s\n", a.c_str(), b.c_str(), x->second / y->second,
+        const auto x = times_.find(a);
+        const auto y = times_.find(b);
+        if (x != times_.end() && y != times_.end())
+            std::printf("  %-26s / %-26s %9.4f %9.4f   %s\n", a.c_str(), b.c_str(),
+                        x->second.median / y->second.median, x->second.worst / y->second.worst,
                         target);
     }
+    void time(const std::string& name, const char* target) const {
+        const auto t = times_.find(name);
+        if (t != times_.end())
+            std::printf("  %-55s %9.3f %9.3f   %s\n", name.c_str(), t->second.median,
+                        t->second.worst, target);
+    }
 
-    std::map<std::string, double> medians_;
+    std::map<std::string, Times> times_;
 };
 
 // Linux: the growth of the peak resident set while loading into an empty buffer, which
@@ -500,6 +516,9 @@ template <class Fn, class Arg> void add(const std::string& name, Fn fn, const Ar
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Repetitions(7)
+        ->ComputeStatistics(
+            "max",
+            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
         ->ReportAggregatesOnly(true);
 }
 

@@ -25,6 +25,24 @@ TEST(Buffer, NewBufferHoldsSilenceOverItsWholeLength) {
     EXPECT_EQ(null.getSizeAkt(), 0);
 }
 
+// Around the size where arrays stop being kept for reuse and come from the system's large
+// pages (8 MiB), and at one that is no whole number of pages: a new buffer is silence to
+// its last frame, also where a written buffer of the same size was just released.
+TEST(Buffer, LargeNewBuffersHoldSilenceAfterWrittenOnesWereReleased) {
+    for (const long n : {1L << 20, (1L << 20) + 1, (1L << 21) + 511}) {
+        for (int runde = 0; runde < 2; ++runde) {
+            Ton ton(n);
+            long laut = 0;
+            for (long i = 0; i < n; ++i)
+                laut += ton.getLinks(i) != 0.0 || ton.getRechts(i) != 0.0;
+            EXPECT_EQ(laut, 0) << n << " frames, round " << runde;
+            for (long i = 0; i < n; ++i)
+                ton.set(i, 0.5, -0.5);
+            EXPECT_EQ(ton.getRechts(n - 1), -0.5);
+        }
+    }
+}
+
 TEST(Buffer, SetWritesBothChannelsAndKeepsThemApart) {
     Ton a(3);
     Ton b(3);

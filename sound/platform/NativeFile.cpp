@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -22,6 +24,7 @@
 #endif
 #ifdef __linux__
 #include <sched.h>
+#include <sys/mman.h>
 #endif
 
 namespace wav::native {
@@ -545,6 +548,62 @@ unsigned processorsAvailable() {
         return static_cast<unsigned>(CPU_COUNT(&allowed));
 #endif
     return std::thread::hardware_concurrency();
+}
+
+#endif
+
+#ifdef __linux__
+
+namespace {
+
+constexpr std::size_t kLargePage = 2u << 20;
+
+std::size_t mappedLength(std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+} // namespace
+
+// Maps a 2 MiB more than asked and unmaps the slack before and after the aligned start.
+// The tail keeps small pages past the last whole 2 MiB, so no more memory is used than
+// the array's own pages.
+void* allocateLarge(std::size_t bytes) {
+    const std::size_t length = mappedLength(bytes);
+    if (length < bytes || length > SIZE_MAX - kLargePage) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* mapped = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+    const std::size_t head = aligned - start;
+    if (head > 0)
+        ::munmap(mapped, head);
+    ::munmap(reinterpret_cast<void*>(aligned + length), kLargePage - head);
+    void* array = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    (void)::madvise(array, length, MADV_HUGEPAGE); // refused: the array keeps small pages
+#endif
+    return array;
+}
+
+void releaseLarge(void* p, std::size_t bytes) noexcept {
+    if (p != nullptr)
+        ::munmap(p, mappedLength(bytes));
+}
+
+#else
+
+void* allocateLarge(std::size_t bytes) {
+    return std::calloc(bytes, 1);
+}
+
+void releaseLarge(void* p, std::size_t) noexcept {
+    std::free(p);
 }
 
 #endif

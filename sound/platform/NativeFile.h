@@ -107,4 +107,13 @@ private:
 // The processors this process may run on.
 unsigned processorsAvailable();
 
+// Memory for one array of many megabytes, zeroed: on Linux mapped at a 2 MiB boundary and
+// offered to the kernel's 2 MiB pages, so that first touching it costs a few hundred
+// faults instead of tens of thousands, and giving it back a fraction of the time; where
+// the system has no such pages or refuses them, plain pages (and elsewhere a plain
+// allocation). nullptr when the memory is not there.
+void* allocateLarge(std::size_t bytes);
+// Gives back memory from allocateLarge of the same size (nullptr is ignored).
+void releaseLarge(void* p, std::size_t bytes) noexcept;
+
 } // namespace wav::native

@@ -1,6 +1,8 @@
 // The sample arrays with their cache, and the threads' pools of byte buffers.
 #include "runtime/SampleStorage.h"
 
+#include "platform/NativeFile.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -21,8 +23,6 @@ Cached cache[kCachedArrays];
 // A cached array of at least n doubles, and at most twice that, so that a small request
 // never pins a large array; nullptr when none fits.
 double* fromCache(std::size_t n) {
-    if (n * sizeof(double) > kMaxCachedBytes)
-        return nullptr;
     const std::lock_guard<std::mutex> lock(cacheLock);
     for (Cached& c : cache)
         if (c.p != nullptr && c.n >= n && c.n / 2 <= n) {
@@ -36,6 +36,18 @@ double* fromCache(std::size_t n) {
 void checkCount(std::size_t n) {
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(double))
         throw std::bad_alloc();
+}
+
+// Arrays too large for the cache come from the system's large pages.
+bool isLarge(std::size_t n) {
+    return n * sizeof(double) > kMaxCachedBytes;
+}
+
+double* large(std::size_t n) {
+    void* p = native::allocateLarge(n * sizeof(double));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return static_cast<double*>(p);
 }
 
 // The process keeps at most this many byte buffers, each of at most kKeptScratchBytes: a
@@ -99,6 +111,8 @@ double* zeroed(std::size_t n) {
     if (n == 0)
         return nullptr;
     checkCount(n);
+    if (isLarge(n))
+        return large(n);
     void* p = std::calloc(n, sizeof(double));
     if (p == nullptr)
         throw std::bad_alloc();
@@ -109,6 +123,8 @@ double* uninitialised(std::size_t n) {
     if (n == 0)
         return nullptr;
     checkCount(n);
+    if (isLarge(n))
+        return large(n);
     if (double* p = fromCache(n))
         return p;
     void* p = std::malloc(n * sizeof(double));
@@ -120,7 +136,11 @@ double* uninitialised(std::size_t n) {
 void release(double* p, std::size_t n) noexcept {
     if (p == nullptr)
         return;
-    if (n * sizeof(double) <= kMaxCachedBytes) {
+    if (isLarge(n)) {
+        native::releaseLarge(p, n * sizeof(double));
+        return;
+    }
+    {
         const std::lock_guard<std::mutex> lock(cacheLock);
         for (Cached& c : cache)
             if (c.p == nullptr) {

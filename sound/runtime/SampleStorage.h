@@ -1,9 +1,12 @@
 // Memory for the samples and for the bytes on their way to and from a file. New silence
-// comes from the system's zeroed pages (calloc), so a large buffer costs nothing until it
-// is written. Released arrays of up to 8 MiB are kept in a small process-wide cache (four
-// arrays at most) and handed to the next load that fits, and a few byte buffers are kept
-// for the next load or save: a program that loads thousands of short files reuses
-// the same memory instead of having the system map and fault it in again for every file.
+// comes from the system's zeroed pages, so a large buffer costs nothing until it is
+// written. Arrays too large for the cache come from the system's 2 MiB pages where it
+// offers them (native::allocateLarge): the threads that decode into an array fault it in
+// with a few hundred faults, and the destructor gives it back in a few milliseconds.
+// Released arrays of up to 8 MiB are kept in a small process-wide cache (four arrays at
+// most) and handed to the next load that fits, and a few byte buffers are kept for the
+// next load or save: a program that loads thousands of short files reuses the same memory
+// instead of having the system map and fault it in again for every file.
 #pragma once
 
 #include <cstddef>
