@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -326,12 +327,13 @@ TEST_F(SaveFile, DevicesAreWrittenInPlace) {
     EXPECT_EQ(entries(dir), (std::set<std::string>{"full", "null"}));
 }
 
-// /dev/fd/N and /proc/self/fd/N of a pipe are links to "pipe:[...]", which is no path: the
+// /dev/fd/N and /proc/PID/fd/N of a pipe are links to "pipe:[...]", which is no path: the
 // save writes the pipe as a stream, as sox and ffmpeg do.
 TEST_F(SaveFile, APipeNamedThroughItsDescriptorIsWrittenAsAStream) {
     Ton klein(10);
     klein.set(9, 0.5, -0.5);
-    for (const std::string wurzel : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string eigene = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (const std::string& wurzel : {std::string("/dev/fd/"), eigene}) {
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         const bool ok = klein.speicher(wurzel + std::to_string(ends[1]));
@@ -344,6 +346,27 @@ TEST_F(SaveFile, APipeNamedThroughItsDescriptorIsWrittenAsAStream) {
         EXPECT_EQ(gelesen, saved(klein)) << wurzel;
     }
 }
+
+#ifdef __linux__
+// /proc/PID/fd/N of a deleted file leads to no path: the save writes the open file itself,
+// from its start, and creates nothing.
+TEST_F(SaveFile, ADeletedFileNamedThroughItsDescriptorIsRewritten) {
+    const int fd = ::open((dir / "weg.wav").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, kAlt.data(), kAlt.size()), static_cast<ssize_t>(kAlt.size()));
+    fs::remove(dir / "weg.wav");
+    const bool ok =
+        ton.speicher("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd));
+    const std::string fehler = Ton::getFehler();
+    Bytes inhalt(300000);
+    const ssize_t n = ::pread(fd, inhalt.data(), inhalt.size(), 0);
+    ::close(fd);
+    ASSERT_TRUE(ok) << fehler;
+    inhalt.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    EXPECT_EQ(inhalt, saved(ton));
+    EXPECT_TRUE(entries(dir).empty());
+}
+#endif
 
 TEST_F(SaveFile, LinkChainsUpToTheSystemsLimitAreFollowedLoopsAreNot) {
     writeFile(dir / "echt.wav", kAlt);
@@ -469,33 +492,77 @@ TEST_F(SaveFile, AForeignLinkIsRefusedWhereverItLeads) {
     EXPECT_EQ(readFile(dir / "opfer" / "geheim.wav"), saved(ton));
 }
 
-// Another user swaps a FIFO of theirs and a link to the caller's file under the name being
-// saved, as fast as they can: whatever the save opens is what it checked, so the file is
-// never written.
-TEST_F(SaveFile, ANameSwappedDuringTheSaveNeverRedirectsIt) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the other user's process";
-    if (!nobodyReaches(dir, false))
-        GTEST_SKIP() << "nobody cannot reach " << dir << " (a private temporary directory)";
+namespace {
+
+// The scene of a race with another user: a shared directory in dir, and the caller's file
+// dir/opfer.wav; empty, with the test skipped, where that user cannot take part.
+fs::path raceScene(const fs::path& dir) {
+    const char* warum = ::geteuid() != 0             ? "needs root to run the other user's process"
+                        : !nobodyReaches(dir, false) ? "nobody cannot reach the test's directory "
+                                                       "(a private temporary directory)"
+                                                     : nullptr;
+    if (warum != nullptr) {
+        [warum] { GTEST_SKIP() << warum; }();
+        return {};
+    }
     fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
-    const fs::path geteilt = sharedDirectory(dir);
     writeFile(dir / "opfer.wav", kAlt);
+    return sharedDirectory(dir);
+}
+
+// Runs the other user's attack of tests/users/attacker.cpp (art: "swap" or "dangle") on the
+// shared directory while save() is called over and over, until the attacker is done; how
+// many saves it made. The attacker's victim is dir/opfer.wav.
+int savesDuringAttack(const char* art, const fs::path& dir, const fs::path& geteilt,
+                      const std::function<void()>& save) {
     const fs::path fertig = geteilt / "fertig";
-    const std::string angreifer = kAlsNobody + programm(TON_USER_ATTACKER) + " swap \"" +
+    const std::string angreifer = kAlsNobody + programm(TON_USER_ATTACKER) + " " + art + " \"" +
                                   geteilt.string() + "\" \"" + (dir / "opfer.wav").string() +
-                                  "\" >/dev/null 2>&1 &";
-    ASSERT_EQ(std::system(angreifer.c_str()), 0);
-    Ton klein(10);
+                                  "\" >/dev/null 2>/tmp/attacker.log &";
+    EXPECT_EQ(std::system(angreifer.c_str()), 0);
     const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     int versuche = 0;
     while (!fs::exists(fertig) && std::chrono::steady_clock::now() < ende) {
-        (void)klein.speicher((geteilt / "t").string());
+        save();
         ++versuche;
     }
     for (int i = 0; i < 100 && !fs::exists(fertig); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(fs::exists(fertig)) << "the other user's process did not finish";
     EXPECT_GT(versuche, 10);
+    return versuche;
+}
+
+} // namespace
+
+// Another user swaps a FIFO of theirs and a link to the caller's file under the name being
+// saved, as fast as they can: whatever the save opens is what it checked, so the file is
+// never written.
+TEST_F(SaveFile, ANameSwappedDuringTheSaveNeverRedirectsIt) {
+    const fs::path geteilt = raceScene(dir);
+    if (geteilt.empty())
+        return;
+    Ton klein(10);
+    const int versuche = savesDuringAttack("swap", dir, geteilt,
+                                           [&] { (void)klein.speicher((geteilt / "t").string()); });
+    EXPECT_EQ(readFile(dir / "opfer.wav"), kAlt) << "after " << versuche << " saves";
+}
+
+// The caller's own link in a shared directory names a file there that does not exist yet;
+// another user makes that name a link to the caller's file and removes it again, as fast
+// as they can. Each save creates the file the link names or fails: the other user's link is
+// never followed, so the caller's file is never written.
+TEST_F(SaveFile, AnotherUsersLinkBehindTheCallersDanglingLinkIsNeverFollowed) {
+    const fs::path geteilt = raceScene(dir);
+    if (geteilt.empty())
+        return;
+    fs::create_symlink(geteilt / "T.wav", geteilt / "L.wav");
+    Ton klein(10);
+    const int versuche = savesDuringAttack("dangle", dir, geteilt, [&] {
+        std::error_code ignoriert;
+        fs::remove(geteilt / "T.wav", ignoriert); // the link dangles again
+        (void)klein.speicher((geteilt / "L.wav").string());
+    });
     EXPECT_EQ(readFile(dir / "opfer.wav"), kAlt) << "after " << versuche << " saves";
 }
 

@@ -106,14 +106,15 @@ void FileSink::openTarget(const std::string& name) {
 }
 
 // Devices, pipes and sockets take the bytes as a stream. What was checked is what is
-// opened: a name swapped for a link is refused (no link is followed), and one swapped for a
-// regular file is not written in place.
+// opened: a name swapped for a link is refused (no link is followed but an open file's), and
+// anything else than the file looked at is not written. Only the deleted file of a
+// descriptor link is truncated and written in place.
 void FileSink::openStream(bool throughLink) {
     file_ = directory_.openStream(targetName_, throughLink);
     native::Entry opened;
     if (!file_.isOpen() || !native::describe(file_, opened))
         failWithErrno(Step::OpenForWriting);
-    if (opened.kind != old_.kind)
+    if (opened.kind != old_.kind || opened.device != old_.device || opened.inode != old_.inode)
         fail(Step::OpenForWriting, "the file changed while the save opened it");
     if (opened.kind == native::Entry::Kind::Regular && !native::truncateTo(file_, 0))
         failWithErrno(Step::Write);

@@ -23,8 +23,10 @@
 #include <unistd.h>
 #endif
 #ifdef __linux__
+#include <linux/magic.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/vfs.h>
 #endif
 
 namespace wav::native {
@@ -250,7 +252,22 @@ Entry entryOf(const struct stat& st) {
     entry.mode = st.st_mode & 07777;
     entry.owner = st.st_uid;
     entry.group = st.st_gid;
+    entry.device = static_cast<std::uint64_t>(st.st_dev);
+    entry.inode = static_cast<std::uint64_t>(st.st_ino);
     return entry;
+}
+
+// Whether the links in the directory stand for open files (Linux's /proc/PID/fd), whose
+// targets may be no path ("pipe:[...]", "/x.wav (deleted)") and which only the system can
+// follow. No other link is ever followed by the system on a save's behalf.
+bool holdsDescriptorLinks(const File& dir) {
+#ifdef __linux__
+    struct statfs where;
+    return ::fstatfs(dir.fd(), &where) == 0 && where.f_type == PROC_SUPER_MAGIC;
+#else
+    (void)dir;
+    return false;
+#endif
 }
 
 #ifdef O_PATH
@@ -399,8 +416,8 @@ bool truncateTo(const File& file, std::uint64_t size) {
 
 // The walk holds a descriptor of each directory it passes and looks at every name in it
 // without following it, so that nothing can be swapped in behind a check. Every link it
-// meets is checked by the rule above and followed by hand. A last link whose target is no
-// path (/proc/self/fd/N of a pipe: "pipe:[...]") is reported as that link.
+// meets is checked by the rule above and followed by hand. A last link of /proc/PID/fd whose
+// target is no path (a pipe: "pipe:[...]") is reported as that link.
 bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& entry,
                             bool& throughLink) {
     std::vector<std::string> pending = componentsOf(name);
@@ -415,6 +432,7 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
     const auto held = [&] { return atRoot ? File(::open("/", kDirectoryOpen)) : std::move(dir); };
     File lastLinkDir; // the directory of the last link of the final name, and the link
     std::string lastLink;
+    bool descriptorLink = false; // the last link stands for an open file
     throughLink = false;
     for (int hops = 0; atRoot || dir.isOpen();) {
         if (pending.empty()) {
@@ -426,13 +444,10 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
         const bool last = pending.empty();
         struct stat st;
         if (::fstatat(base(), within(current).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || !last) {
-                if (errno == ENOENT && lastLinkDir.isOpen())
-                    break; // a link to no path: decided below
+            if (errno == ENOENT && descriptorLink)
+                break; // an open file's link to no path: decided below
+            if (errno != ENOENT || !last)
                 return false;
-            }
-            if (lastLinkDir.isOpen() && ::fstatat(lastLinkDir.fd(), lastLink.c_str(), &st, 0) == 0)
-                break;
             leaf = current;
             entry = Entry{};
             handle_ = held();
@@ -451,6 +466,7 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
             if (last) {
                 lastLinkDir = atRoot ? File(::open("/", kDirectoryOpen)) : File(::dup(dir.fd()));
                 lastLink = current;
+                descriptorLink = holdsDescriptorLinks(lastLinkDir);
             }
             std::vector<std::string> more = componentsOf(target);
             pending.insert(pending.end(), more.rbegin(), more.rend());
@@ -475,7 +491,7 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
     }
     // The final link leads where only the system can follow it.
     struct stat st;
-    if (!lastLinkDir.isOpen() || ::fstatat(lastLinkDir.fd(), lastLink.c_str(), &st, 0) != 0)
+    if (!descriptorLink || ::fstatat(lastLinkDir.fd(), lastLink.c_str(), &st, 0) != 0)
         return false;
     leaf = lastLink;
     entry = entryOf(st);

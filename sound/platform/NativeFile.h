@@ -62,6 +62,10 @@ struct Entry {
     std::uint32_t mode = 0; // permission bits
     std::uint64_t owner = 0;
     std::uint64_t group = 0;
+    // Which file it is, to tell whether what was opened is what was looked at (0 where the
+    // system does not say).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // What an open file is.
@@ -76,8 +80,10 @@ public:
     // file's name there and entry what it is. A link that the system's rule for sticky,
     // world-writable directories forbids following (one owned neither by the caller nor by
     // the directory's owner) fails with EACCES, more than 40 links with ELOOP. A last link
-    // whose target only the system can follow (/dev/fd/N of a pipe) is the leaf itself,
-    // with throughLink set and entry what it leads to.
+    // of the system's that stands for an open file and whose target is no path
+    // (/proc/PID/fd/N of a pipe or of a deleted file) is the leaf itself, with throughLink
+    // set and entry what it leads to; any other link to no path ends at its target, a new
+    // file.
     bool openHolding(const std::string& name, std::string& leaf, Entry& entry, bool& throughLink);
     // Whether the caller may write the existing file, asked without opening it.
     bool mayWrite(const std::string& leaf) const;

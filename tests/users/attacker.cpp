@@ -1,8 +1,10 @@
 // The other user of the race tests, run as nobody (through setpriv): for two seconds it
 // puts things of its own under a name in the shared directory DIR that the caller saves
 // to, as fast as it can, then creates DIR/fertig.
-//   swap DIR VICTIM: a fresh FIFO (held open for reading, so that a save that opens it does
-//                    not block) and a link to VICTIM, renamed in turn over DIR/t.
+//   swap DIR VICTIM:   a fresh FIFO (held open for reading, so that a save that opens it
+//                      does not block) and a link to VICTIM, renamed in turn over DIR/t.
+//   dangle DIR VICTIM: DIR/T.wav made a link to VICTIM and removed again, so that a link of
+//                      the caller's to DIR/T.wav leads now nowhere, now to VICTIM.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,17 +36,34 @@ void swapFifosAndLinks(const std::string& dir, const char* opfer, Clock::time_po
     }
 }
 
+// The link lives a while (longer than a save takes to open what it found), and is made again
+// as soon as the name is free, so that a save that looks twice may find the name missing
+// the first time and the link the second.
+void makeAndRemoveALink(const std::string& ziel, const char* opfer, Clock::time_point ende) {
+    while (Clock::now() < ende)
+        if (::symlink(opfer, ziel.c_str()) == 0) {
+            const auto bis = Clock::now() + std::chrono::microseconds(30);
+            while (Clock::now() < bis) {
+            }
+            (void)::unlink(ziel.c_str());
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 || std::strcmp(argv[1], "swap") != 0) {
-        std::fputs("usage: ton_user_attacker swap DIR VICTIM\n", stderr);
+    const bool swap = argc == 4 && std::strcmp(argv[1], "swap") == 0;
+    if (argc != 4 || (!swap && std::strcmp(argv[1], "dangle") != 0)) {
+        std::fputs("usage: ton_user_attacker swap|dangle DIR VICTIM\n", stderr);
         return 2;
     }
     const std::string dir = argv[2];
     const auto ende = Clock::now() + std::chrono::seconds(2);
     std::vector<int> leser;
-    swapFifosAndLinks(dir, argv[3], ende, leser);
+    if (swap)
+        swapFifosAndLinks(dir, argv[3], ende, leser);
+    else
+        makeAndRemoveALink(dir + "/T.wav", argv[3], ende);
     std::ofstream{dir + "/fertig"};
     // The readers stay a moment, so that a save under way does not wait for one.
     std::this_thread::sleep_for(std::chrono::seconds(1));
