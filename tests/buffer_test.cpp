@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 TEST(Buffer, NewBufferHoldsSilenceOverItsWholeLength) {
@@ -32,15 +35,40 @@ TEST(Buffer, LargeNewBuffersHoldSilenceAfterWrittenOnesWereReleased) {
     for (const long n : {1L << 20, (1L << 20) + 1, (1L << 21) + 511}) {
         for (int runde = 0; runde < 2; ++runde) {
             Ton ton(n);
-            long laut = 0;
-            for (long i = 0; i < n; ++i)
-                laut += ton.getLinks(i) != 0.0 || ton.getRechts(i) != 0.0;
-            EXPECT_EQ(laut, 0) << n << " frames, round " << runde;
-            for (long i = 0; i < n; ++i)
-                ton.set(i, 0.5, -0.5);
+            EXPECT_EQ(std::count(ton.datenLinks(), ton.datenLinks() + n, 0.0), n) << n;
+            EXPECT_EQ(std::count(ton.datenRechts(), ton.datenRechts() + n, 0.0), n) << n;
+            std::fill_n(ton.datenLinks(), n, 0.5);
+            std::fill_n(ton.datenRechts(), n, -0.5);
             EXPECT_EQ(ton.getRechts(n - 1), -0.5);
         }
     }
+}
+
+// The arrays are the frames getLinks and getRechts read, each channel its own, writable
+// on a buffer and read-only on a const one; a load that fits keeps them and fills them.
+TEST(Buffer, TheArraysServeStandardAlgorithms) {
+    Ton ton(4);
+    const double werte[] = {0.25, -0.75, 0.5, 0.125};
+    std::copy(std::begin(werte), std::end(werte), ton.datenLinks());
+    std::transform(ton.datenLinks(), ton.datenLinks() + 4, ton.datenRechts(),
+                   [](double v) { return -2 * v; });
+    EXPECT_EQ(ton.getLinks(1), -0.75);
+    EXPECT_EQ(ton.getRechts(1), 1.5);
+    const Ton& fest = ton;
+    static_assert(std::is_same_v<decltype(fest.datenRechts()), const double*>);
+    EXPECT_EQ(std::max_element(fest.datenRechts(), fest.datenRechts() + 4) - fest.datenRechts(), 1);
+
+    const double* vorher = ton.datenLinks();
+    const Bytes datei =
+        riff(fmtChunk(1, 2, 8000, 16) + chunk("data", pcmWords(2, {0x7FFF, -0x8000})));
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    EXPECT_EQ(ton.datenLinks(), vorher);
+    EXPECT_EQ(ton.datenLinks()[0], 1.0);
+    EXPECT_EQ(ton.datenRechts()[0], -1.0);
+
+    ton.speicherfreigeben();
+    EXPECT_EQ(ton.datenLinks(), nullptr);
+    EXPECT_EQ(fest.datenRechts(), nullptr);
 }
 
 TEST(Buffer, SetWritesBothChannelsAndKeepsThemApart) {

@@ -178,6 +178,15 @@ public:
     void setRechts(long i, double v) { rechts.get()[i] = v; }
     double getLinks(long i) const { return links.get()[i]; }
     double getRechts(long i) const { return rechts.get()[i]; }
+    // The two sample arrays themselves, getSizeMax() values each (nullptr for an empty
+    // buffer), for standard algorithms or a DSP library, e.g. the left peak:
+    //   *std::max_element(t.datenLinks(), t.datenLinks() + t.getSizeAkt())
+    // Valid until the next call that may reallocate the storage: a load (lade, ladeBytes,
+    // ladeKanaele), speicherfreigeben, an assignment to the buffer, or its destruction.
+    double* datenLinks() { return links.get(); }
+    double* datenRechts() { return rechts.get(); }
+    const double* datenLinks() const { return links.get(); }
+    const double* datenRechts() const { return rechts.get(); }
 
     long getSizeMax() const { return sizeMax; }
     long getSizeAkt() const { return sizeAkt; }
