@@ -492,6 +492,64 @@ TEST_F(SaveFile, AForeignLinkIsRefusedWhereverItLeads) {
     EXPECT_EQ(readFile(dir / "opfer" / "geheim.wav"), saved(ton));
 }
 
+// In a shared directory, a FIFO or a file that belongs neither to the caller nor to the
+// directory's owner is refused as another user's link is, as the kernel's protected_fifos
+// and protected_regular rules do: that user could read the sound from the FIFO, or keep the
+// replacement theirs, mode 0666 and all. Those of the caller and of the directory's owner
+// are written.
+TEST_F(SaveFile, AnotherUsersFifoOrFileInAStickyDirectoryIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to other users";
+    constexpr uid_t kBesitzer = kNobody - 1; // the directory's owner, a third user
+    const fs::path geteilt = sharedDirectory(dir);
+    ASSERT_EQ(::chown(geteilt.c_str(), kBesitzer, kBesitzer), 0);
+    Ton klein(10); // fits in a FIFO that is read only after the save
+    const struct {
+        const char* name;
+        bool fifo;
+        uid_t besitzer;
+        bool abgelehnt;
+    } faelle[] = {
+        {"fremd.fifo", true, kNobody, true},
+        {"fremd.wav", false, kNobody, true},
+        {"eigen.fifo", true, 0, false},
+        {"eigen.wav", false, 0, false},
+        {"besitzer.fifo", true, kBesitzer, false},
+        {"besitzer.wav", false, kBesitzer, false},
+    };
+    for (const auto& fall : faelle) {
+        const fs::path ziel = geteilt / fall.name;
+        if (fall.fifo)
+            ASSERT_EQ(::mkfifo(ziel.c_str(), 0666), 0);
+        else
+            writeFile(ziel, kAlt);
+        ASSERT_EQ(::chown(ziel.c_str(), fall.besitzer, fall.besitzer), 0);
+        ASSERT_EQ(::chmod(ziel.c_str(), 0666), 0);
+        // A reader, so that a save that opens the FIFO does not block.
+        const int leser = fall.fifo ? ::open(ziel.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const bool ok = klein.speicher(ziel.string());
+        const std::string fehler = Ton::getFehler();
+        Bytes gelesen(1000);
+        const ssize_t n = fall.fifo ? ::read(leser, gelesen.data(), gelesen.size()) : 0;
+        if (leser >= 0)
+            ::close(leser);
+        if (fall.abgelehnt) {
+            EXPECT_FALSE(ok) << fall.name;
+            EXPECT_EQ(fehler, ziel.string() + ": cannot open for writing: Permission denied");
+        } else {
+            EXPECT_TRUE(ok) << fall.name << ": " << fehler;
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(ziel.c_str(), &st), 0) << fall.name;
+        EXPECT_EQ(st.st_uid, fall.besitzer) << fall.name;
+        EXPECT_EQ(st.st_mode & 07777, 0666u) << fall.name;
+        if (fall.fifo)
+            EXPECT_EQ(n > 0, !fall.abgelehnt) << fall.name;
+        else
+            EXPECT_EQ(readFile(ziel), fall.abgelehnt ? kAlt : saved(klein)) << fall.name;
+    }
+}
+
 namespace {
 
 // The scene of a race with another user: a shared directory in dir, and the caller's file

@@ -15,12 +15,12 @@ namespace wav {
 // always either the complete old file or the complete new one. The replacement keeps the
 // old file's permission bits, and its owner and group where the caller may set them.
 //
-// A symbolic link stays a link and the file it points to is replaced; a link that the
-// system's rule for sticky, world-writable directories forbids following is refused, as
-// are link loops. A file that may not be written is refused, as a truncating save would
-// refuse it. A device, a pipe or a socket is written in place, as a stream. Where the
-// directory does not let the caller create or rename files but the file may be written,
-// the file is rewritten in place, once the space for it is secured.
+// A symbolic link stays a link and the file it points to is replaced; a link, a FIFO or a
+// file that the system's rule for sticky, world-writable directories forbids following or
+// opening is refused, as are link loops. A file that may not be written is refused, as a
+// truncating save would refuse it. A device, a pipe or a socket is written in place, as a
+// stream. Where the directory does not let the caller create or rename files but the file
+// may be written, the file is rewritten in place, once the space for it is secured.
 //
 // Every step is checked; the first failure throws Error and the destructor removes the
 // temporary file.

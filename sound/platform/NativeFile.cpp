@@ -306,12 +306,15 @@ bool readLinkAt(int dir, const std::string& name, std::string& target) {
     }
 }
 
-// The system's rule for links in a sticky, world-writable directory (/tmp, say): only
-// their owner, or the directory's owner, may follow them, so that no other user can
-// point a program at a file it did not name.
-bool followable(const struct stat& link, const struct stat& dir) {
+// The system's rule for links, FIFOs and regular files in a sticky, world-writable
+// directory (/tmp, say): only their owner, or the directory's owner, may follow or open
+// them, so that no other user can point a program at a file it did not name, read what it
+// writes into a FIFO, or keep a file it writes as theirs.
+bool usable(const struct stat& entry, const struct stat& dir) {
     const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-    if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
+    const bool guarded =
+        S_ISLNK(entry.st_mode) || S_ISFIFO(entry.st_mode) || S_ISREG(entry.st_mode);
+    if (shared && guarded && entry.st_uid != ::geteuid() && entry.st_uid != dir.st_uid) {
         errno = EACCES;
         return false;
     }
@@ -453,15 +456,17 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
             handle_ = held();
             return handle_.isOpen();
         }
+        struct stat directory;
+        if ((S_ISLNK(st.st_mode) || last) &&
+            (::fstatat(base(), atRoot ? "/" : ".", &directory, 0) != 0 || !usable(st, directory)))
+            return false;
         if (S_ISLNK(st.st_mode)) {
             std::string target;
             if (++hops > kMaxLinkHops) {
                 errno = ELOOP;
                 return false;
             }
-            struct stat directory;
-            if (::fstatat(base(), atRoot ? "/" : ".", &directory, 0) != 0 ||
-                !followable(st, directory) || !readLinkAt(base(), within(current), target))
+            if (!readLinkAt(base(), within(current), target))
                 return false;
             if (last) {
                 lastLinkDir = atRoot ? File(::open("/", kDirectoryOpen)) : File(::dup(dir.fd()));

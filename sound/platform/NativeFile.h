@@ -79,8 +79,9 @@ public:
     // at, which may not exist yet, and opens the directory that holds it: leaf is the
     // file's name there and entry what it is. A link that the system's rule for sticky,
     // world-writable directories forbids following (one owned neither by the caller nor by
-    // the directory's owner) fails with EACCES, more than 40 links with ELOOP. A last link
-    // of the system's that stands for an open file and whose target is no path
+    // the directory's owner) fails with EACCES, as does a FIFO or regular file there that
+    // the rule forbids opening (of the same owners); more than 40 links fail with ELOOP. A
+    // last link of the system's that stands for an open file and whose target is no path
     // (/proc/PID/fd/N of a pipe or of a deleted file) is the leaf itself, with throughLink
     // set and entry what it leads to; any other link to no path ends at its target, a new
     // file.
