@@ -1,5 +1,6 @@
-// Loading from pipes and FIFOs, loading a range of frames, and reading a file's description
-// without its samples: each agrees with a full load of the same bytes.
+// Loading from pipes, FIFOs and sockets, saving to a socket, loading a range of frames, and
+// reading a file's description without its samples: each agrees with a full load of the
+// same bytes.
 #include "TestSupport.h"
 #include "WavBytes.h"
 
@@ -9,14 +10,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -108,6 +114,86 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
         fifoSchreiber.join();
         ASSERT_TRUE(fifoOk) << fall.name << ": " << Ton::getFehler();
         expectFramesOf(ausFifo, erwartet, 0, 30000, fall.name);
+    }
+}
+
+// Reads the descriptor to its end in small pieces with pauses, as a slow consumer does, then
+// closes it.
+Bytes slowlyRead(int fd) {
+    Bytes gelesen;
+    unsigned char stueck[4096];
+    for (int mal = 1;; ++mal) {
+        const ssize_t n = ::read(fd, stueck, sizeof stueck);
+        if (n <= 0)
+            break;
+        gelesen.insert(gelesen.end(), stueck, stueck + n);
+        if (mal % 7 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(fd);
+    return gelesen;
+}
+
+// Names of the process's own descriptors load from and save to that descriptor itself,
+// whatever it is: here a socket (which cannot be opened by name) on standard input or output
+// of a child process, blocking and not, fed and drained slowly.
+TEST(Stream, DescriptorNamesUseTheDescriptorItself) {
+    Ton quelle(100000); // more than a socket's buffer holds
+    for (long i = 0; i < quelle.getSizeAkt(); ++i)
+        quelle.set(i, std::sin(0.01 * static_cast<double>(i)), 0.5);
+    Bytes datei;
+    ASSERT_TRUE(quelle.speicherBytes(datei));
+    Ton erwartet;
+    ASSERT_TRUE(erwartet.ladeBytes(datei.data(), datei.size()));
+    // A child that fails early closes its end: the writes to it fail instead of ending us.
+    const struct OhneSigpipe {
+        void (*vorher)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~OhneSigpipe() { std::signal(SIGPIPE, vorher); }
+    } ohneSigpipe;
+    const struct {
+        const char* name;
+        int fd;
+        bool nichtBlockierend;
+    } faelle[] = {
+        {"/dev/stdin", 0, false}, {"/dev/fd/0", 0, true},  {"/proc/self/fd/0", 0, true},
+        {"/dev/stdout", 1, true}, {"/dev/fd/1", 1, false}, {"/proc/self/fd/1", 1, true},
+    };
+    for (const auto& fall : faelle) {
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        if (fall.nichtBlockierend) {
+            ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+        }
+        const pid_t kind = ::fork();
+        ASSERT_GE(kind, 0);
+        if (kind == 0) {
+            ::dup2(ends[1], fall.fd);
+            ::close(ends[0]);
+            ::close(ends[1]);
+            Ton ton;
+            const bool ok = fall.fd == 0 ? ton.lade(fall.name) : quelle.speicher(fall.name);
+            if (!ok)
+                std::fprintf(stderr, "%s\n", Ton::getFehler().c_str());
+            if (ok && fall.fd == 0)
+                for (long i = 0; i < erwartet.getSizeAkt(); ++i)
+                    if (ton.getSizeAkt() != erwartet.getSizeAkt() ||
+                        ton.getLinks(i) != erwartet.getLinks(i) ||
+                        ton.getRechts(i) != erwartet.getRechts(i))
+                        std::_Exit(2);
+            std::_Exit(ok ? 0 : 1);
+        }
+        ::close(ends[1]);
+        Bytes gelesen;
+        if (fall.fd == 0)
+            slowWriter(ends[0], datei).join();
+        else
+            gelesen = slowlyRead(ends[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fall.name;
+        if (fall.fd == 1) {
+            EXPECT_EQ(gelesen, datei) << fall.name;
+        }
     }
 }
 

@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,6 +79,18 @@ TEST_F(Tool, ConvertReadsAndWritesStandardStreams) {
     ASSERT_TRUE(ton.lade((dir / "aus.wav").string())) << Ton::getFehler();
     EXPECT_EQ(ton.getKodierung(), Ton::Kodierung::MuLaw);
     EXPECT_EQ(ton.getSizeAkt(), 3);
+    // A descriptor name writes the descriptor the shell opened, here for appending: the file
+    // keeps what it held and its identity, and is not replaced.
+    writeFile(dir / "lang.wav", {'v', 'o', 'r'});
+    struct stat alt;
+    ASSERT_EQ(::stat((dir / "lang.wav").c_str(), &alt), 0);
+    ASSERT_EQ(runTool(dir, "convert gut.wav /dev/stdout >> lang.wav"), 0);
+    ASSERT_EQ(runTool(dir, "convert gut.wav allein.wav"), 0);
+    struct stat neu;
+    ASSERT_EQ(::stat((dir / "lang.wav").c_str(), &neu), 0);
+    EXPECT_EQ(neu.st_ino, alt.st_ino);
+    const Bytes vorn = {'v', 'o', 'r'};
+    EXPECT_EQ(readFile(dir / "lang.wav"), vorn + readFile(dir / "allein.wav"));
 }
 #endif
 

@@ -51,7 +51,9 @@ void ByteSink::writeAt(std::uint64_t, const unsigned char*, std::size_t) {
 
 std::unique_ptr<ByteSource> openSource(const std::string& name) {
     errno = 0;
-    native::File file = native::openForReading(name);
+    native::File file;
+    if (!native::openOwnDescriptor(name, file))
+        file = native::openForReading(name);
     if (!file.isOpen())
         failWithErrno(Step::OpenForReading);
     errno = 0;

@@ -79,6 +79,10 @@ void FileSink::writeAt(std::uint64_t offset, const unsigned char* bytes, std::si
 }
 
 void FileSink::openTarget(const std::string& name) {
+    if (native::openOwnDescriptor(name, file_)) {
+        writeToDescriptor();
+        return;
+    }
     bool throughLink = false;
     if (!directory_.openHolding(name, targetName_, old_, throughLink))
         failWithErrno(Step::OpenForWriting);
@@ -118,6 +122,18 @@ void FileSink::openStream(bool throughLink) {
         fail(Step::OpenForWriting, "the file changed while the save opened it");
     if (opened.kind == native::Entry::Kind::Regular && !native::truncateTo(file_, 0))
         failWithErrno(Step::Write);
+    route_ = Route::Stream;
+}
+
+// One of the process's own descriptors takes the bytes as a stream at its position, whatever
+// it is: a socket, or a file the shell opened (for appending, say), which is neither
+// truncated nor replaced.
+void FileSink::writeToDescriptor() {
+    native::Entry opened;
+    if (!file_.isOpen() || !native::describe(file_, opened))
+        failWithErrno(Step::OpenForWriting);
+    if (opened.kind == native::Entry::Kind::Directory)
+        fail(Step::OpenForWriting, EISDIR);
     route_ = Route::Stream;
 }
 

@@ -19,8 +19,10 @@ namespace wav {
 // file that the system's rule for sticky, world-writable directories forbids following or
 // opening is refused, as are link loops. A file that may not be written is refused, as a
 // truncating save would refuse it. A device, a pipe or a socket is written in place, as a
-// stream. Where the directory does not let the caller create or rename files but the file
-// may be written, the file is rewritten in place, once the space for it is secured.
+// stream, and so is whatever a name of the process's own descriptors (/dev/stdout) stands
+// for, at its position. Where the directory does not let the caller create or rename files
+// but the file may be written, the file is rewritten in place, once the space for it is
+// secured.
 //
 // Every step is checked; the first failure throws Error and the destructor removes the
 // temporary file.
@@ -44,6 +46,7 @@ private:
 
     void openTarget(const std::string& name);
     void openStream(bool throughLink);
+    void writeToDescriptor();
     void createTemporary();
     void rewriteInPlace();
     void discardTemporary() noexcept;

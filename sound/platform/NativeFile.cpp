@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -109,6 +110,10 @@ File openForReading(const std::string& name) {
         return File();
     }
     return File(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY));
+}
+
+bool openOwnDescriptor(const std::string&, File&) {
+    return false;
 }
 
 bool regularFileSize(const File& file, std::uint64_t& size) {
@@ -335,6 +340,44 @@ File openForReading(const std::string& name) {
     return File(fd);
 }
 
+// A descriptor shared with another program may be non-blocking (a shell's standard input or
+// output, and so a duplicate of it): where it has no bytes or no room yet, call waits until
+// it has.
+template <class Call> ssize_t waitingOn(const File& file, short ready, Call call) {
+    for (;;) {
+        const ssize_t moved = call();
+        if (moved >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return moved;
+        pollfd wanted{file.fd(), ready, 0};
+        if (::poll(&wanted, 1, -1) < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
+// The descriptor the name stands for, or -1.
+int descriptorNamed(const std::string& name) {
+    const char* const standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd < 3; ++fd)
+        if (name == standard[fd])
+            return fd;
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t digits = name.size() - std::min(name.size(), prefix.size());
+        if (name.compare(0, prefix.size(), prefix) != 0 || digits == 0 || digits > 9 ||
+            name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+            continue;
+        return std::stoi(name.substr(prefix.size()));
+    }
+    return -1;
+}
+
+bool openOwnDescriptor(const std::string& name, File& file) {
+    const int fd = descriptorNamed(name);
+    if (fd < 0)
+        return false;
+    file = File(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return true;
+}
+
 bool regularFileSize(const File& file, std::uint64_t& size) {
     struct stat st;
     if (::fstat(file.fd(), &st) != 0)
@@ -360,14 +403,18 @@ long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size
 bool writeAll(const File& file, const void* bytes, std::size_t n) {
     const auto* in = static_cast<const char*>(bytes);
     return moveAll(n, [&](std::size_t done, std::size_t left) {
-               return ::write(file.fd(), in + done, std::min<std::size_t>(left, SSIZE_MAX));
+               return waitingOn(file, POLLOUT, [&] {
+                   return ::write(file.fd(), in + done, std::min<std::size_t>(left, SSIZE_MAX));
+               });
            }) == static_cast<long long>(n);
 }
 
 long long readNext(const File& file, void* buffer, std::size_t n) {
     auto* out = static_cast<char*>(buffer);
     return moveAll(n, [&](std::size_t done, std::size_t left) {
-        return ::read(file.fd(), out + done, std::min<std::size_t>(left, SSIZE_MAX));
+        return waitingOn(file, POLLIN, [&] {
+            return ::read(file.fd(), out + done, std::min<std::size_t>(left, SSIZE_MAX));
+        });
     });
 }
 

@@ -33,6 +33,12 @@ private:
 };
 
 File openForReading(const std::string& name);
+// Whether the name stands for one of the process's own descriptors (POSIX: /dev/stdin,
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N; none on Windows). If so, file is a
+// duplicate of that descriptor, so that what it is (a socket, a file the shell opened for
+// appending) is used as it is instead of being opened again by name; closed, with the
+// reason in errno, where the descriptor is not open.
+bool openOwnDescriptor(const std::string& name, File& file);
 // The size of a regular file; false for anything else (errno EISDIR for a directory,
 // EINVAL for a pipe or a device) or on failure.
 bool regularFileSize(const File& file, std::uint64_t& size);
