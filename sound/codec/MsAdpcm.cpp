@@ -107,13 +107,16 @@ void decodeBlock(const unsigned char* block, std::size_t frames, const Format& f
     }
 }
 
-// The error of coding a channel's samples [2, n) from a predictor and first delta.
-double trialError(const int* samples, std::size_t n, State state) {
-    double error = 0;
-    for (std::size_t i = 2; i < n; ++i) {
+// The squared error of coding a channel's samples [from, to) on from `state`, which is
+// advanced. The sum stops once it passes `limit`: a candidate past it has lost, and what
+// it returns then is only known to be more than the limit.
+std::int64_t trialError(const int* samples, std::size_t from, std::size_t to, State& state,
+                        std::int64_t limit) {
+    std::int64_t error = 0;
+    for (std::size_t i = from; i < to && error <= limit; ++i) {
         const int target = samples[2 * i];
         state.encode(target);
-        const double d = state.s1 - target;
+        const std::int64_t d = state.s1 - target;
         error += d * d;
     }
     return error;
@@ -122,30 +125,88 @@ double trialError(const int* samples, std::size_t n, State state) {
 // The frames of a block's start each first delta, and then each predictor, is tried on.
 constexpr std::size_t kTrialFrames = 64;
 constexpr std::size_t kPredictorTrialFrames = 512;
+constexpr int kLargestFirstDelta = 16384;
 
-// The predictor and first delta of least error for a channel of the block.
+// The squared error of a predictor on the block's start from the samples themselves, not
+// their coded values: cheap, and close enough to the coded error to try the likely winner
+// first, so that the others are given up early.
+std::int64_t predictionError(const int* samples, std::size_t n, const State& predictor) {
+    std::int64_t error = 0;
+    for (std::size_t i = 2; i < n; ++i) {
+        State s = predictor;
+        s.s1 = samples[2 * (i - 1)];
+        s.s2 = samples[2 * (i - 2)];
+        const std::int64_t d = samples[2 * i] - s.prediction();
+        error += d * d;
+    }
+    return error;
+}
+
+// The first delta of least error on the block's start, among kSmallestDelta times the
+// powers of two up to kLargestFirstDelta (the smaller on a tie); tried first, `likely`
+// makes the others stop early. Returns false where none codes the start within `limit`;
+// otherwise `start` takes the delta and `after` the state and `error` the error after the
+// trial frames.
+bool bestFirstDelta(const int* samples, std::size_t n, std::int64_t limit, int likely,
+                    State& start, State& after, std::int64_t& error) {
+    const std::size_t end = std::min(n, kTrialFrames);
+    bool found = false;
+    int chosen = 0;
+    const auto tryDelta = [&](int delta) {
+        // Within the limit, and below the chosen one's error (or equal, for a smaller delta).
+        const std::int64_t most =
+            found ? std::min(limit, delta < chosen ? error : error - 1) : limit;
+        State trial = start;
+        trial.delta = delta;
+        const std::int64_t e = trialError(samples, 2, end, trial, most);
+        if (e <= most) {
+            found = true;
+            chosen = delta;
+            error = e;
+            after = trial;
+        }
+    };
+    tryDelta(likely);
+    for (int delta = kSmallestDelta; delta <= kLargestFirstDelta; delta *= 2)
+        if (delta != likely)
+            tryDelta(delta);
+    start.delta = chosen;
+    return found;
+}
+
+// The predictor and first delta of least error for a channel of the block: each predictor
+// with its best first delta on the block's first kTrialFrames frames, judged on the first
+// kPredictorTrialFrames (the lower index on a tie). Predictors are tried in the order of
+// their error on the samples themselves, and a trial stops once it cannot win; the choice
+// is the one trying every predictor and delta to the end would make.
 State bestState(const int* samples, std::size_t n, const Format& format, unsigned& predictorIndex) {
+    const auto pairs = static_cast<unsigned>(format.coefficients.size() / 2);
+    std::vector<std::pair<std::int64_t, unsigned>> order;
+    for (unsigned p = 0; p < pairs; ++p)
+        order.emplace_back(predictionError(samples, std::min(n, kTrialFrames), stateOf(format, p)),
+                           p);
+    std::sort(order.begin(), order.end());
     State best;
-    double bestError = std::numeric_limits<double>::infinity();
-    for (unsigned p = 0; p < format.coefficients.size() / 2; ++p) {
+    std::int64_t bestError = std::numeric_limits<std::int64_t>::max();
+    predictorIndex = pairs;
+    int likely = kSmallestDelta;
+    for (const auto& [estimate, p] : order) {
+        // A predictor wins with less error, or the same with a lower index.
+        const std::int64_t limit = p < predictorIndex ? bestError : bestError - 1;
         State start = stateOf(format, p);
         start.s1 = samples[2];
         start.s2 = samples[0];
-        // The first delta, tried on the block's start.
-        State bestStart = start;
-        double bestStartError = std::numeric_limits<double>::infinity();
-        for (int delta = kSmallestDelta; delta <= 16384; delta *= 2) {
-            start.delta = delta;
-            const double error = trialError(samples, std::min(n, kTrialFrames), start);
-            if (error < bestStartError) {
-                bestStartError = error;
-                bestStart = start;
-            }
-        }
-        const double error = trialError(samples, std::min(n, kPredictorTrialFrames), bestStart);
-        if (error < bestError) {
+        State after;
+        std::int64_t startError = 0;
+        if (!bestFirstDelta(samples, n, limit, likely, start, after, startError))
+            continue;
+        likely = start.delta;
+        const std::int64_t error =
+            startError + trialError(samples, std::min(n, kTrialFrames),
+                                    std::min(n, kPredictorTrialFrames), after, limit - startError);
+        if (error <= limit) {
             bestError = error;
-            best = bestStart;
+            best = start;
             predictorIndex = p;
         }
     }
