@@ -251,7 +251,30 @@ void leseGrenze(benchmark::State& state, const TestFile& file) {
     finish(state, file.bytes);
 }
 
-void speichereUeber(benchmark::State& state, const TestFile& file, Ton::Kodierung kodierung) {
+// The signal-to-noise ratios of the lossy saves, in dB, by the name of the save.
+std::map<std::string, double>& snrs() {
+    static std::map<std::string, double> byName;
+    return byName;
+}
+
+// The signal-to-noise ratio of a saved file, loaded back, against the sound saved.
+void noteSnr(const std::string& name, const Ton& ton, const std::string& path) {
+    Ton geladen;
+    if (!geladen.lade(path) || geladen.getSizeAkt() != ton.getSizeAkt())
+        return;
+    double signal = 0;
+    double rauschen = 0;
+    for (long i = 0; i < ton.getSizeAkt(); ++i)
+        for (const auto& [a, b] : {std::pair{ton.getLinks(i), geladen.getLinks(i)},
+                                   std::pair{ton.getRechts(i), geladen.getRechts(i)}}) {
+            signal += a * a;
+            rauschen += (b - a) * (b - a);
+        }
+    snrs()[name] = 10 * std::log10(signal / rauschen);
+}
+
+void speichereUeber(benchmark::State& state, const TestFile& file, Ton::Kodierung kodierung,
+                    const char* snrName = nullptr) {
     Ton ton;
     ton.lade(file.path.string());
     const std::string out = (file.path.parent_path() / ("over_" + file.label + ".wav")).string();
@@ -260,6 +283,8 @@ void speichereUeber(benchmark::State& state, const TestFile& file, Ton::Kodierun
         if (!ton.speicher(out, kodierung))
             fail(state);
     finish(state, file.bytes);
+    if (snrName != nullptr)
+        noteSnr(snrName, ton, out);
 }
 
 void speicher16(benchmark::State& state, const TestFile& file) {
@@ -275,7 +300,7 @@ void speicherIma(benchmark::State& state, const TestFile& file) {
 }
 
 void speicherMs(benchmark::State& state, const TestFile& file) {
-    speichereUeber(state, file, Ton::Kodierung::MsAdpcm);
+    speichereUeber(state, file, Ton::Kodierung::MsAdpcm, "speicher/ms");
 }
 
 // The limit of a safe replace: the encoded bytes written to a new file beside the old one
@@ -325,7 +350,8 @@ void sndfileNeu(benchmark::State& state, const TestFile& file) {
     finish(state, file.bytes);
 }
 
-void sndfileWriteAs(benchmark::State& state, const TestFile& file, int format) {
+void sndfileWriteAs(benchmark::State& state, const TestFile& file, int format,
+                    const char* snrName = nullptr) {
     Ton ton;
     ton.lade(file.path.string());
     std::vector<double> interleaved(2 * static_cast<std::size_t>(file.frames));
@@ -350,6 +376,8 @@ void sndfileWriteAs(benchmark::State& state, const TestFile& file, int format) {
         sf_close(sf);
     }
     finish(state, file.bytes);
+    if (snrName != nullptr)
+        noteSnr(snrName, ton, out);
 }
 
 void sndfileWrite(benchmark::State& state, const TestFile& file) {
@@ -361,7 +389,7 @@ void sndfileWriteIma(benchmark::State& state, const TestFile& file) {
 }
 
 void sndfileWriteMs(benchmark::State& state, const TestFile& file) {
-    sndfileWriteAs(state, file, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM);
+    sndfileWriteAs(state, file, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, "sndfile/write-ms");
 }
 #endif
 
@@ -438,13 +466,14 @@ public:
         ratioOf("lade/pipe/10min", "lade/new/10min", "at most 2");
         ratioOf("lade/new/10min-alaw", "lade/new/10min", "at most 1.5");
         ratioOf("sndfile/write-ima/10min", "speicher/ima/10min", "");
-        ratioOf("sndfile/write-ms/10min", "speicher/ms/10min", "");
+        ratioOf("speicher/ms/10min", "sndfile/write-ms/10min", "at most 1.0");
         ratio("500x1s", "batch/sndfile", "batch/lade", "at least 2");
         ratio("500x1s", "batch/speicher", "batch/replace-limit", "at most 1.3");
         std::printf("\n  %-55s %9s %9s   %s\n", "Times in ms", "median", "worst", "target");
         time("destroy/10min", "at most 5 ms");
         for (const std::string& label : labels)
             time("Ton(n)/" + label, "");
+        snrGain("speicher/ms", "sndfile/write-ms", "at least +3 dB");
     }
 
 private:
@@ -470,6 +499,14 @@ private:
         if (t != times_.end())
             std::printf("  %-55s %9.3f %9.3f   %s\n", name.c_str(), t->second.median,
                         t->second.worst, target);
+    }
+
+    static void snrGain(const std::string& a, const std::string& b, const char* target) {
+        const auto x = snrs().find(a);
+        const auto y = snrs().find(b);
+        if (x != snrs().end() && y != snrs().end())
+            std::printf("\n  SNR of %s %.1f dB, of %s %.1f dB: %+.1f dB   %s\n", a.c_str(),
+                        x->second, b.c_str(), y->second, x->second - y->second, target);
     }
 
     std::map<std::string, Times> times_;

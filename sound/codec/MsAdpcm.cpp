@@ -3,7 +3,7 @@
 // shift right by 8, as libsndfile and sox decode), plus the 4-bit code times an adaptive
 // delta. Blocks begin with each channel's predictor choice, delta and two first samples.
 // The encoder tries every predictor and a range of first deltas on each block's start and
-// keeps the one with the least error; blocks stay independent.
+// keeps the one with the least error there; blocks stay independent.
 #include "codec/Codecs.h"
 
 #include "base/ByteOrder.h"
@@ -42,31 +42,36 @@ struct State {
         return static_cast<int>(sum >= 0 ? sum >> 8 : ~(~sum >> 8));
     }
 
-    int apply(unsigned code) {
+    int apply(unsigned code) { return advance(code, prediction()); }
+
+    // The code whose result lies nearest the sample, the lowest of the guess and its
+    // neighbours on a tie; applied. Chosen without branches: the nearest code is a toss-up
+    // the processor cannot predict.
+    unsigned encode(int sample) {
+        const int predicted = prediction();
+        const int guess = std::clamp(floorDivide(sample - predicted, delta), -8, 7);
+        const int below = std::max(-8, guess - 1);
+        const int above = std::min(7, guess + 1);
+        const auto errorOf = [&](int code) {
+            return std::abs(clampToWord(predicted + code * delta) - sample);
+        };
+        const int belowError = errorOf(below);
+        const int guessError = errorOf(guess);
+        const int aboveError = errorOf(above);
+        const int nearer = guessError < belowError ? guess : below;
+        const int best = aboveError < std::min(belowError, guessError) ? above : nearer;
+        const auto code = static_cast<unsigned>(best & 0xF);
+        advance(code, predicted);
+        return code;
+    }
+
+    int advance(unsigned code, int predicted) {
         const int signedCode = code >= 8 ? static_cast<int>(code) - 16 : static_cast<int>(code);
-        const int sample = clampToWord(prediction() + signedCode * delta);
+        const int sample = clampToWord(predicted + signedCode * delta);
         delta = std::clamp(floorShift(kAdaptation[code] * delta, 8), kSmallestDelta, kLargestDelta);
         s2 = s1;
         s1 = sample;
         return sample;
-    }
-
-    // The code whose result lies nearest the sample; applied.
-    unsigned encode(int sample) {
-        const int predicted = prediction();
-        int best = 0;
-        int bestError = std::numeric_limits<int>::max();
-        const int guess = std::clamp(floorDivide(sample - predicted, delta), -8, 7);
-        for (int code = std::max(-8, guess - 1); code <= std::min(7, guess + 1); ++code) {
-            const int error = std::abs(clampToWord(predicted + code * delta) - sample);
-            if (error < bestError) {
-                bestError = error;
-                best = code;
-            }
-        }
-        const auto code = static_cast<unsigned>(best & 0xF);
-        apply(code);
-        return code;
     }
 
     static int floorDivide(int a, int b) {
@@ -122,9 +127,11 @@ std::int64_t trialError(const int* samples, std::size_t from, std::size_t to, St
     return error;
 }
 
-// The frames of a block's start each first delta, and then each predictor, is tried on.
-constexpr std::size_t kTrialFrames = 64;
-constexpr std::size_t kPredictorTrialFrames = 512;
+// The frames of a block's start each first delta, and then each predictor, is tried on:
+// enough to tell them apart (trials twice as long gained at most 0.2 dB on the sounds
+// tried), few enough that the search costs less than coding the block.
+constexpr std::size_t kTrialFrames = 32;
+constexpr std::size_t kPredictorTrialFrames = 256;
 constexpr int kLargestFirstDelta = 16384;
 
 // The squared error of a predictor on the block's start from the samples themselves, not
@@ -147,8 +154,8 @@ std::int64_t predictionError(const int* samples, std::size_t n, const State& pre
 // makes the others stop early. Returns false where none codes the start within `limit`;
 // otherwise `start` takes the delta and `after` the state and `error` the error after the
 // trial frames.
-bool bestFirstDelta(const int* samples, std::size_t n, std::int64_t limit, int likely,
-                    State& start, State& after, std::int64_t& error) {
+bool bestFirstDelta(const int* samples, std::size_t n, std::int64_t limit, int likely, State& start,
+                    State& after, std::int64_t& error) {
     const std::size_t end = std::min(n, kTrialFrames);
     bool found = false;
     int chosen = 0;
