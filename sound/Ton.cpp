@@ -12,6 +12,7 @@
 #include "io/FileSink.h"
 #include "runtime/Parallel.h"
 #include "runtime/SampleStorage.h"
+#include "runtime/StreamLoad.h"
 
 #include <algorithm>
 #include <climits>
@@ -379,12 +380,19 @@ bool Ton::ladeKanaele(const std::string& dateiname, int links, int rechts, long 
 bool Ton::leseInfo(const std::string& dateiname, Info& info) {
     return reported(dateiname, [&] {
         const std::unique_ptr<wav::ByteSource> quelle = wav::openSource(dateiname);
-        const wav::Layout layout = wav::readLayout(*quelle);
+        wav::Layout layout = wav::readLayout(*quelle);
         Info neu;
+        neu.kodierung = kodierungOf(layout.format);
+        // A stream is read up to its data; where its header states no size, its frames are
+        // those to its end, read and dropped.
+        if (layout.completeStream && !layout.sizeStated) {
+            wav::StreamSource& strom = *quelle->asStream();
+            const std::uint64_t end = strom.sizeKeepingNothing(layout.dataOffset);
+            layout.completeStream(strom, layout, end - std::min(end, layout.dataOffset));
+        }
         neu.frames = static_cast<std::int64_t>(layout.frames);
         neu.abtastrate = static_cast<long>(layout.format.frameRate);
         neu.kanaele = static_cast<int>(layout.format.channels);
-        neu.kodierung = kodierungOf(layout.format);
         neu.container = layout.container;
         info = std::move(neu);
     });
@@ -420,6 +428,11 @@ wav::Routing routingOf(const wav::Format& format, bool gewaehlt, int links, int 
 
 namespace {
 
+void requireFramesForPlatform(std::uint64_t frames) {
+    if (frames > static_cast<std::uint64_t>(LONG_MAX))
+        throw wav::Error("too many frames for this platform: " + std::to_string(frames));
+}
+
 // Frames [from, last) of the layout, from is the first of a unit: that part of the file,
 // as a layout of its own.
 wav::Layout partOf(const wav::Layout& layout, std::uint64_t from, std::uint64_t last) {
@@ -436,7 +449,7 @@ wav::Layout partOf(const wav::Layout& layout, std::uint64_t from, std::uint64_t 
 
 // Everything that can fail happens before the object or kopf changes.
 void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
-    const wav::Layout layout = wav::readLayout(quelle);
+    wav::Layout layout = wav::readLayout(quelle);
     const wav::Routing routing =
         routingOf(layout.format, auswahl.gewaehlt, auswahl.links, auswahl.rechts);
     const std::uint64_t first =
@@ -446,47 +459,64 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
             ? layout.frames
             : first + std::min<std::uint64_t>(static_cast<std::uint64_t>(auswahl.anzahl),
                                               layout.frames - first);
-    if (last - first > static_cast<std::uint64_t>(LONG_MAX))
-        throw wav::Error("too many frames for this platform: " + std::to_string(last - first));
-    const auto frames = static_cast<long>(last - first);
-    const long rate = static_cast<long>(layout.format.frameRate);
     const Kodierung neueKodierung = kodierungOf(layout.format);
-    std::vector<Chunk> neueChunks = chunksOf(layout.chunks);
-
-    Samples neuLinks;
-    Samples neuRechts;
-    if (frames > sizeMax) {
-        neuLinks = uninitialised(frames);
-        neuRechts = uninitialised(frames);
-    }
-    double* l = neuLinks ? neuLinks.get() : links.get();
-    double* r = neuRechts ? neuRechts.get() : rechts.get();
     // Decoding starts at a unit (a block codec's block; for a codec that carries its state
     // from block to block, the first) and drops the frames before the range.
     const std::uint64_t unit = layout.format.unitFrames();
     const std::uint64_t from = wav::carriesState(layout.format) ? 0 : first / unit * unit;
-    if (from == first) {
-        readFrames(quelle, partOf(layout, from, last), routing, l, r);
+
+    Samples neuLinks;
+    Samples neuRechts;
+    std::uint64_t count = last - first;
+    if (layout.completeStream) {
+        wav::StreamFrames ziel(links.get(), rechts.get(), static_cast<std::size_t>(sizeMax), count);
+        count = wav::decodeStream(*quelle.asStream(), layout, from, first, last, ziel,
+                                  [&](std::uint64_t a, std::uint64_t b, double* l, double* r) {
+                                      readFrames(quelle, partOf(layout, a, b), routing, l, r);
+                                  });
+        requireFramesForPlatform(count);
+        ziel.finish(static_cast<std::size_t>(count));
+        if (ziel.ownsArrays()) {
+            double* l = nullptr;
+            double* r = nullptr;
+            ziel.take(l, r);
+            neuLinks = Samples(l, Freigabe(static_cast<std::size_t>(count)));
+            neuRechts = Samples(r, Freigabe(static_cast<std::size_t>(count)));
+        }
     } else {
-        std::vector<double> vorLinks(static_cast<std::size_t>(last - from));
-        std::vector<double> vorRechts(vorLinks.size());
-        readFrames(quelle, partOf(layout, from, last), routing, vorLinks.data(), vorRechts.data());
-        std::copy_n(vorLinks.begin() + static_cast<long>(first - from), frames, l);
-        std::copy_n(vorRechts.begin() + static_cast<long>(first - from), frames, r);
+        requireFramesForPlatform(count);
+        const auto frames = static_cast<long>(count);
+        if (frames > sizeMax) {
+            neuLinks = uninitialised(frames);
+            neuRechts = uninitialised(frames);
+        }
+        double* l = neuLinks ? neuLinks.get() : links.get();
+        double* r = neuRechts ? neuRechts.get() : rechts.get();
+        if (from == first) {
+            readFrames(quelle, partOf(layout, from, last), routing, l, r);
+        } else {
+            std::vector<double> vorLinks(static_cast<std::size_t>(last - from));
+            std::vector<double> vorRechts(vorLinks.size());
+            readFrames(quelle, partOf(layout, from, last), routing, vorLinks.data(),
+                       vorRechts.data());
+            std::copy_n(vorLinks.begin() + static_cast<long>(first - from), frames, l);
+            std::copy_n(vorRechts.begin() + static_cast<long>(first - from), frames, r);
+        }
     }
 
+    const auto frames = static_cast<long>(count);
     if (neuLinks) {
         links = std::move(neuLinks);
         rechts = std::move(neuRechts);
         sizeMax = frames;
     }
     sizeAkt = frames;
-    abtastrate = rate;
+    abtastrate = static_cast<long>(layout.format.frameRate);
     kodierung = neueKodierung;
     kanaele = static_cast<int>(layout.format.channels);
-    chunks = std::move(neueChunks);
+    chunks = chunksOf(std::move(layout.chunks));
     char header[wav::kHeaderBytes];
-    wav::writeCanonicalHeader(header, layout.format.frameRate, static_cast<std::uint64_t>(frames));
+    wav::writeCanonicalHeader(header, layout.format.frameRate, count);
     publishHeader(header);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 // A directory of the test's own under the system's temporary directory, unique to each
@@ -72,6 +75,52 @@ inline int runProgram(const std::filesystem::path& programm, const std::filesyst
     return status;
 #endif
 }
+
+#ifdef __linux__
+// Runs a shell command in dir and gives its exit status and the peak resident memory, in
+// KiB, of the largest process it ran (the shell waits for each of them, so the kernel
+// counts them all).
+inline int runMeasured(const std::filesystem::path& dir, const std::string& befehl, long& peakKiB) {
+    const pid_t kind = ::fork();
+    if (kind == 0) {
+        if (::chdir(dir.c_str()) == 0)
+            ::execl("/bin/sh", "sh", "-c", befehl.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (kind < 0 || ::wait4(kind, &status, 0, &usage) != kind)
+        return -1;
+    peakKiB = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The growth of this process's peak resident memory since it was made, in KiB: the peak is
+// reset to the present use first. -1 where the system does not allow that.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5" << std::flush;
+        start_ = reset ? statusKiB("VmRSS:") : -1;
+    }
+    long kib() const { return start_ < 0 ? -1 : statusKiB("VmHWM:") - start_; }
+
+private:
+    static long statusKiB(const std::string& field) {
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        long value = -1;
+        while (status >> key) {
+            if (key == field && status >> value)
+                return value;
+            status.ignore(4096, '\n');
+        }
+        return -1;
+    }
+    long start_;
+};
+#endif
 
 // Whether a shell command of another program succeeds (never on Windows, where the tests
 // do not run other programs), to skip with the reason where it is not installed.

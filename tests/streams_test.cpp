@@ -8,18 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,6 +224,183 @@ TEST(Stream, ShortAndRefusedStreams) {
             EXPECT_NE(Ton::getFehler().find("unsupported format: mono, GSM 6.10"),
                       std::string::npos);
             EXPECT_TRUE(TonState(ton) == vorher);
+        }
+    }
+}
+
+namespace {
+
+// The 16-bit words of stereo frame i: they differ from frame to frame over millions of them.
+void putFrame(unsigned char* p, std::uint64_t i) {
+    const auto rechts = static_cast<unsigned>((i >> 16) ^ (i * 5));
+    p[0] = static_cast<unsigned char>(i);
+    p[1] = static_cast<unsigned char>(i >> 8);
+    p[2] = static_cast<unsigned char>(rechts);
+    p[3] = static_cast<unsigned char>(rechts >> 8);
+}
+
+Bytes framesFrom(std::uint64_t first, std::uint64_t n) {
+    Bytes b(4 * n);
+    for (std::uint64_t i = 0; i < n; ++i)
+        putFrame(b.data() + 4 * i, first + i);
+    return b;
+}
+
+// The first frame of the current length whose bits differ, or -1.
+long firstDifference(const Ton& a, const Ton& b) {
+    for (long i = 0; i < a.getSizeAkt(); ++i) {
+        const double x[2] = {a.getLinks(i), a.getRechts(i)};
+        const double y[2] = {b.getLinks(i), b.getRechts(i)};
+        if (std::memcmp(x, y, sizeof x) != 0)
+            return i;
+    }
+    return -1;
+}
+
+// The header of a 16-bit stereo file whose data chunk states `frames` frames.
+Bytes headerStating(std::uint32_t frames) {
+    return riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", frames * 4, {}), 36 + frames * 4);
+}
+
+// Writes the header and then frames 0 ... frames - 1 (made as they go, so that the test holds
+// none of them) into the descriptor, until all are written or the reader has gone (SIGPIPE
+// is blocked in this thread, so the write fails instead), and closes it. `written` counts
+// the bytes that got through.
+std::thread feeder(int fd, const Bytes& header, std::uint64_t frames,
+                   std::atomic<std::uint64_t>& written) {
+    return std::thread([fd, header, frames, &written] {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        Bytes piece = header;
+        for (std::uint64_t i = 0;;) {
+            for (std::size_t at = 0; at < piece.size();) {
+                const ssize_t n = ::write(fd, piece.data() + at, piece.size() - at);
+                if (n <= 0) {
+                    ::close(fd);
+                    return;
+                }
+                written += static_cast<std::uint64_t>(n);
+                at += static_cast<std::size_t>(n);
+            }
+            if (i == frames)
+                break;
+            // One buffer for all pieces: memory a test frees may stay resident (ASan
+            // keeps it a while), and it would count as the load's.
+            piece.resize(4 * std::min<std::uint64_t>(frames - i, 1u << 14));
+            for (std::size_t at = 0; at < piece.size(); at += 4)
+                putFrame(piece.data() + at, i++);
+        }
+        ::close(fd);
+    });
+}
+
+} // namespace
+
+// A description reads the header alone, and a range stops reading once it is complete: of a
+// stream of 64 MiB of frames, only the first megabytes are taken.
+TEST(Stream, ReadsOnlyWhatTheHeaderAndTheRangeNeed) {
+    constexpr std::uint32_t kFrames = 16u << 20;
+    const Bytes header = headerStating(kFrames);
+    const std::function<bool(const std::string&)> aufrufe[] = {
+        [](const std::string& name) {
+            Ton::Info info;
+            return Ton::leseInfo(name, info) && info.frames == kFrames;
+        },
+        [&](const std::string& name) {
+            Ton ton;
+            Ton erwartet;
+            const Bytes wav = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", framesFrom(0, 10)));
+            return ton.lade(name, 0, 10) && erwartet.ladeBytes(wav.data(), wav.size()) &&
+                   TonState(ton).links == TonState(erwartet).links &&
+                   TonState(ton).rechts == TonState(erwartet).rechts;
+        },
+        [](const std::string& name) {
+            Ton ton;
+            return ton.ladeKanaele(name, 1, 0, 100000, 3) && ton.getSizeAkt() == 3;
+        },
+    };
+    for (const auto& aufruf : aufrufe) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::atomic<std::uint64_t> written{0};
+        std::thread schreiber = feeder(ends[1], header, kFrames, written);
+        const bool ok = aufruf("/dev/fd/" + std::to_string(ends[0]));
+        const std::uint64_t bisher = written;
+        ::close(ends[0]);
+        schreiber.join();
+        EXPECT_TRUE(ok) << Ton::getFehler();
+        EXPECT_LT(bisher, 8u << 20) << "bytes taken from the stream";
+    }
+}
+
+#ifdef __linux__
+// A range near the end of a long stream holds neither the bytes nor the frames before it.
+TEST(Stream, ARangeNearTheEndHoldsNothingBeforeIt) {
+    constexpr std::uint32_t kFrames = 24u << 20; // 96 MiB
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::atomic<std::uint64_t> written{0};
+    std::thread schreiber = feeder(ends[1], headerStating(kFrames), kFrames, written);
+    Ton ton;
+    const PeakGrowth peak;
+    const bool ok = ton.lade("/dev/fd/" + std::to_string(ends[0]), kFrames - 10, 100);
+    const long growth = peak.kib();
+    ::close(ends[0]);
+    schreiber.join();
+    ASSERT_TRUE(ok) << Ton::getFehler();
+    const Bytes wav = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", framesFrom(kFrames - 10, 10)));
+    Ton erwartet;
+    ASSERT_TRUE(erwartet.ladeBytes(wav.data(), wav.size()));
+    expectFramesOf(ton, erwartet, 0, 10, "the last frames");
+    if (growth < 0)
+        GTEST_SKIP() << "the system does not reset the peak resident memory";
+    EXPECT_LT(growth, 16 << 10) << "KiB more at the peak";
+}
+#endif
+
+// Every encoding through a pipe loads to the bits of the file, over many blocks of the
+// stream and several waves of decoding, whole and in ranges.
+TEST(Stream, EveryEncodingLoadsAsTheFile) {
+    ScratchDir dir;
+    Ton quelle(700001);
+    for (long i = 0; i < quelle.getSizeAkt(); ++i)
+        quelle.set(i, std::sin(0.0123 * static_cast<double>(i)),
+                   0.9 *
+                       std::cos(0.000077 * static_cast<double>(i) * static_cast<double>(i % 977)));
+    const std::string datei = (dir / "a.wav").string();
+    for (const Ton::Kodierung k :
+         {Ton::Kodierung::Pcm8, Ton::Kodierung::Pcm16, Ton::Kodierung::Pcm24, Ton::Kodierung::Pcm32,
+          Ton::Kodierung::Float32, Ton::Kodierung::Float64, Ton::Kodierung::ALaw,
+          Ton::Kodierung::MuLaw, Ton::Kodierung::ImaAdpcm, Ton::Kodierung::MsAdpcm}) {
+        Bytes bytes;
+        ASSERT_TRUE(quelle.speicherBytes(bytes, k)) << Ton::getFehler();
+        writeFile(datei, bytes);
+        const struct {
+            long ab;
+            long anzahl;
+        } faelle[] = {{0, -1}, {123457, 250000}, {699990, 100}, {800000, 5}};
+        for (const auto& fall : faelle) {
+            Ton ausDatei;
+            ASSERT_TRUE(fall.anzahl < 0 ? ausDatei.lade(datei)
+                                        : ausDatei.lade(datei, fall.ab, fall.anzahl));
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            std::atomic<std::uint64_t> written{0};
+            std::thread schreiber = feeder(ends[1], bytes, 0, written);
+            Ton ausPipe(3);
+            const std::string name = "/dev/fd/" + std::to_string(ends[0]);
+            const bool ok =
+                fall.anzahl < 0 ? ausPipe.lade(name) : ausPipe.lade(name, fall.ab, fall.anzahl);
+            ::close(ends[0]);
+            schreiber.join();
+            const std::string was =
+                std::to_string(static_cast<int>(k)) + " from " + std::to_string(fall.ab);
+            ASSERT_TRUE(ok) << was << ": " << Ton::getFehler();
+            ASSERT_EQ(ausPipe.getSizeAkt(), ausDatei.getSizeAkt()) << was;
+            ASSERT_EQ(ausPipe.getKodierung(), ausDatei.getKodierung()) << was;
+            EXPECT_EQ(firstDifference(ausPipe, ausDatei), -1) << was;
         }
     }
 }

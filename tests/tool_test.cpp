@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -91,6 +98,91 @@ TEST_F(Tool, ConvertReadsAndWritesStandardStreams) {
     EXPECT_EQ(neu.st_ino, alt.st_ino);
     const Bytes vorn = {'v', 'o', 'r'};
     EXPECT_EQ(readFile(dir / "lang.wav"), vorn + readFile(dir / "allein.wav"));
+}
+#endif
+
+#ifndef _WIN32
+// Standard input is read as the stream it is: a failure names it, a read that must wait (a
+// descriptor set not to) waits, and nothing past the sizes its header states is read.
+TEST_F(Tool, StandardInputIsReadAsAStream) {
+    writeFile(dir / "kaputt.wav", {'n', 'o', 'p', 'e'});
+    const struct {
+        const char* befehl;
+        const char* fehler;
+    } fehlschlaege[] = {
+        {"info - < kaputt.wav", "standard input: not a WAV or AIFF file\n"},
+        {"convert - aus.wav < .", "standard input: cannot open for reading: Is a directory\n"},
+    };
+    for (const auto& fall : fehlschlaege) {
+        EXPECT_EQ(runTool(dir, std::string(fall.befehl) + " 2> fehler.txt"), 1) << fall.befehl;
+        EXPECT_EQ(text(dir / "fehler.txt"), fall.fehler);
+    }
+    EXPECT_EQ(runTool(dir, "info - < gut.wav > aus.txt"), 0);
+    EXPECT_EQ(text(dir / "aus.txt"),
+              "standard input: WAV, Pcm16, 2 channels, 22050 Hz, 3 frames, 0.000 s\n");
+
+    // A pipe that does not wait: its header first, its frames later.
+    const Bytes datei = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", distinctFrames16(50)));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::fcntl(ends[1], F_SETFD, FD_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    std::thread schreiber([&] {
+        for (std::size_t at = 0; at < datei.size(); at += 44) {
+            const std::size_t n = std::min<std::size_t>(44, datei.size() - at);
+            if (::write(ends[1], datei.data() + at, n) != static_cast<ssize_t>(n))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::close(ends[1]);
+    });
+    const int status = runTool(dir, "convert - neu.wav 0<&" + std::to_string(ends[0]));
+    schreiber.join();
+    ::close(ends[0]);
+    ASSERT_EQ(status, 0);
+    Ton ton;
+    ASSERT_TRUE(ton.lade((dir / "neu.wav").string())) << Ton::getFehler();
+    EXPECT_EQ(ton.getSizeAkt(), 50);
+}
+#endif
+
+#if defined(__linux__)
+// A header that states 400 bytes of data, and 256 MiB of something else after it: the tool
+// reads what the header states and stops, whatever follows.
+TEST_F(Tool, StandardInputCostsWhatItsHeaderStates) {
+    if (std::string(TON_DRIVER_EMULATOR).size() > 0)
+        GTEST_SKIP() << "the memory of a program in an emulator is the emulator's";
+    writeFile(dir / "kopf.wav",
+              riff(fmtChunk(1, 2, 44100, 16) + chunk("data", distinctFrames16(100))));
+    writeFile(dir / "kopf.aiff",
+              form("AIFF", comm(2, 100, 16, rate44100()) + ssnd(distinctFrames16(100))));
+    const fs::path tool = fs::path(TON_TOOL_DIR) / TON_TOOL;
+    const struct {
+        const char* kopf;
+        const char* befehl;
+        const char* aus;
+    } faelle[] = {
+        {"kopf.wav", "info -",
+         "standard input: WAV, Pcm16, 2 channels, 44100 Hz, 100 frames, 0.002 s\n"},
+        {"kopf.aiff", "info -",
+         "standard input: AIFF, Pcm16, 2 channels, 44100 Hz, 100 frames, 0.002 s\n"},
+        {"kopf.wav", "convert - neu.wav", ""},
+        {"kopf.aiff", "convert - neu.wav", ""},
+    };
+    for (const auto& fall : faelle) {
+        long peak = 0;
+        const int status =
+            runMeasured(dir,
+                        std::string("(cat ") + fall.kopf + "; yes | head -c 268435456) | \"" +
+                            tool.string() + "\" " + fall.befehl + " > aus.txt",
+                        peak);
+        EXPECT_EQ(status, 0) << fall.kopf << ": " << fall.befehl;
+        EXPECT_EQ(text(dir / "aus.txt"), fall.aus) << fall.kopf << ": " << fall.befehl;
+        EXPECT_LT(peak, 64 << 10) << fall.kopf << ": " << fall.befehl << ", KiB at the peak";
+    }
+    Ton ton;
+    ASSERT_TRUE(ton.lade((dir / "neu.wav").string())) << Ton::getFehler();
+    EXPECT_EQ(ton.getSizeAkt(), 100);
 }
 #endif
 

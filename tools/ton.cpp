@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,8 +39,9 @@ int usage(std::ostream& out, int status) {
            "       ton convert IN OUT [KODIERUNG]\n"
            "       ton --help | --version\n"
            "\n"
-           "info     prints, for each FILE, its container, encoding, channels, frame rate,\n"
-           "         frames and duration; exits 1 if any could not be read\n"
+           "info     prints, for each FILE (- is standard input), its container, encoding,\n"
+           "         channels, frame rate, frames and duration; exits 1 if any could not be\n"
+           "         read\n"
            "convert  loads IN and saves it as OUT (a WAV file) in KODIERUNG, one of\n"
            "        ";
     for (const auto& k : kKodierungen)
@@ -58,28 +59,41 @@ void binaryStandardStreams() {
 #endif
 }
 
+// Standard input is read as a stream through the name of its descriptor; failures name it
+// as "standard input".
+constexpr const char* kStandardInput = "/dev/stdin";
+
+std::string nameToRead(const std::string& argument) {
+    return argument == "-" ? kStandardInput : argument;
+}
+
+void reportFailure(const std::string& argument) {
+    const std::string prefix = std::string(kStandardInput) + ": ";
+    const std::string& fehler = Ton::getFehler();
+    if (argument == "-" && fehler.compare(0, prefix.size(), prefix) == 0)
+        std::cerr << "standard input: " << fehler.substr(prefix.size()) << '\n';
+    else
+        std::cerr << fehler << '\n';
+}
+
 int info(int argc, char** argv) {
     int status = 0;
     for (int i = 2; i < argc; ++i) {
         Ton::Info info;
-        if (!Ton::leseInfo(argv[i], info)) {
-            std::cerr << Ton::getFehler() << '\n';
+        if (!Ton::leseInfo(nameToRead(argv[i]), info)) {
+            reportFailure(argv[i]);
             status = 1;
             continue;
         }
         char dauer[64];
         std::snprintf(dauer, sizeof dauer, "%.3f s",
                       static_cast<double>(info.frames) / static_cast<double>(info.abtastrate));
-        std::cout << argv[i] << ": " << info.container << ", " << nameOf(info.kodierung) << ", "
-                  << info.kanaele << (info.kanaele == 1 ? " channel, " : " channels, ")
-                  << info.abtastrate << " Hz, " << info.frames << " frames, " << dauer << '\n';
+        std::cout << (argv[i] == std::string("-") ? "standard input" : argv[i]) << ": "
+                  << info.container << ", " << nameOf(info.kodierung) << ", " << info.kanaele
+                  << (info.kanaele == 1 ? " channel, " : " channels, ") << info.abtastrate
+                  << " Hz, " << info.frames << " frames, " << dauer << '\n';
     }
     return status;
-}
-
-bool loadStandardInput(Ton& ton) {
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(std::cin)), {});
-    return ton.ladeBytes(bytes.data(), bytes.size());
 }
 
 bool saveStandardOutput(const Ton& ton, Ton::Kodierung kodierung) {
@@ -104,8 +118,8 @@ int convert(int argc, char** argv) {
     const std::string in = argv[2];
     const std::string out = argv[3];
     Ton ton;
-    if (!(in == "-" ? loadStandardInput(ton) : ton.lade(in))) {
-        std::cerr << Ton::getFehler() << '\n';
+    if (!ton.lade(nameToRead(in))) {
+        reportFailure(in);
         return 1;
     }
     Ton::Kodierung kodierung = ton.getKodierung();
@@ -130,9 +144,7 @@ int convert(int argc, char** argv) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     binaryStandardStreams();
     const std::string befehl = argc > 1 ? argv[1] : "";
     if (befehl == "--help" || befehl == "-h")
@@ -146,4 +158,17 @@ int main(int argc, char** argv) {
     if (befehl == "convert")
         return convert(argc, argv);
     return usage(std::cerr, 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "ton: not enough memory\n";
+    } catch (const std::exception& e) {
+        std::cerr << "ton: " << e.what() << '\n';
+    }
+    return 1;
 }

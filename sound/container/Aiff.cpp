@@ -194,17 +194,20 @@ private:
 
 } // namespace
 
-// COMM may stand after SSND, and the metadata anywhere, so the walk goes to the end.
+// COMM may stand after SSND, and the metadata anywhere, so the walk goes to the end; on a
+// stream, to the end the FORM size states where it states one.
 Layout readAiffLayout(ByteSource& source) {
     std::size_t got = 0;
     const unsigned char* p = source.read(0, 12, got);
     const bool compressed = hasId(p + 8, "AIFC");
+    const std::uint64_t formEnd = 8 + std::uint64_t{be32(p + 4)};
+    const std::uint64_t limit = source.asStream() != nullptr && formEnd > 12 ? formEnd : UINT64_MAX;
     std::optional<Common> common;
     std::optional<std::uint64_t> dataOffset;
     std::uint64_t dataBytes = 0;
     std::uint64_t offset = 12;
     Metadata metadata;
-    for (;;) {
+    while (offset < limit) {
         const unsigned char* header = source.read(offset, 8, got);
         if (got < 8)
             break;
@@ -219,12 +222,12 @@ Layout readAiffLayout(ByteSource& source) {
             if (size < 8 || got < 8)
                 throw Error("SSND chunk cut off by the end of the file");
             const std::uint64_t start = endOf(body + 8, be32(sound));
-            const std::uint64_t end = std::min(endOf(body, size), source.size());
+            const std::uint64_t end = source.sizeUpTo(std::min(endOf(body, size), limit));
             dataOffset = start;
             dataBytes = end > start ? end - start : 0;
         } else {
             const std::string id(reinterpret_cast<const char*>(header), 4); // before the next read
-            metadata.take(id, bytesAt(source, body, size));
+            metadata.take(id, bytesAt(source, body, std::min(size, limit - std::min(limit, body))));
         }
         offset = endOf(endOf(body, size), size & 1);
     }

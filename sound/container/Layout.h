@@ -5,6 +5,7 @@
 #include "base/Format.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct Layout {
     std::uint64_t frames = 0;    // the whole frames those bytes hold
     // In file order, every chunk but those that describe the samples themselves.
     std::vector<KeptChunk> chunks;
+    // A stream's data is read after the walk, as it arrives (the walk stops at the data):
+    // dataBytes is then the most the header allows and frames what those hold; sizeStated
+    // says whether the header gives the size (rather than "to the end"). completeStream,
+    // called once the stream has given `bytes` bytes of data (all it had, up to dataBytes),
+    // sets dataBytes and frames from them and keeps the chunks that follow.
+    bool sizeStated = true;
+    std::function<void(ByteSource& source, Layout& layout, std::uint64_t bytes)> completeStream;
 };
 
 // Walks the chunks of a file and checks its format. Throws Error naming the reason when

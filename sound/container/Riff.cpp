@@ -318,13 +318,17 @@ Format readFormat(ByteSource& source, const Container& c, const Chunk& chunk) {
     return format;
 }
 
+// The data's size as the header states it; UINT64_MAX, all there is, for a recorder that
+// never finished its header: it leaves the data size 0 and a RIFF size that does not reach
+// past the data chunk's header.
+std::uint64_t statedDataBytes(const Chunk& chunk, std::uint64_t riffEnd) {
+    return chunk.size == 0 && riffEnd <= chunk.bodyOffset ? UINT64_MAX : chunk.size;
+}
+
 std::uint64_t dataBytes(ByteSource& source, const Chunk& chunk, std::uint64_t riffEnd) {
-    const std::uint64_t present = source.size() - std::min(chunk.bodyOffset, source.size());
-    // A recorder that never finished its header leaves the data size 0 and a RIFF size
-    // that does not reach past the data chunk's header; its frames run to the end.
-    if (chunk.size == 0 && riffEnd <= chunk.bodyOffset)
-        return present;
-    return std::min<std::uint64_t>(chunk.size, present);
+    const std::uint64_t end =
+        source.sizeUpTo(endOf(chunk.bodyOffset, statedDataBytes(chunk, riffEnd)));
+    return end - std::min(chunk.bodyOffset, end);
 }
 
 // Where the chunks start and what the sizes say, from the first bytes of the file.
@@ -397,9 +401,46 @@ bool isRiff(const unsigned char* first, std::size_t got) {
 
 namespace {
 
-// The chunk's bytes as far as the file holds them.
-KeptChunk keptChunk(ByteSource& source, const Chunk& chunk) {
-    return KeptChunk{std::string(chunk.id, 4), bytesAt(source, chunk.bodyOffset, chunk.size)};
+// The chunk's bytes as far as the file holds them, and not past limit.
+KeptChunk keptChunk(ByteSource& source, const Chunk& chunk, std::uint64_t limit = UINT64_MAX) {
+    const std::uint64_t end = std::min(endOf(chunk.bodyOffset, chunk.size), limit);
+    return KeptChunk{std::string(chunk.id, 4),
+                     bytesAt(source, chunk.bodyOffset, end - std::min(end, chunk.bodyOffset))};
+}
+
+// After whole data, the chunks to keep, as far as they can be walked (what cannot is not
+// the samples' concern) and up to limit.
+void keepChunksAfter(ByteSource& source, const Container& container, Chunk chunk,
+                     std::uint64_t limit, std::vector<KeptChunk>& chunks) {
+    try {
+        for (std::uint64_t offset = nextChunkOffset(source, container, chunk);
+             offset < limit && readChunk(source, container, offset, chunk);
+             offset = nextChunkOffset(source, container, chunk))
+            if (!describesSamples(std::string(chunk.id, 4)) && !container.wave64)
+                chunks.push_back(keptChunk(source, chunk, limit));
+    } catch (const Error&) {
+    }
+}
+
+// A stream's data is read as it arrives, once the walk has ended: the layout holds the most
+// the header allows, and completeStream what the stream gave. Nothing past the RIFF size is
+// read where it reaches the end of the data.
+void awaitStreamData(Layout& layout, const FileStart& start, const Chunk& data,
+                     std::optional<std::uint64_t> fact) {
+    const std::uint64_t stated = statedDataBytes(data, start.riffEnd);
+    layout.dataBytes = stated;
+    layout.frames = framesOf(layout.format, stated, fact);
+    layout.sizeStated = stated != UINT64_MAX && data.size != 0xFFFFFFFF;
+    const std::uint64_t limit =
+        start.riffEnd >= endOf(data.bodyOffset, data.size) ? start.riffEnd : UINT64_MAX;
+    const Container container = start.container;
+    layout.completeStream = [stated, data, fact, limit, container](ByteSource& source, Layout& l,
+                                                                   std::uint64_t bytes) {
+        l.dataBytes = std::min(stated, bytes);
+        l.frames = framesOf(l.format, l.dataBytes, fact);
+        if (l.dataBytes == data.size)
+            keepChunksAfter(source, container, data, limit, l.chunks);
+    };
 }
 
 } // namespace
@@ -435,21 +476,15 @@ Layout readRiffLayout(ByteSource& source) {
     layout.format = *format;
     layout.container = start.kind;
     layout.dataOffset = chunk.bodyOffset;
+    if (source.asStream() != nullptr) {
+        awaitStreamData(layout, start, chunk, fact);
+        return layout;
+    }
     layout.dataBytes = dataBytes(source, chunk, start.riffEnd);
     layout.frames = framesOf(*format, layout.dataBytes, fact);
-    // Data that runs to the end of the file (cut off, or of unknown size) has nothing after
-    // it; after whole data, the chunks to keep, as far as they can be walked (what cannot
-    // is not the samples' concern).
-    if (layout.dataBytes == chunk.size) {
-        try {
-            for (offset = nextChunkOffset(source, start.container, chunk);
-                 readChunk(source, start.container, offset, chunk);
-                 offset = nextChunkOffset(source, start.container, chunk))
-                if (!describesSamples(std::string(chunk.id, 4)) && !start.container.wave64)
-                    layout.chunks.push_back(keptChunk(source, chunk));
-        } catch (const Error&) {
-        }
-    }
+    // Data that runs to the end of the file (cut off, or of unknown size) has nothing after it.
+    if (layout.dataBytes == chunk.size)
+        keepChunksAfter(source, start.container, chunk, UINT64_MAX, layout.chunks);
     return layout;
 }
 

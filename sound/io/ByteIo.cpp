@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace wav {
 
@@ -67,54 +68,187 @@ std::unique_ptr<ByteSource> openSource(const std::string& name) {
     failWithErrno(Step::FindSize);
 }
 
-void StreamSource::arrive(std::uint64_t end) const {
-    while (!ended_ && size_ < end) {
-        const auto used = static_cast<std::size_t>(size_ % kBlockBytes);
-        if (used == 0)
+StreamSource::StreamSource(native::File file) : file_(std::move(file)) {
+    native::enlargePipeBuffer(file_, kBlockBytes);
+}
+
+StreamSource::~StreamSource() {
+    stopReadingAhead();
+}
+
+void StreamSource::readOnce(std::unique_lock<std::mutex>& held, std::uint64_t end) const {
+    const auto used = static_cast<std::size_t>(size_ % kBlockBytes);
+    if (used == 0 && size_ / kBlockBytes - firstBlock_ == blocks_.size()) {
+        if (spare_.empty()) {
             blocks_.emplace_back(new unsigned char[kBlockBytes]);
-        errno = 0;
-        const long long got =
-            native::readNext(file_, blocks_.back().get() + used, kBlockBytes - used);
-        if (got < 0)
-            failWithErrno(Step::Read);
-        size_ += static_cast<std::uint64_t>(got);
-        ended_ = static_cast<std::size_t>(got) < kBlockBytes - used;
+        } else {
+            blocks_.push_back(std::move(spare_.back()));
+            spare_.pop_back();
+        }
     }
+    unsigned char* into = blocks_.back().get() + used;
+    const auto room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes - used, end - size_));
+    held.unlock();
+    errno = 0;
+    const long long got = native::readNext(file_, into, room);
+    const int error = errno;
+    held.lock();
+    if (got < 0)
+        fail(Step::Read, error);
+    size_ += static_cast<std::uint64_t>(got);
+    ended_ = got == 0;
+    dropReleased();
+    changed_.notify_all();
+}
+
+void StreamSource::arrive(std::uint64_t end) const {
+    std::unique_lock<std::mutex> held(lock_);
+    while (!ended_ && size_ < end) {
+        if (failure_)
+            std::rethrow_exception(failure_);
+        if (reading_ && !readerDone_) {
+            wanted_ = std::max(wanted_, end);
+            changed_.notify_all();
+            changed_.wait(held);
+        } else {
+            readOnce(held, end);
+        }
+    }
+}
+
+void StreamSource::readAhead() {
+    std::unique_lock<std::mutex> held(lock_);
+    try {
+        while (!stop_ && !ended_ && size_ < aheadEnd_) {
+            if (size_ - std::min(size_, released_) >= kAheadBytes && size_ >= wanted_)
+                changed_.wait(held);
+            else
+                readOnce(held, aheadEnd_);
+        }
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+    readerDone_ = true;
+    changed_.notify_all();
+}
+
+void StreamSource::readAheadTo(std::uint64_t end) {
+    stopReadingAhead();
+    const std::lock_guard<std::mutex> held(lock_);
+    aheadEnd_ = end;
+    stop_ = false;
+    failure_ = nullptr;
+    if (ended_ || size_ >= end)
+        return;
+    try {
+        reader_ = std::thread(&StreamSource::readAhead, this);
+        reading_ = true;
+        readerDone_ = false;
+    } catch (const std::system_error&) {
+    }
+}
+
+std::uint64_t StreamSource::awaitUpTo(std::uint64_t end) {
+    const std::uint64_t bound = std::min(end, aheadEnd_);
+    arrive(bound);
+    const std::lock_guard<std::mutex> held(lock_);
+    return std::min(size_, bound);
+}
+
+void StreamSource::stopReadingAhead() {
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+    if (reader_.joinable())
+        reader_.join();
+    const std::lock_guard<std::mutex> held(lock_);
+    reading_ = false;
+    readerDone_ = true;
+    aheadEnd_ = UINT64_MAX;
+    failure_ = nullptr;
+}
+
+void StreamSource::release(std::uint64_t offset) {
+    const std::lock_guard<std::mutex> held(lock_);
+    released_ = std::max(released_, offset);
+    dropReleased();
+    changed_.notify_all();
+}
+
+void StreamSource::dropReleased() const {
+    while (!blocks_.empty() && (firstBlock_ + 1) * kBlockBytes <= std::min(released_, size_)) {
+        spare_.push_back(std::move(blocks_.front()));
+        blocks_.pop_front();
+        ++firstBlock_;
+    }
+}
+
+std::uint64_t StreamSource::sizeKeepingNothing(std::uint64_t offset) {
+    std::uint64_t before = 0;
+    std::uint64_t now = sizeUpTo(offset);
+    do {
+        release(now);
+        before = now;
+        now = sizeUpTo(now + kBlockBytes);
+    } while (now > before);
+    return now;
 }
 
 std::uint64_t StreamSource::size() const {
     arrive(UINT64_MAX);
+    const std::lock_guard<std::mutex> held(lock_);
     return size_;
+}
+
+std::uint64_t StreamSource::sizeUpTo(std::uint64_t end) {
+    arrive(end);
+    const std::lock_guard<std::mutex> held(lock_);
+    return std::min(size_, end);
+}
+
+const unsigned char* StreamSource::spanAt(std::uint64_t offset, std::size_t n) const {
+    const auto within = static_cast<std::size_t>(offset % kBlockBytes);
+    if (offset > size_ || n > size_ - offset || n > kBlockBytes - within ||
+        offset / kBlockBytes < firstBlock_)
+        return nullptr;
+    return blocks_[static_cast<std::size_t>(offset / kBlockBytes - firstBlock_)].get() + within;
 }
 
 const unsigned char* StreamSource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
     arrive(offset > UINT64_MAX - n ? UINT64_MAX : offset + n);
-    got =
-        offset >= size_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
-    if (got == 0)
-        return nullptr;
-    if (const unsigned char* bytes = view(offset, got))
-        return bytes;
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        got = offset >= size_
+                  ? 0
+                  : static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+        if (got == 0)
+            return nullptr;
+        if (const unsigned char* bytes = spanAt(offset, got))
+            return bytes;
+    }
     joined_.resize(got);
     readInto(offset, got, joined_.data());
     return joined_.data();
 }
 
 const unsigned char* StreamSource::view(std::uint64_t offset, std::size_t n) const {
-    const auto within = static_cast<std::size_t>(offset % kBlockBytes);
-    if (offset > size_ || n > size_ - offset || n > kBlockBytes - within)
-        return nullptr;
-    return blocks_[static_cast<std::size_t>(offset / kBlockBytes)].get() + within;
+    const std::lock_guard<std::mutex> held(lock_);
+    return spanAt(offset, n);
 }
 
 void StreamSource::readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const {
+    const std::lock_guard<std::mutex> held(lock_);
     if (offset > size_ || n > size_ - offset)
         fail(Step::Read, "past the end of the stream");
+    if (offset / kBlockBytes < firstBlock_)
+        fail(Step::Read, "before the bytes the stream still holds");
     while (n > 0) {
         const auto within = static_cast<std::size_t>(offset % kBlockBytes);
         const std::size_t part = std::min(n, kBlockBytes - within);
-        std::memcpy(into, blocks_[static_cast<std::size_t>(offset / kBlockBytes)].get() + within,
-                    part);
+        std::memcpy(into, spanAt(offset, part), part);
         into += part;
         offset += part;
         n -= part;

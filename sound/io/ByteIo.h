@@ -6,20 +6,29 @@
 #include "platform/NativeFile.h"
 #include "runtime/SampleStorage.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wav {
+
+class StreamSource;
 
 // Random-access reads over a source of known size.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::uint64_t size() const = 0;
+    // min(size(), end), for which a stream is read only as far as end.
+    virtual std::uint64_t sizeUpTo(std::uint64_t end) { return std::min(size(), end); }
     // Returns the bytes from offset on, at most n of them, and their count in got: fewer
     // only at the end of the source. The pointer is valid until the next read. Throws
     // Error when the bytes cannot be read.
@@ -32,6 +41,9 @@ public:
     // Copies the bytes [offset, offset + n) into `into`; throws Error unless all of them
     // can be read.
     virtual void readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const = 0;
+
+    // A stream, read forward only and as it arrives, or nullptr.
+    virtual StreamSource* asStream() { return nullptr; }
 };
 
 class MemorySource final : public ByteSource {
@@ -81,28 +93,73 @@ private:
 std::vector<unsigned char> bytesAt(ByteSource& source, std::uint64_t offset, std::uint64_t n);
 
 // A pipe, FIFO, socket or character device, read forward only: the bytes are kept as they
-// arrive, as far as the reads ask (and to the end where the size is asked), in blocks of
-// 1 MiB that are never moved, so that a stream that claims more than it sends costs only
-// what it sent.
+// arrive, as far as the reads ask, in blocks of 1 MiB that are never moved, so that a stream
+// that claims more than it sends costs only what it sent. Its data can be read on a thread
+// of its own while the caller decodes the bytes before (readAheadTo); bytes released are
+// not kept, their blocks take the next ones.
 class StreamSource final : public ByteSource {
 public:
-    explicit StreamSource(native::File file) : file_(std::move(file)) {}
+    explicit StreamSource(native::File file);
+    ~StreamSource() override;
+    StreamSource(const StreamSource&) = delete;
+    StreamSource& operator=(const StreamSource&) = delete;
+
     // Reads the stream to its end.
     std::uint64_t size() const override;
+    std::uint64_t sizeUpTo(std::uint64_t end) override;
     const unsigned char* read(std::uint64_t offset, std::size_t n, std::size_t& got) override;
     const unsigned char* view(std::uint64_t offset, std::size_t n) const override;
     void readInto(std::uint64_t offset, std::size_t n, unsigned char* into) const override;
+    StreamSource* asStream() override { return this; }
+
+    // Reads on up to `end` (or the end of the stream) on a thread of its own, at most
+    // kAheadBytes past the bytes released; where no thread can be started, awaitUpTo reads.
+    void readAheadTo(std::uint64_t end);
+    // Waits until the bytes up to `end` have arrived, or as many as will (the stream or the
+    // reading ahead ended first); how far they reach. Throws the reader's failure.
+    std::uint64_t awaitUpTo(std::uint64_t end);
+    // Ends the reading ahead (a read under way first completes).
+    void stopReadingAhead();
+    // The bytes before offset are not read again.
+    void release(std::uint64_t offset);
+    // Reads the rest of the stream from offset on, keeping none of it; the stream's size.
+    std::uint64_t sizeKeepingNothing(std::uint64_t offset);
 
     static constexpr std::size_t kBlockBytes = 1u << 20;
+    static constexpr std::uint64_t kAheadBytes = 17 * std::uint64_t{kBlockBytes};
 
 private:
-    // Reads on until `end` bytes have arrived or the stream ends.
+    // Reads on until `end` bytes have arrived or the stream ends, or, while a thread reads
+    // ahead, waits for them.
     void arrive(std::uint64_t end) const;
+    // One read into the block where the bytes continue, at most up to end; called with the
+    // lock held, which it lets go of during the read.
+    void readOnce(std::unique_lock<std::mutex>& held, std::uint64_t end) const;
+    void readAhead();
+    // Gives the blocks that hold only released bytes to the spares; with the lock held.
+    void dropReleased() const;
+    // The bytes [offset, offset + n) within one block, or nullptr; with the lock held.
+    const unsigned char* spanAt(std::uint64_t offset, std::size_t n) const;
 
     native::File file_;
-    mutable std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    // Block k holds the bytes from (firstBlock_ + k) * kBlockBytes on.
+    mutable std::deque<std::unique_ptr<unsigned char[]>> blocks_;
+    mutable std::vector<std::unique_ptr<unsigned char[]>> spare_;
+    mutable std::uint64_t firstBlock_ = 0;
     mutable std::uint64_t size_ = 0;
     mutable bool ended_ = false;
+    mutable std::uint64_t released_ = 0;
+    // The reading ahead: how far, whether a thread does it and has finished, how far a
+    // caller waits for, and the reason it failed.
+    std::uint64_t aheadEnd_ = UINT64_MAX;
+    bool reading_ = false;
+    bool readerDone_ = true;
+    bool stop_ = false;
+    mutable std::uint64_t wanted_ = 0;
+    std::exception_ptr failure_;
+    std::thread reader_;
     std::vector<unsigned char> joined_; // a read across two blocks
 };
 

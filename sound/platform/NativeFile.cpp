@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -149,11 +150,10 @@ bool writeAll(const File& file, const void* bytes, std::size_t n) {
 }
 
 long long readNext(const File& file, void* buffer, std::size_t n) {
-    auto* out = static_cast<char*>(buffer);
-    return moveAll(n, [&](std::size_t done, std::size_t left) {
-        return ::_read(file.fd(), out + done, static_cast<unsigned>(std::min(left, kMaxCall)));
-    });
+    return ::_read(file.fd(), buffer, static_cast<unsigned>(std::min(n, kMaxCall)));
 }
+
+void enlargePipeBuffer(const File&, std::size_t) {}
 
 // _lseeki64 and _write share the file's position, so writes at offsets go one at a time.
 const bool positionedWrites = false;
@@ -410,13 +410,41 @@ bool writeAll(const File& file, const void* bytes, std::size_t n) {
 }
 
 long long readNext(const File& file, void* buffer, std::size_t n) {
-    auto* out = static_cast<char*>(buffer);
-    return moveAll(n, [&](std::size_t done, std::size_t left) {
-        return waitingOn(file, POLLIN, [&] {
-            return ::read(file.fd(), out + done, std::min<std::size_t>(left, SSIZE_MAX));
+    for (;;) {
+        const ssize_t got = waitingOn(file, POLLIN, [&] {
+            return ::read(file.fd(), buffer, std::min<std::size_t>(n, SSIZE_MAX));
         });
-    });
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
 }
+
+#ifdef F_SETPIPE_SZ
+namespace {
+
+// The largest pipe buffer an unprivileged process may ask for; 0 where it cannot be read.
+std::size_t pipeMaxSize() {
+    static const std::size_t most = [] {
+        std::ifstream limit("/proc/sys/fs/pipe-max-size");
+        std::size_t bytes = 0;
+        return limit >> bytes ? bytes : std::size_t{0};
+    }();
+    return most;
+}
+
+} // namespace
+
+void enlargePipeBuffer(const File& file, std::size_t bytes) {
+    const int saved = errno;
+    const std::size_t wanted = std::min({bytes, pipeMaxSize(), std::size_t{INT_MAX}});
+    const int now = ::fcntl(file.fd(), F_GETPIPE_SZ);
+    if (now >= 0 && static_cast<std::size_t>(now) < wanted)
+        (void)::fcntl(file.fd(), F_SETPIPE_SZ, static_cast<int>(wanted));
+    errno = saved;
+}
+#else
+void enlargePipeBuffer(const File&, std::size_t) {}
+#endif
 
 const bool positionedWrites = true;
 
@@ -664,6 +692,13 @@ void releaseLarge(void* p, std::size_t bytes) noexcept {
         ::munmap(p, mappedLength(bytes));
 }
 
+bool shrinkLarge(void* p, std::size_t bytes, std::size_t newBytes) noexcept {
+    const std::size_t kept = mappedLength(newBytes);
+    if (kept < mappedLength(bytes))
+        ::munmap(static_cast<char*>(p) + kept, mappedLength(bytes) - kept);
+    return true;
+}
+
 #else
 
 void* allocateLarge(std::size_t bytes) {
@@ -672,6 +707,10 @@ void* allocateLarge(std::size_t bytes) {
 
 void releaseLarge(void* p, std::size_t) noexcept {
     std::free(p);
+}
+
+bool shrinkLarge(void*, std::size_t, std::size_t) noexcept {
+    return false;
 }
 
 #endif

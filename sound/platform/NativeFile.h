@@ -47,9 +47,14 @@ bool regularFileSize(const File& file, std::uint64_t& size);
 extern const bool positionedReads;
 // Reads up to n bytes at offset; the count (0 at the end), or -1 on a read error.
 long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n);
-// Reads up to n bytes from the file's position on (all of them but at the end of a
-// stream); the count, or -1 on a read error.
+// Reads up to n bytes from the file's position on: those that have arrived, at least one,
+// waiting for them (also where the descriptor itself does not wait); 0 at the end of the
+// stream, -1 on a read error.
 long long readNext(const File& file, void* buffer, std::size_t n);
+// Asks for a pipe buffer of `bytes` where the file is a pipe whose buffer is smaller and the
+// system allows it (Linux: up to /proc/sys/fs/pipe-max-size); elsewhere, or where it is
+// refused, the buffer stays as it is.
+void enlargePipeBuffer(const File& file, std::size_t bytes);
 // Writes all n bytes at the file's position.
 bool writeAll(const File& file, const void* bytes, std::size_t n);
 // Whether writeAllAt may be called from several threads at once on one file (POSIX).
@@ -128,5 +133,8 @@ unsigned processorsAvailable();
 void* allocateLarge(std::size_t bytes);
 // Gives back memory from allocateLarge of the same size (nullptr is ignored).
 void releaseLarge(void* p, std::size_t bytes) noexcept;
+// Gives back the memory of an array from allocateLarge past its first newBytes (at most
+// bytes), keeping it where it is; false where the system cannot (elsewhere than Linux).
+bool shrinkLarge(void* p, std::size_t bytes, std::size_t newBytes) noexcept;
 
 } // namespace wav::native

@@ -151,6 +151,18 @@ void release(double* p, std::size_t n) noexcept {
     std::free(p);
 }
 
+double* resized(double* p, std::size_t n, std::size_t m) {
+    if (m == n)
+        return p;
+    if (p != nullptr && m < n && isLarge(m) &&
+        native::shrinkLarge(p, n * sizeof(double), m * sizeof(double)))
+        return p;
+    double* moved = uninitialised(m);
+    std::copy_n(p, std::min(n, m), moved);
+    release(p, n);
+    return moved;
+}
+
 ScratchBytes::~ScratchBytes() {
     if (bytes_ != nullptr)
         pool.give(Buffer{bytes_, capacity_});

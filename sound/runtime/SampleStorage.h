@@ -25,6 +25,10 @@ double* zeroed(std::size_t n);
 double* uninitialised(std::size_t n);
 // Gives back an array of n doubles from zeroed or uninitialised (nullptr is ignored).
 void release(double* p, std::size_t n) noexcept;
+// The array of n doubles from uninitialised (or nullptr), as one of m, the first min(n, m)
+// values kept: a large array that shrinks stays where it is where the system can, any
+// other is copied. Throws std::bad_alloc, and the array is then as it was.
+double* resized(double* p, std::size_t n, std::size_t m);
 
 // Bytes borrowed from the process's pool and given back when it ends. Every ScratchBytes
 // has its own memory, however many a thread holds at once; the pool keeps up to 16 buffers

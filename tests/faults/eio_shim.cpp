@@ -1,10 +1,12 @@
 // Preloaded into a load, this makes the disk fail: reads past the first 64 KiB of a file
 // whose name ends in "-eio.wav" fail with EIO (a bad sector, a dropped network mount), and
-// those of a "-shrink.wav" file find its end there (it shrank after it was opened).
+// those of a "-shrink.wav" file find its end there (it shrank after it was opened). A FIFO
+// of such a name is read forward: its reads fail once 64 KiB have come through.
 #include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +53,26 @@ ssize_t faultyRead(const char* real, int fd, void* buffer, size_t n, Offset offs
     return pass == 0 ? 0 : next(fd, buffer, static_cast<size_t>(pass), offset);
 }
 
+// The bytes the FIFOs have passed on so far.
+std::atomic<long long> streamed{0};
+
 } // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t n) {
+    static const auto next =
+        reinterpret_cast<ssize_t (*)(int, void*, size_t)>(dlsym(RTLD_NEXT, "read"));
+    char name[4096];
+    if (!nameOf(fd, name, sizeof name) || !endsWith(name, "-eio.wav"))
+        return next(fd, buffer, n);
+    if (streamed + static_cast<long long>(n) > 65536) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t got = next(fd, buffer, n);
+    if (got > 0)
+        streamed += got;
+    return got;
+}
 
 extern "C" ssize_t pread64(int fd, void* buffer, size_t n, off64_t offset) {
     return faultyRead<ssize_t (*)(int, void*, size_t, off64_t)>("pread64", fd, buffer, n, offset);

@@ -1,14 +1,21 @@
-// Loads files whose reads fail part way (see eio_shim.cpp) and checks that each load fails
-// with the reason and leaves the buffer's length, capacity, rate and kopf as they were.
+// Loads files and a FIFO whose reads fail part way (see eio_shim.cpp) and checks that each
+// load fails with the reason and leaves the buffer's length, capacity, rate and kopf as
+// they were.
 // Exits 1 and says what went wrong.
 #include <sound/Ton.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -58,14 +65,33 @@ int main() {
     writeWav(dir / "a-shrink.wav", 3000000);
     Ton::setThreadsMax(4);
 
+    // A FIFO of the same name, fed by a thread until the load gives up.
+    std::signal(SIGPIPE, SIG_IGN);
+    const fs::path fifo = dir / "s-eio.wav";
+    ::mkfifo(fifo.c_str(), 0600);
+    std::vector<unsigned char> bytes;
+    Ton(3000000).speicherBytes(bytes);
+    std::thread schreiber([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+
     Ton leer;
     Ton voll(3000001);
     const bool ok =
+        fails(leer, fifo, "read failed: Input/output error") &&
         fails(leer, dir / "a-eio.wav", "read failed: Input/output error") &&
         fails(voll, dir / "a-eio.wav", "read failed: Input/output error") &&
         fails(leer, dir / "a-shrink.wav",
               "read failed: the file is shorter than when it was opened (it shrank during the "
               "load)");
+    schreiber.join();
     fs::remove_all(dir);
     if (ok)
         std::puts("every read error failed its load and changed nothing");

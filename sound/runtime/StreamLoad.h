@@ -1,0 +1,69 @@
+// A stream's frames, decoded while its next bytes arrive: the source reads ahead on a thread
+// of its own, each few megabytes that have arrived are decoded (by several threads where
+// they pay), and the blocks decoded take the next bytes. A stream then loads about as fast
+// as it delivers, and holds the sample arrays and a few blocks.
+#pragma once
+
+#include "container/Layout.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace wav {
+
+class StreamSource;
+
+// Where a stream's frames go: a buffer's own storage where the most the range can hold
+// fits its capacity; else two arrays of their own that grow as the frames arrive, so that
+// a stream that claims more than it sends costs what it sent.
+class StreamFrames {
+public:
+    StreamFrames(double* links, double* rechts, std::size_t capacity, std::uint64_t most);
+    ~StreamFrames();
+    StreamFrames(const StreamFrames&) = delete;
+    StreamFrames& operator=(const StreamFrames&) = delete;
+
+    // Room for n frames (n <= most). Throws std::bad_alloc.
+    void reserve(std::uint64_t n);
+    double* links() const { return own_ ? ownLinks_ : links_; }
+    double* rechts() const { return own_ ? ownRechts_ : rechts_; }
+
+    // Puts the first n frames where they stay: into the buffer's storage where they fit its
+    // capacity, else into arrays of their own of exactly n frames, which ownsArrays() then
+    // tells and take() hands over (for storage::release with n).
+    void finish(std::size_t n);
+    bool ownsArrays() const { return own_; }
+    void take(double*& links, double*& rechts);
+
+private:
+    double* links_;
+    double* rechts_;
+    std::size_t capacity_;
+    std::uint64_t most_;
+    bool own_;
+    double* ownLinks_ = nullptr;
+    double* ownRechts_ = nullptr;
+    std::size_t linksSize_ = 0;
+    std::size_t rechtsSize_ = 0;
+
+    // Both arrays of n frames, keeping their values (each stays as it was where it fails).
+    void resize(std::size_t n);
+};
+
+// Decodes frames [from, to) of the layout (from the first of a unit) into links and rechts,
+// the frame `from` at their index 0.
+using DecodeFrames =
+    std::function<void(std::uint64_t from, std::uint64_t to, double* links, double* rechts)>;
+
+// Decodes frames [first, last) of a stream's layout (one with completeStream; last may lie
+// past its end) while the bytes arrive, starting at frame `start` (the first of the unit
+// that holds `first`, or 0 for a codec whose units depend on those before) and dropping the
+// frames before `first`. A range that reaches the end of the data reads it all and completes
+// the layout (the chunks after the data included); one that ends before stops reading once
+// it is complete. Returns the frames decoded, from `first` on.
+std::uint64_t decodeStream(StreamSource& source, Layout& layout, std::uint64_t start,
+                           std::uint64_t first, std::uint64_t last, StreamFrames& into,
+                           const DecodeFrames& decode);
+
+} // namespace wav
