@@ -71,7 +71,8 @@
 // Damaged and unusual files
 //   Accepted as they are: chunks lade does not use (LIST, fact, JUNK, ...) wherever they
 //   stand; a pad byte after each odd-sized chunk; a "fmt " block longer than it needs; a
-//   RIFF size field that disagrees with the file (it is not used to find chunks); a partial
+//   RIFF size field that disagrees with the file (it is not used to find chunks, but a
+//   stream is read no further than it where it reaches the end of the data); a partial
 //   frame at the end of the data (dropped).
 //   Repaired: a data chunk that claims more bytes than the file holds (a truncated file, or
 //   0xFFFFFFFF from a streaming writer) loads the whole frames present. A data size of 0 in
@@ -223,9 +224,11 @@ public:
     bool lade(const std::string& dateiname);
     // Loads frames ab ... ab + anzahl - 1 of the named file, as lade does, reading only the
     // header and the bytes those frames take (a block codec's whole blocks around them; a
-    // stream's frames before them are read and dropped). The frames equal those of a full
-    // load. A range past the end loads the frames there are (none, with success, where ab
-    // is at or past the end). A negative ab or anzahl is refused and changes nothing.
+    // stream's bytes before them are read and dropped, and a stream is read no further than
+    // the range, so its chunks after the data are kept only by a range that reaches the
+    // end). The frames equal those of a full load. A range past the end loads the frames
+    // there are (none, with success, where ab is at or past the end). A negative ab or
+    // anzahl is refused and changes nothing.
     bool lade(const std::string& dateiname, long ab, long anzahl);
     // Loads channel `links` of the named file into the left and channel `rechts` into the
     // right (counted from 0; the same index twice puts that channel in both), for a file of
@@ -244,7 +247,9 @@ public:
         std::string container; // "WAV", "RF64", "BW64", "Wave64", "RIFX", "AIFF", "AIFF-C"
     };
     // Fills info for the named file; a file lade would refuse is refused with the same
-    // message, and info is unchanged.
+    // message, and info is unchanged. A stream (a pipe, standard input) is read up to its
+    // data chunk, and frames is what its header states; where it states no size, the
+    // stream is read to its end, keeping none of it.
     static bool leseInfo(const std::string& dateiname, Info& info);
     // Loads a WAV file held in memory, as lade does.
     bool ladeBytes(const void* daten, std::size_t laenge);
