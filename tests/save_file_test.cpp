@@ -569,15 +569,21 @@ fs::path raceScene(const fs::path& dir) {
 }
 
 // Runs the other user's attack of tests/users/attacker.cpp (art: "swap" or "dangle") on the
-// shared directory while save() is called over and over, until the attacker is done; how
-// many saves it made. The attacker's victim is dir/opfer.wav.
+// shared directory while save() is called over and over, from the attack's start until it
+// is done; how many saves it made. The attacker's victim is dir/opfer.wav.
 int savesDuringAttack(const char* art, const fs::path& dir, const fs::path& geteilt,
                       const std::function<void()>& save) {
+    const fs::path bereit = geteilt / "bereit";
     const fs::path fertig = geteilt / "fertig";
     const std::string angreifer = kAlsNobody + programm(TON_USER_ATTACKER) + " " + art + " \"" +
                                   geteilt.string() + "\" \"" + (dir / "opfer.wav").string() +
-                                  "\" >/dev/null 2>/tmp/attacker.log &";
+                                  "\" >/dev/null 2>&1 &";
     EXPECT_EQ(std::system(angreifer.c_str()), 0);
+    // A save before the attack would make the name the caller's, which the other user then
+    // cannot replace.
+    for (int i = 0; i < 200 && !fs::exists(bereit); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(bereit)) << "the other user's process did not start";
     const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     int versuche = 0;
     while (!fs::exists(fertig) && std::chrono::steady_clock::now() < ende) {

@@ -1,8 +1,8 @@
-// The other user of the race tests, run as nobody (through setpriv): for two seconds it
-// puts things of its own under a name in the shared directory DIR that the caller saves
-// to, as fast as it can, then creates DIR/fertig.
-//   swap DIR VICTIM:   a fresh FIFO (held open for reading, so that a save that opens it
-//                      does not block) and a link to VICTIM, renamed in turn over DIR/t.
+// The other user of the race tests, run as nobody (through setpriv): it creates DIR/bereit
+// as it begins, puts things of its own under a name in the shared directory DIR that the
+// caller saves to, as fast as it can, for two seconds, then creates DIR/fertig.
+//   swap DIR VICTIM:   a FIFO (held open for reading, so that a save that opens it does not
+//                      block) and a link to VICTIM, renamed in turn over DIR/t.
 //   dangle DIR VICTIM: DIR/T.wav made a link to VICTIM and removed again, so that a link of
 //                      the caller's to DIR/T.wav leads now nowhere, now to VICTIM.
 #include <fcntl.h>
@@ -21,25 +21,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The FIFOs go under the name through a second name of theirs (a hard link), so that a few
+// of them, held open, serve the whole time.
 void swapFifosAndLinks(const std::string& dir, const char* opfer, Clock::time_point ende,
                        std::vector<int>& leser) {
     const std::string ziel = dir + "/t";
-    for (int i = 0; i < 400 && Clock::now() < ende; ++i) {
+    const std::string neu = dir + "/neu";
+    std::vector<std::string> fifos;
+    for (int i = 0; i < 64; ++i) {
         const std::string fifo = dir + "/f" + std::to_string(i);
-        const std::string link = dir + "/l" + std::to_string(i);
         if (::mkfifo(fifo.c_str(), 0666) == 0) {
             leser.push_back(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
-            (void)::rename(fifo.c_str(), ziel.c_str());
+            fifos.push_back(fifo);
         }
-        if (::symlink(opfer, link.c_str()) == 0)
-            (void)::rename(link.c_str(), ziel.c_str());
+    }
+    if (!fifos.empty() && ::symlink(opfer, ziel.c_str()) == 0)
+        std::ofstream{dir + "/bereit"};
+    for (std::size_t i = 0; !fifos.empty() && Clock::now() < ende; ++i) {
+        if (::link(fifos[i % fifos.size()].c_str(), neu.c_str()) == 0)
+            (void)::rename(neu.c_str(), ziel.c_str());
+        if (::symlink(opfer, neu.c_str()) == 0)
+            (void)::rename(neu.c_str(), ziel.c_str());
+        (void)::unlink(neu.c_str()); // left where a rename found the same file under both
     }
 }
 
 // The link lives a while (longer than a save takes to open what it found), and is made again
 // as soon as the name is free, so that a save that looks twice may find the name missing
 // the first time and the link the second.
-void makeAndRemoveALink(const std::string& ziel, const char* opfer, Clock::time_point ende) {
+void makeAndRemoveALink(const std::string& dir, const char* opfer, Clock::time_point ende) {
+    const std::string ziel = dir + "/T.wav";
+    std::ofstream{dir + "/bereit"};
     while (Clock::now() < ende)
         if (::symlink(opfer, ziel.c_str()) == 0) {
             const auto bis = Clock::now() + std::chrono::microseconds(30);
@@ -63,7 +75,7 @@ int main(int argc, char** argv) {
     if (swap)
         swapFifosAndLinks(dir, argv[3], ende, leser);
     else
-        makeAndRemoveALink(dir + "/T.wav", argv[3], ende);
+        makeAndRemoveALink(dir, argv[3], ende);
     std::ofstream{dir + "/fertig"};
     // The readers stay a moment, so that a save under way does not wait for one.
     std::this_thread::sleep_for(std::chrono::seconds(1));
