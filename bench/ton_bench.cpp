@@ -20,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,10 +43,15 @@ struct TestFile {
     std::size_t bytes;
 };
 
+// A directory of this run's own: runs side by side must neither rewrite nor remove each
+// other's files.
 fs::path scratchDirectory() {
-    const fs::path dir = fs::temp_directory_path() / "ton_bench";
-    fs::create_directories(dir);
-    return dir;
+    std::random_device random;
+    for (;;) {
+        const fs::path dir = fs::temp_directory_path() / ("ton_bench-" + std::to_string(random()));
+        if (fs::create_directory(dir))
+            return dir;
+    }
 }
 
 Ton tone(long frames) {
