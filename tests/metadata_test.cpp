@@ -159,16 +159,50 @@ TEST(Metadata, InfoTextsAreSetAndRemoved) {
     EXPECT_EQ(Ton::getFehler(), "setInfo: \"IN\" is not an INFO key (four printable characters)");
 }
 
-// A chunk that claims more than the file holds keeps what the file holds; a file without
+// A chunk that claims more than the file holds keeps what the file holds (nothing, for a
+// header at the very end); chunks longer than one read (64 KiB) and than a file's read
+// window are kept whole and end where they say, from memory and from disk. A file without
 // chunks saves the bytes it always did.
 TEST(Metadata, ChunksAreKeptAsFarAsTheFileHoldsThem) {
-    const Bytes datei = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", kFrames) +
-                             chunkClaiming("LIST", 1000000, text("INFOabc")));
+    ScratchDir dir;
+    Bytes lang(300001);
+    for (std::size_t i = 0; i < lang.size(); ++i)
+        lang[i] = static_cast<unsigned char>(i * 7 % 251);
+    const Bytes kopfUndDaten = fmtChunk(1, 2, 44100, 16) + chunk("data", kFrames);
+    const struct {
+        const char* name;
+        Bytes datei;
+        std::vector<Ton::Chunk> chunks;
+    } faelle[] = {
+        {"claims_past_the_end",
+         riff(kopfUndDaten + chunkClaiming("LIST", 1000000, text("INFOabc"))),
+         {{"LIST", text("INFOabc")}}},
+        {"header_at_the_end", riff(kopfUndDaten + chunkClaiming("LIST", 5, {})), {{"LIST", {}}}},
+        {"longer_than_a_window",
+         riff(chunk("zzzz", lang) + kopfUndDaten + chunk("yyyy", lang)),
+         {{"zzzz", lang}, {"yyyy", lang}}},
+        {"long_then_short",
+         riff(kopfUndDaten + chunk("zzzz", Bytes(lang.begin(), lang.begin() + 70000)) +
+              chunk("yyyy", {1, 2, 3})),
+         {{"zzzz", Bytes(lang.begin(), lang.begin() + 70000)}, {"yyyy", {1, 2, 3}}}},
+    };
+    for (const auto& fall : faelle) {
+        writeFile(dir / "a.wav", fall.datei);
+        Ton ausSpeicher;
+        Ton ausDatei;
+        ASSERT_TRUE(ausSpeicher.ladeBytes(fall.datei.data(), fall.datei.size())) << fall.name;
+        ASSERT_TRUE(ausDatei.lade((dir / "a.wav").string())) << fall.name << Ton::getFehler();
+        for (const Ton* ton : {&ausSpeicher, &ausDatei}) {
+            ASSERT_EQ(ton->getChunks().size(), fall.chunks.size()) << fall.name;
+            for (std::size_t k = 0; k < fall.chunks.size(); ++k) {
+                EXPECT_EQ(ton->getChunks()[k].id, fall.chunks[k].id) << fall.name;
+                EXPECT_TRUE(ton->getChunks()[k].bytes == fall.chunks[k].bytes) << fall.name << k;
+            }
+            EXPECT_EQ(ton->getSizeAkt(), 4) << fall.name;
+        }
+    }
     Ton ton;
-    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size()));
-    ASSERT_EQ(ton.getChunks().size(), 1u);
-    EXPECT_EQ(ton.getChunks()[0].bytes, text("INFOabc"));
-    const Bytes schlicht = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", kFrames));
+    const Bytes schlicht = riff(kopfUndDaten);
     ASSERT_TRUE(ton.ladeBytes(schlicht.data(), schlicht.size()));
     Bytes gespeichert;
     ASSERT_TRUE(ton.speicherBytes(gespeichert));

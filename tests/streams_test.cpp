@@ -64,24 +64,49 @@ std::thread slowWriter(int fd, Bytes bytes) {
     });
 }
 
+// Frames whose pairs of words never repeat within 2^32 frames: the 16-bit stereo frames
+// of a 1 MiB stream block are four periods of distinctFrames16's, so a frame read from the
+// wrong block would not show there.
+Bytes framesUnique16(unsigned n) {
+    Bytes b;
+    for (unsigned i = 0; i < n; ++i) {
+        put16(b, i & 0xFFFF);
+        put16(b, i >> 16);
+    }
+    return b;
+}
+
 } // namespace
 
 // Through a pipe (as /dev/fd/N) and a FIFO of the test's own, with the sizes exact and
 // "unknown" (0 and 0xFFFFFFFF, as writers to pipes leave them), and a chunk after the data
-// that must not be read as samples.
+// that must not be read as samples. Streams are kept in blocks of 1 MiB: a stream of
+// exactly one block, and one whose chunk header, pad byte and frames straddle the blocks.
 TEST(Stream, PipesAndFifosLoadAsTheFile) {
     ScratchDir dir;
     const Bytes samples = distinctFrames16(30000);
     const Bytes liste = chunk("LIST", Bytes(40, 0x55));
+    constexpr std::size_t kBlock = 1u << 20;
+    // 12 + 24 + 8 bytes of headers and 262,133 frames fill one block.
+    const Bytes einBlock = framesUnique16((kBlock - 44) / 4);
+    // A chunk of odd size whose pad byte ends 4 bytes before the first block does: the fmt
+    // chunk's header straddles it, and the frames the second and third block's ends.
+    const Bytes langeListe = chunk("LIST", Bytes(kBlock - 12 - 8 - 4 - 1, 'x'));
+    const Bytes drei = framesUnique16(600000);
     const struct {
         const char* name;
         Bytes datei;
+        const Bytes& frames;
     } faelle[] = {
-        {"exact", riff(chunk("LIST", Bytes(100000, 'x')) + fmtChunk(1, 2, 44100, 16) +
-                       chunk("data", samples) + liste)},
+        {"exact",
+         riff(chunk("LIST", Bytes(100000, 'x')) + fmtChunk(1, 2, 44100, 16) +
+              chunk("data", samples) + liste),
+         samples},
         {"unknown_ff",
-         riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFFF, samples), 0xFFFFFFFF)},
-        {"unknown_zero", riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0, samples), 0)},
+         riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFFF, samples), 0xFFFFFFFF),
+         samples},
+        {"unknown_zero", riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0, samples), 0),
+         samples},
         {"aiff",
          form("AIFF", comm(2, 30000, 16, rate44100()) +
                           chunkBe(
@@ -91,12 +116,18 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
                                               for (std::size_t i = 0; i < samples.size(); i += 2)
                                                   be.insert(be.end(), {samples[i + 1], samples[i]});
                                               return be;
-                                          }()))},
+                                          }())),
+         samples},
+        {"one_block", riff(fmtChunk(1, 2, 44100, 16) + chunk("data", einBlock)), einBlock},
+        {"across_blocks",
+         riff(langeListe + fmtChunk(1, 2, 44100, 16) + chunk("data", drei) + liste), drei},
     };
-    Ton erwartet;
-    const Bytes wav = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", samples));
-    ASSERT_TRUE(erwartet.ladeBytes(wav.data(), wav.size()));
+    ASSERT_EQ(faelle[4].datei.size(), kBlock);
     for (const auto& fall : faelle) {
+        Ton erwartet;
+        const Bytes wav = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", fall.frames));
+        ASSERT_TRUE(erwartet.ladeBytes(wav.data(), wav.size()));
+        const long frames = erwartet.getSizeAkt();
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         std::thread schreiber = slowWriter(ends[1], fall.datei);
@@ -105,7 +136,7 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
         schreiber.join();
         ::close(ends[0]);
         ASSERT_TRUE(ok) << fall.name << ": " << Ton::getFehler();
-        expectFramesOf(ton, erwartet, 0, 30000, fall.name);
+        expectFramesOf(ton, erwartet, 0, frames, fall.name);
 
         const std::string fifo = (dir / (std::string(fall.name) + ".fifo")).string();
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -117,7 +148,7 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
         const bool fifoOk = ausFifo.lade(fifo);
         fifoSchreiber.join();
         ASSERT_TRUE(fifoOk) << fall.name << ": " << Ton::getFehler();
-        expectFramesOf(ausFifo, erwartet, 0, 30000, fall.name);
+        expectFramesOf(ausFifo, erwartet, 0, frames, fall.name);
     }
 }
 

@@ -2,15 +2,24 @@
 // buffer's rate and length, and each thread sees its own failures.
 #include "TestSupport.h"
 #include "WavBytes.h"
+#include "runtime/Parallel.h"
 
 #include <sound/Ton.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 TEST(Threads, ManyThreadsLoadAndSaveTheirOwnFiles) {
     constexpr int kThreads = 8;
@@ -119,3 +128,86 @@ TEST(Threads, BlockCodecsGiveTheSameResultsWhateverTheNumberOfThreads) {
         EXPECT_TRUE(gleich) << static_cast<int>(kodierung);
     }
 }
+
+// A process starts with the default limit, the processors it may use but at most 8; a
+// limit set is the limit, and 0 goes back to the default.
+TEST(Threads, TheLimitStartsAtTheDefaultAndIsWhatWasSet) {
+    const unsigned anfangs = Ton::getThreadsMax();
+    Ton::setThreadsMax(0);
+    EXPECT_EQ(Ton::getThreadsMax(), anfangs);
+    EXPECT_GE(anfangs, 1u);
+    EXPECT_LE(anfangs, 8u);
+    for (const unsigned n : {1u, 3u, 8u, 20u}) {
+        Ton::setThreadsMax(n);
+        EXPECT_EQ(Ton::getThreadsMax(), n);
+    }
+    Ton::setThreadsMax(0);
+    EXPECT_EQ(Ton::getThreadsMax(), anfangs);
+}
+
+// Work splits into parts of at least the minimum each, no more than the limit, and every
+// part runs once.
+TEST(Threads, WorkSplitsIntoPartsOfTheMinimumEachRunOnce) {
+    Ton::setThreadsMax(4);
+    const struct {
+        std::uint64_t units;
+        std::uint64_t minimum;
+        unsigned parts;
+    } faelle[] = {{0, 10, 1}, {9, 10, 1}, {10, 10, 1}, {29, 10, 2}, {30, 10, 3}, {1000, 10, 4}};
+    for (const auto& fall : faelle)
+        EXPECT_EQ(wav::parallel::partsFor(fall.units, fall.minimum), fall.parts)
+            << fall.units << " of " << fall.minimum;
+    for (const unsigned parts : {1u, 2u, 4u, 7u}) {
+        std::vector<std::atomic<int>> runs(parts + 1);
+        wav::parallel::run(parts, [&](unsigned part) { ++runs[std::min(part, parts)]; });
+        for (unsigned part = 0; part <= parts; ++part)
+            EXPECT_EQ(runs[part].load(), part < parts ? 1 : 0) << part << " of " << parts;
+    }
+}
+
+#ifndef _WIN32
+// Where no thread can be started (the process may have no more tasks), every part runs on
+// the caller's thread: a load split over four parts still gives every frame. The child
+// process runs as a user that root is not (for whom the limit holds), allowed no tasks
+// beyond those it has.
+TEST(Threads, APartWhoseThreadCannotStartRunsOnTheCaller) {
+    constexpr long kFrames = 4 * (1L << 18) + 5;
+    Ton quelle(kFrames);
+    for (long i = 0; i < kFrames; ++i)
+        quelle.set(i, std::sin(0.001 * static_cast<double>(i)), 1e-6 * static_cast<double>(i));
+    Bytes datei;
+    ASSERT_TRUE(quelle.speicherBytes(datei));
+    Ton::setThreadsMax(1);
+    Ton erwartet;
+    ASSERT_TRUE(erwartet.ladeBytes(datei.data(), datei.size()));
+    Ton::setThreadsMax(4);
+    const pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+        const rlimit keine{0, 0};
+        if ((::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ||
+            ::setrlimit(RLIMIT_NPROC, &keine) != 0)
+            ::_exit(2);
+        try {
+            std::thread([] {}).join();
+            ::_exit(3);
+        } catch (const std::system_error&) {
+        }
+        Ton ton;
+        if (!ton.ladeBytes(datei.data(), datei.size()) || ton.getSizeAkt() != kFrames)
+            ::_exit(4);
+        for (long i = 0; i < kFrames; ++i)
+            if (ton.getLinks(i) != erwartet.getLinks(i) ||
+                ton.getRechts(i) != erwartet.getRechts(i))
+                ::_exit(5);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "threads could not be refused here (status " << WEXITSTATUS(status)
+                     << ": no user to switch to, or the task limit does not hold)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the load failed, 5: a frame differs";
+}
+#endif

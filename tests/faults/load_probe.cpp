@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -29,6 +30,21 @@ void writeWav(const fs::path& path, unsigned frames) {
     ton.clear();
     if (!ton.speicher(path.string()))
         std::puts(Ton::getFehler().c_str());
+}
+
+// A 16-bit stereo file of four frames whose fmt chunk lies past the first 64 KiB, behind
+// a JUNK chunk: the chunk walk's first read there finds nothing at all.
+void writeWavBehindJunk(const fs::path& path) {
+    std::vector<unsigned char> bytes = {'R', 'I', 'F', 'F', 0,   0,   0,    0,    'W',  'A',
+                                        'V', 'E', 'J', 'U', 'N', 'K', 0xE0, 0x93, 0x04, 0};
+    bytes.resize(bytes.size() + 300000); // 0x000493E0
+    const unsigned char formatAndData[] = {'f', 'm',  't',  ' ', 16,  0,    0,    0, 1, 0, 2,
+                                           0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 2, 0, 4, 0,
+                                           16,  0,    'd',  'a', 't', 'a',  16,   0, 0, 0};
+    bytes.insert(bytes.end(), std::begin(formatAndData), std::end(formatAndData));
+    bytes.resize(bytes.size() + 16, 1);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
 }
 
 bool fails(Ton& ton, const fs::path& path, const std::string& grund) {
@@ -63,6 +79,7 @@ int main() {
     // Long enough to be read by several threads.
     writeWav(dir / "a-eio.wav", 3000000);
     writeWav(dir / "a-shrink.wav", 3000000);
+    writeWavBehindJunk(dir / "b-shrink.wav");
     Ton::setThreadsMax(4);
 
     // A FIFO of the same name, fed by a thread until the load gives up.
@@ -89,6 +106,9 @@ int main() {
         fails(leer, dir / "a-eio.wav", "read failed: Input/output error") &&
         fails(voll, dir / "a-eio.wav", "read failed: Input/output error") &&
         fails(leer, dir / "a-shrink.wav",
+              "read failed: the file is shorter than when it was opened (it shrank during the "
+              "load)") &&
+        fails(leer, dir / "b-shrink.wav",
               "read failed: the file is shorter than when it was opened (it shrank during the "
               "load)");
     schreiber.join();

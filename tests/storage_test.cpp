@@ -1,0 +1,122 @@
+// The memory behind loads and saves: released sample arrays go to the next request they
+// fit (of their own size down to half of it, up to 8 MiB, four arrays at most), and byte
+// buffers given back serve the next ones; a program that loads many files reuses them.
+#include "runtime/SampleStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace storage = wav::storage;
+
+// Arrays a test holds, given back when it ends.
+class Held {
+public:
+    ~Held() {
+        for (const auto& [p, n] : arrays_)
+            storage::release(p, n);
+    }
+    double* keep(double* p, std::size_t n) {
+        arrays_.emplace_back(p, n);
+        return p;
+    }
+    // Takes every array the cache holds, so that those the test gives back are the only
+    // ones there: a request of n takes one of n to 2n + 1 doubles, and four requests of
+    // each power of two take all arrays of that range.
+    void drainCache() {
+        for (std::size_t n = 1; n * sizeof(double) <= storage::kMaxCachedBytes; n *= 2)
+            for (std::size_t k = 0; k < storage::kCachedArrays; ++k)
+                keep(storage::uninitialised(n), n);
+    }
+
+private:
+    std::vector<std::pair<double*, std::size_t>> arrays_;
+};
+
+} // namespace
+
+TEST(Storage, ReleasedArraysGoToTheNextRequestTheyFit) {
+    Held held;
+    held.drainCache();
+    double* a = storage::uninitialised(1000);
+    storage::release(a, 1000);
+    EXPECT_EQ(storage::uninitialised(1000), a);
+    storage::release(a, 1000);
+    // Not to a request of more, nor of less than half: a small load never pins a large
+    // array.
+    EXPECT_NE(held.keep(storage::uninitialised(1001), 1001), a);
+    EXPECT_NE(held.keep(storage::uninitialised(499), 499), a);
+    EXPECT_EQ(storage::uninitialised(500), a);
+    storage::release(a, 1000);
+    EXPECT_EQ(held.keep(storage::uninitialised(1000), 1000), a);
+
+    // The largest array kept: 8 MiB.
+    constexpr std::size_t kMost = storage::kMaxCachedBytes / sizeof(double);
+    double* gross = storage::uninitialised(kMost);
+    storage::release(gross, kMost);
+    EXPECT_EQ(held.keep(storage::uninitialised(kMost), kMost), gross);
+
+    // Four arrays at most: of five given back, the first four come back (sizes three
+    // apart, so that each request fits only its own).
+    const std::size_t sizes[] = {100, 300, 900, 2700, 8100};
+    double* arrays[5];
+    for (int k = 0; k < 5; ++k)
+        arrays[k] = storage::uninitialised(sizes[k]);
+    for (int k = 0; k < 5; ++k)
+        storage::release(arrays[k], sizes[k]);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(held.keep(storage::uninitialised(sizes[k]), sizes[k]), arrays[k]) << sizes[k];
+
+    // A count whose bytes overflow is memory that cannot be had.
+    const std::size_t zuViele = std::numeric_limits<std::size_t>::max() / sizeof(double) + 1;
+    EXPECT_THROW(storage::uninitialised(zuViele), std::bad_alloc);
+    EXPECT_THROW(storage::zeroed(zuViele), std::bad_alloc);
+    EXPECT_EQ(storage::uninitialised(0), nullptr);
+    EXPECT_EQ(storage::zeroed(0), nullptr);
+}
+
+TEST(Storage, ScratchBuffersGivenBackServeTheNextOnes) {
+    // Takes every buffer the pool keeps (16 at most).
+    std::vector<std::unique_ptr<storage::ScratchBytes>> drained;
+    for (int k = 0; k < 16; ++k) {
+        drained.push_back(std::make_unique<storage::ScratchBytes>());
+        drained.back()->reserve(0);
+    }
+    // A buffer freed instead of kept would likely be the one a plain allocation of its
+    // size gets next; such a blocker keeps a freed buffer from passing for a kept one.
+    std::vector<std::unique_ptr<unsigned char[]>> blockers;
+    const auto givenBackAndTakenAgain = [&](std::size_t n) {
+        unsigned char* p = nullptr;
+        {
+            storage::ScratchBytes s;
+            p = s.reserve(n);
+        }
+        blockers.emplace_back(new unsigned char[n]);
+        storage::ScratchBytes t;
+        return t.reserve(n) == p;
+    };
+    EXPECT_TRUE(givenBackAndTakenAgain(1000));
+    EXPECT_TRUE(givenBackAndTakenAgain((1u << 20) + 4096)); // the largest kept
+
+    // A buffer keeps its memory while it is large enough; grown, it gives the old memory
+    // back. Two at once never share memory.
+    storage::ScratchBytes s;
+    unsigned char* p = s.reserve(1000);
+    EXPECT_EQ(s.reserve(500), p);
+    EXPECT_EQ(s.reserve(1000), p);
+    EXPECT_EQ(s.data(), p);
+    unsigned char* q = s.reserve(5000);
+    EXPECT_NE(q, p);
+    storage::ScratchBytes t;
+    EXPECT_EQ(t.reserve(1000), p);
+    storage::ScratchBytes u;
+    EXPECT_NE(u.reserve(10), p);
+    EXPECT_NE(u.data(), q);
+}
