@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,35 @@ TEST(ImaAdpcm, ABlockDecodesAsTheAlgorithmGives) {
             EXPECT_EQ(ton.getLinks(i), reads(kImaLeft[i])) << i;
             EXPECT_EQ(ton.getRechts(i), reads(-50)) << i;
         }
+    }
+}
+
+// Every step index, each in a block of its own: from -32768, the code 7 adds the step and
+// its half, quarter and eighth (each shifted down on its own), so that each entry of the
+// published table shows in the second word of its block. An index past 88 is taken as 88.
+TEST(ImaAdpcm, EveryStepIndexAddsItsStep) {
+    constexpr int kSteps[89] = {
+        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+        25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+        88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+        307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+        1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+        3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+        12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    std::vector<unsigned> indices(89);
+    std::iota(indices.begin(), indices.end(), 0u);
+    indices.insert(indices.end(), {89, 255});
+    Bytes data;
+    for (const unsigned index : indices)
+        data = data + Bytes{0x00, 0x80, static_cast<unsigned char>(index), 0, 0x07, 0, 0, 0};
+    const Ton ton = loaded(riff(imaFmt(1, 8, 9) + chunk("data", data)));
+    ASSERT_EQ(ton.getSizeAkt(), 9 * static_cast<long>(indices.size()));
+    for (std::size_t b = 0; b < indices.size(); ++b) {
+        const int s = kSteps[std::min(indices[b], 88u)];
+        const long i = 9 * static_cast<long>(b);
+        EXPECT_EQ(ton.getLinks(i), reads(-32768)) << indices[b];
+        EXPECT_EQ(ton.getLinks(i + 1), reads(-32768 + s + (s >> 1) + (s >> 2) + (s >> 3)))
+            << "index " << indices[b];
     }
 }
 

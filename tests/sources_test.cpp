@@ -1,6 +1,7 @@
 // The byte sources lade reads through: every source gives the bytes asked for or says it
-// cannot, and a file's read window holds what it claims: the whole of a short file, 64 KiB
-// from the last read of a longer one, nothing stale after a failed read.
+// cannot; a file's read window holds what it claims (the whole of a short file, 64 KiB
+// from the last read of a longer one, nothing stale after a failed read), and a stream's
+// blocks of 1 MiB are read across.
 #include "TestSupport.h"
 #include "WavBytes.h"
 #include "base/Error.h"
@@ -12,6 +13,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -109,8 +115,61 @@ TEST(Sources, AFailedReadLeavesNoStaleWindow) {
     ASSERT_TRUE(holds(quelle->read(0, 12, got), bytes, 0, 12));
     std::filesystem::resize_file(dir / "a", 200000);
     EXPECT_THROW(quelle->read(190000, 12, got), wav::Error);
-    const unsigned char* p = quelle->view(0, 12);
-    EXPECT_TRUE(p == nullptr || holds(p, bytes, 0, 12));
+    for (const std::size_t n : {1, 12}) {
+        const unsigned char* p = quelle->view(0, n);
+        EXPECT_TRUE(p == nullptr || holds(p, bytes, 0, n)) << n;
+    }
     Bytes kopie(12);
     EXPECT_THROW(quelle->readInto(199990, 12, kopie.data()), wav::Error);
 }
+
+#ifndef _WIN32
+// A stream is kept in blocks of 1 MiB: a range within a block is in view, to its very end
+// and to the stream's; one across blocks is read into place, one past the end not at all.
+TEST(Sources, AStreamIsReadAcrossItsBlocksAndNotPastItsEnd) {
+    constexpr std::size_t kBlock = 1u << 20;
+    const Bytes bytes = patterned(2 * kBlock + 10);
+    const std::size_t size = bytes.size();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread schreiber([&] {
+        for (std::size_t at = 0; at < size;) {
+            const ssize_t done = ::write(ends[1], bytes.data() + at, size - at);
+            if (done <= 0)
+                break;
+            at += static_cast<std::size_t>(done);
+        }
+        ::close(ends[1]);
+    });
+    const std::unique_ptr<wav::ByteSource> quelle =
+        wav::openSource("/dev/fd/" + std::to_string(ends[0]));
+    EXPECT_EQ(quelle->size(), size);
+    schreiber.join();
+    ::close(ends[0]);
+
+    EXPECT_TRUE(holds(quelle->view(0, 100), bytes, 0, 100));
+    EXPECT_TRUE(holds(quelle->view(kBlock - 100, 100), bytes, kBlock - 100, 100));
+    EXPECT_EQ(quelle->view(kBlock - 100, 101), nullptr);
+    EXPECT_TRUE(holds(quelle->view(size - 10, 10), bytes, size - 10, 10));
+    EXPECT_EQ(quelle->view(size - 10, 11), nullptr);
+    const struct {
+        std::size_t offset;
+        std::size_t n;
+    } ueber[] = {{kBlock - 7, 8}, {kBlock - 1, 2}, {10, 2 * kBlock}, {size - 10, 10}};
+    for (const auto& fall : ueber) {
+        Bytes kopie(fall.n, 0xEE);
+        quelle->readInto(fall.offset, fall.n, kopie.data());
+        EXPECT_TRUE(holds(kopie.data(), bytes, fall.offset, fall.n)) << fall.offset;
+    }
+    Bytes kopie(11);
+    EXPECT_THROW(quelle->readInto(size - 10, 11, kopie.data()), wav::Error);
+    EXPECT_THROW(quelle->readInto(size + 1, 1, kopie.data()), wav::Error);
+    std::size_t got = 0;
+    EXPECT_TRUE(holds(quelle->read(kBlock - 3, 8, got), bytes, kBlock - 3, 8));
+    EXPECT_EQ(got, 8u);
+    EXPECT_TRUE(holds(quelle->read(size - 4, 10, got), bytes, size - 4, 4));
+    EXPECT_EQ(got, 4u);
+    quelle->read(size, 4, got);
+    EXPECT_EQ(got, 0u);
+}
+#endif

@@ -64,14 +64,15 @@ std::thread slowWriter(int fd, Bytes bytes) {
     });
 }
 
-// Frames whose pairs of words never repeat within 2^32 frames: the 16-bit stereo frames
-// of a 1 MiB stream block are four periods of distinctFrames16's, so a frame read from the
-// wrong block would not show there.
+// Frames whose pairs of words never repeat within 2^24 frames, and whose bytes differ from
+// those of the frames a read or a block before: the 16-bit stereo frames of a 1 MiB stream
+// block are four periods of distinctFrames16's, so a frame read from the wrong block would
+// not show there.
 Bytes framesUnique16(unsigned n) {
     Bytes b;
     for (unsigned i = 0; i < n; ++i) {
         put16(b, i & 0xFFFF);
-        put16(b, i >> 16);
+        put16(b, (i >> 16 & 0xFF) | (i >> 6 & 0xFF) << 8);
     }
     return b;
 }
@@ -80,8 +81,9 @@ Bytes framesUnique16(unsigned n) {
 
 // Through a pipe (as /dev/fd/N) and a FIFO of the test's own, with the sizes exact and
 // "unknown" (0 and 0xFFFFFFFF, as writers to pipes leave them), and a chunk after the data
-// that must not be read as samples. Streams are kept in blocks of 1 MiB: a stream of
-// exactly one block, and one whose chunk header, pad byte and frames straddle the blocks.
+// that must not be read as samples (and a few bytes after it, too few for a chunk's
+// header). Streams are kept in blocks of 1 MiB: a stream of exactly one block, and one
+// whose chunk header and frames straddle the blocks' ends.
 TEST(Stream, PipesAndFifosLoadAsTheFile) {
     ScratchDir dir;
     const Bytes samples = distinctFrames16(30000);
@@ -89,10 +91,11 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
     constexpr std::size_t kBlock = 1u << 20;
     // 12 + 24 + 8 bytes of headers and 262,133 frames fill one block.
     const Bytes einBlock = framesUnique16((kBlock - 44) / 4);
-    // A chunk of odd size whose pad byte ends 4 bytes before the first block does: the fmt
-    // chunk's header straddles it, and the frames the second and third block's ends.
-    const Bytes langeListe = chunk("LIST", Bytes(kBlock - 12 - 8 - 4 - 1, 'x'));
-    const Bytes drei = framesUnique16(600000);
+    // A chunk of odd size without its pad byte, 7 bytes before the first block ends: the fmt
+    // chunk's header straddles that end, and the frames the second block's and, by one
+    // byte, the third's.
+    const Bytes langeListe = chunk("LIST", Bytes(kBlock - 12 - 8 - 7, 'x'), false);
+    const Bytes zwei = framesUnique16(2 * (1u << 18) - 6);
     const struct {
         const char* name;
         Bytes datei;
@@ -100,7 +103,7 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
     } faelle[] = {
         {"exact",
          riff(chunk("LIST", Bytes(100000, 'x')) + fmtChunk(1, 2, 44100, 16) +
-              chunk("data", samples) + liste),
+              chunk("data", samples) + liste + Bytes{1, 2, 3}),
          samples},
         {"unknown_ff",
          riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFFF, samples), 0xFFFFFFFF),
@@ -120,9 +123,10 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
          samples},
         {"one_block", riff(fmtChunk(1, 2, 44100, 16) + chunk("data", einBlock)), einBlock},
         {"across_blocks",
-         riff(langeListe + fmtChunk(1, 2, 44100, 16) + chunk("data", drei) + liste), drei},
+         riff(langeListe + fmtChunk(1, 2, 44100, 16) + chunk("data", zwei) + liste), zwei},
     };
     ASSERT_EQ(faelle[4].datei.size(), kBlock);
+    ASSERT_EQ(faelle[5].datei.size() - liste.size(), 3 * kBlock + 1);
     for (const auto& fall : faelle) {
         Ton erwartet;
         const Bytes wav = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", fall.frames));
