@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -171,6 +172,42 @@ void leseInfo(benchmark::State& state, const TestFile& file) {
 }
 
 #ifndef _WIN32
+// Writes the bytes into the pipe's end on a thread of its own, and closes it.
+std::thread pipeWriter(int fd, const std::vector<unsigned char>& bytes) {
+    return std::thread([fd, &bytes] {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+}
+
+// The floor of a load from a pipe: the file's bytes, written by another thread, through a
+// pipe with a 1 MiB buffer (where the system gives one) into 1 MiB reads that keep nothing.
+void pipeGrenze(benchmark::State& state, const TestFile& file) {
+    const std::vector<unsigned char> bytes = contents(file.path);
+    std::vector<unsigned char> block(1u << 20);
+    for (auto _ : state) {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+#ifdef F_SETPIPE_SZ
+        (void)::fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
+#endif
+        std::thread schreiber = pipeWriter(ends[1], bytes);
+        while (::read(ends[0], block.data(), block.size()) > 0)
+            benchmark::DoNotOptimize(block.data());
+        schreiber.join();
+        ::close(ends[0]);
+    }
+    finish(state, file.bytes);
+}
+
 // The file's bytes through a pipe, written by another thread, into a new Ton.
 void ladePipe(benchmark::State& state, const TestFile& file) {
     const std::vector<unsigned char> bytes = contents(file.path);
@@ -180,15 +217,7 @@ void ladePipe(benchmark::State& state, const TestFile& file) {
             state.SkipWithError("no pipe");
             break;
         }
-        std::thread schreiber([&] {
-            for (std::size_t at = 0; at < bytes.size();) {
-                const ssize_t n = ::write(ends[1], bytes.data() + at, bytes.size() - at);
-                if (n <= 0)
-                    break;
-                at += static_cast<std::size_t>(n);
-            }
-            ::close(ends[1]);
-        });
+        std::thread schreiber = pipeWriter(ends[1], bytes);
         auto ton = std::make_unique<Ton>();
         const bool ok = ton->lade("/dev/fd/" + std::to_string(ends[0]));
         schreiber.join();
@@ -200,6 +229,42 @@ void ladePipe(benchmark::State& state, const TestFile& file) {
         state.ResumeTiming();
     }
     finish(state, file.bytes);
+}
+#endif
+
+#ifdef TON_BENCH_TOOL
+// The tool converting the file to a new one in the temporary directory: named, or on its
+// standard input (redirected from the file, or through a pipe from cat).
+void toolConvert(benchmark::State& state, const std::string& kommando, const TestFile& file) {
+    for (auto _ : state)
+        if (std::system(kommando.c_str()) != 0)
+            state.SkipWithError("the tool failed");
+    finish(state, file.bytes);
+}
+
+std::string quoted(const fs::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+std::string toolConverting(const TestFile& file) {
+    return quoted(TON_BENCH_TOOL) + " convert " + quoted(file.path) + " " +
+           quoted(file.path.parent_path() / "tool.wav");
+}
+
+std::string toolConvertingInput(const TestFile& file) {
+    return quoted(TON_BENCH_TOOL) + " convert - " + quoted(file.path.parent_path() / "tool.wav");
+}
+
+void toolFile(benchmark::State& state, const TestFile& file) {
+    toolConvert(state, toolConverting(file), file);
+}
+
+void toolStdin(benchmark::State& state, const TestFile& file) {
+    toolConvert(state, toolConvertingInput(file) + " < " + quoted(file.path), file);
+}
+
+void toolPipe(benchmark::State& state, const TestFile& file) {
+    toolConvert(state, "cat " + quoted(file.path) + " | " + toolConvertingInput(file), file);
 }
 #endif
 
@@ -470,6 +535,9 @@ public:
         ratioOf("lade/range-1s/10min", "lade/capacity/10min", "at most 0.01");
         ratioOf("lade/new/10min", "leseInfo/10min", "at least 100");
         ratioOf("lade/pipe/10min", "lade/new/10min", "at most 2");
+        ratioOf("lade/pipe/10min", "pipe-floor/10min", "at most 1.5");
+        ratioOf("tool/convert-stdin/10min", "tool/convert-file/10min", "at most 1.5");
+        ratioOf("tool/convert-pipe/10min", "tool/convert-file/10min", "");
         ratioOf("lade/new/10min-alaw", "lade/new/10min", "at most 1.5");
         ratioOf("sndfile/write-ima/10min", "speicher/ima/10min", "");
         ratioOf("speicher/ms/10min", "sndfile/write-ms/10min", "at most 1.0");
@@ -615,6 +683,14 @@ int main(int argc, char** argv) {
     add("leseInfo/10min", leseInfo, files.front());
 #ifndef _WIN32
     add("lade/pipe/10min", ladePipe, files.front());
+    add("pipe-floor/10min", pipeGrenze, files.front());
+#endif
+#ifdef TON_BENCH_TOOL
+    add("tool/convert-file/10min", toolFile, files.front());
+    add("tool/convert-stdin/10min", toolStdin, files.front());
+#ifndef _WIN32
+    add("tool/convert-pipe/10min", toolPipe, files.front());
+#endif
 #endif
     add("speicher/ms/10min", speicherMs, files.front());
 #ifdef TON_BENCH_SNDFILE
