@@ -433,14 +433,16 @@ void requireFramesForPlatform(std::uint64_t frames) {
         throw wav::Error("too many frames for this platform: " + std::to_string(frames));
 }
 
-// Frames [from, last) of the layout, from is the first of a unit: that part of the file,
-// as a layout of its own.
+// Frames [from, last) of the layout, from is the first of a unit: where that part of the
+// file's samples is, as a layout of its own (without the chunks, which a stream's load
+// would otherwise copy for every part it decodes).
 wav::Layout partOf(const wav::Layout& layout, std::uint64_t from, std::uint64_t last) {
     const std::uint64_t unit = layout.format.unitFrames();
     const std::uint64_t skipped = from / unit * layout.format.unitBytes();
-    wav::Layout part = layout;
-    part.dataOffset += skipped;
-    part.dataBytes -= std::min(skipped, part.dataBytes);
+    wav::Layout part;
+    part.format = layout.format;
+    part.dataOffset = layout.dataOffset + skipped;
+    part.dataBytes = layout.dataBytes - std::min(skipped, layout.dataBytes);
     part.frames = last - from;
     return part;
 }

@@ -138,6 +138,7 @@ void StreamSource::readAheadTo(std::uint64_t end) {
     const std::lock_guard<std::mutex> held(lock_);
     aheadEnd_ = end;
     stop_ = false;
+    wanted_ = 0;
     failure_ = nullptr;
     if (ended_ || size_ >= end)
         return;
