@@ -1,5 +1,6 @@
 // The command-line tool: info on good and bad files, convert (from and to standard input
-// and output too), a failing convert that leaves its target as it was, help and usage.
+// and output too), a failing convert that leaves its target as it was, the samples a
+// conversion clips, gain and normalisation, help and usage.
 #include "TestSupport.h"
 #include "WavBytes.h"
 
@@ -8,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -42,6 +46,7 @@ protected:
     void SetUp() override {
         writeFile(dir / "gut.wav", stereo16({1, 2, 3, 4, 5, 6}, 22050));
         writeFile(dir / "gsm.wav", riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", {1, 2})));
+        writeFile(dir / "eins.wav", riff(fmtChunk(1, 1, 8000, 16) + chunk("data", words16({7}))));
     }
     ScratchDir scratch;
     const fs::path& dir = scratch.path();
@@ -53,9 +58,10 @@ TEST_F(Tool, InfoDescribesEachFileAndReportsTheOnesItCannotRead) {
     EXPECT_EQ(runTool(dir, "info gut.wav > aus.txt 2> fehler.txt"), 0);
     EXPECT_EQ(text(dir / "aus.txt"),
               "gut.wav: WAV, Pcm16, 2 channels, 22050 Hz, 3 frames, 0.000 s\n");
-    EXPECT_EQ(runTool(dir, "info gut.wav gsm.wav fehlt.wav > aus.txt 2> fehler.txt"), 1);
+    EXPECT_EQ(runTool(dir, "info gut.wav gsm.wav fehlt.wav eins.wav > aus.txt 2> fehler.txt"), 1);
     EXPECT_EQ(text(dir / "aus.txt"),
-              "gut.wav: WAV, Pcm16, 2 channels, 22050 Hz, 3 frames, 0.000 s\n");
+              "gut.wav: WAV, Pcm16, 2 channels, 22050 Hz, 3 frames, 0.000 s\n"
+              "eins.wav: WAV, Pcm16, 1 channel, 8000 Hz, 1 frame, 0.000 s\n");
     const std::string fehler = text(dir / "fehler.txt");
     EXPECT_NE(fehler.find("gsm.wav: unsupported format: mono, GSM 6.10"), std::string::npos)
         << fehler;
@@ -63,7 +69,7 @@ TEST_F(Tool, InfoDescribesEachFileAndReportsTheOnesItCannotRead) {
 }
 
 TEST_F(Tool, ConvertSavesInTheEncodingAskedAndLeavesATargetOnFailure) {
-    ASSERT_EQ(runTool(dir, "convert gut.wav neu.wav Pcm24"), 0);
+    ASSERT_EQ(runTool(dir, "convert gut.wav neu.wav pcm24"), 0);
     Ton ton;
     ASSERT_TRUE(ton.lade((dir / "neu.wav").string())) << Ton::getFehler();
     EXPECT_EQ(ton.getKodierung(), Ton::Kodierung::Pcm24);
@@ -186,15 +192,116 @@ TEST_F(Tool, StandardInputCostsWhatItsHeaderStates) {
 }
 #endif
 
-TEST_F(Tool, HelpVersionAndWrongUsage) {
-    EXPECT_EQ(runTool(dir, "--help > aus.txt"), 0);
-    EXPECT_NE(text(dir / "aus.txt").find("usage: ton info FILE..."), std::string::npos);
-    EXPECT_EQ(runTool(dir, "--version > aus.txt"), 0);
-    EXPECT_EQ(text(dir / "aus.txt"), "ton " TON_VERSION "\n");
-    for (const char* falsch :
-         {"", "info", "convert gut.wav", "frobnicate", "convert gut.wav x.wav Pcm12"}) {
-        EXPECT_EQ(runTool(dir, std::string(falsch) + " 2> fehler.txt"), 2) << falsch;
-        EXPECT_NE(text(dir / "fehler.txt").find("usage:"), std::string::npos) << falsch;
+// Each invocation: its exit status, and how standard output and standard error begin
+// (empty where nothing is expected).
+TEST_F(Tool, InvocationsAndTheirMessages) {
+    const auto beginsWith = [](const std::string& s, const std::string& anfang) {
+        return anfang.empty() ? s.empty() : s.compare(0, anfang.size(), anfang) == 0;
+    };
+    const char* const synopsis = "usage: ton info FILE...\n";
+    const struct {
+        const char* argumente;
+        int status;
+        std::string aus;
+        std::string fehler;
+    } faelle[] = {
+        {"--help", 0, synopsis, ""},
+        {"--version", 0, "ton " TON_VERSION "\n", ""},
+        {"--list-encodings", 0,
+         "Pcm8\nPcm16\nPcm24\nPcm32\nFloat32\nFloat64\nALaw\nMuLaw\nImaAdpcm\nMsAdpcm\n", ""},
+        {"", 2, "", synopsis},
+        {"frob", 2, "", std::string("ton: unknown command 'frob'\n") + synopsis},
+        {"info", 2, "", std::string("ton: info needs a file\n") + synopsis},
+        {"convert gut.wav", 2, "", std::string("ton: convert needs IN and OUT\n") + synopsis},
+        {"convert gut.wav x.wav Pcm12", 2, "",
+         "ton: unknown encoding 'Pcm12' (ton --list-encodings lists them)\n"},
+        {"convert gut.wav x.wav Pcm16 mehr", 2, "", "ton: unexpected argument 'mehr'\n"},
+        {"convert --gain laut gut.wav x.wav", 2, "",
+         "ton: --gain needs a number of decibels, not 'laut'\n"},
+        {"convert --gain 1e999 gut.wav x.wav", 2, "",
+         "ton: --gain needs a number of decibels, not '1e999'\n"},
+        {"convert gut.wav x.wav --gain", 2, "", "ton: --gain needs a number of decibels\n"},
+        {"convert --frob gut.wav x.wav", 2, "", "ton: unknown option '--frob'\n"},
+        // Names of encodings in any case; a level that clips nothing says nothing.
+        {"convert gut.wav - mULAW --gain -3.5 --normalise > aus.wav", 0, "RIFF", ""},
+    };
+    for (const auto& fall : faelle) {
+        const std::string umleitung = std::strstr(fall.argumente, ">") ? "" : " > aus.txt";
+        EXPECT_EQ(runTool(dir, std::string(fall.argumente) + umleitung + " 2> fehler.txt"),
+                  fall.status)
+            << fall.argumente;
+        const std::string aus = text(dir / (umleitung.empty() ? "aus.wav" : "aus.txt"));
+        EXPECT_TRUE(beginsWith(aus, fall.aus)) << fall.argumente << ": " << aus;
+        const std::string fehler = text(dir / "fehler.txt");
+        EXPECT_TRUE(beginsWith(fehler, fall.fehler)) << fall.argumente << ": " << fehler;
     }
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
+}
+
+// A value clips where the encoding's words cannot reach it: below -1.0, or a step or more
+// above the largest word's reading (1.00003 still saves as 32767 without clipping, as does
+// 0.995 in 8 bits). Floats hold every value. NaN saves as 0.0 and is not counted.
+TEST_F(Tool, ConvertCountsTheSamplesItClips) {
+    const double knappUnter = std::nextafter(-1.0, -2.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    writeFile(dir / "laut.wav",
+              riff(fmtChunk(3, 2, 8000, 64) +
+                   chunk("data", doubleBytes({knappUnter, 1.00003, 1.00004, -1.0, 2.0, nan, 1.0,
+                                              -0.5, 0.995, -0.995}))));
+    const std::string geclippt =
+        "ton: clipped 3 samples, peaking at +6.0 dBFS; --gain or --normalise lowers the "
+        "level to avoid it\n";
+    const struct {
+        const char* kodierung;
+        std::string fehler;
+    } faelle[] = {
+        {"Pcm16", geclippt},    {"Pcm8", geclippt}, {"Pcm24", geclippt}, {"MuLaw", geclippt},
+        {"ImaAdpcm", geclippt}, {"Float32", ""},    {"Float64", ""},
+    };
+    for (const auto& fall : faelle) {
+        EXPECT_EQ(runTool(dir, std::string("convert laut.wav neu.wav ") + fall.kodierung +
+                                   " 2> fehler.txt"),
+                  0)
+            << fall.kodierung;
+        EXPECT_EQ(text(dir / "fehler.txt"), fall.fehler) << fall.kodierung;
+    }
+    // One sample is one; a mono sample is written to both channels, so it counts twice.
+    writeFile(dir / "einer.wav",
+              riff(fmtChunk(3, 2, 8000, 64) + chunk("data", doubleBytes({-3.0, 0.0}))));
+    writeFile(dir / "mono.wav",
+              riff(fmtChunk(3, 1, 8000, 64) + chunk("data", doubleBytes({-3.0}))));
+    EXPECT_EQ(runTool(dir, "convert einer.wav neu.wav Pcm16 2> fehler.txt"), 0);
+    EXPECT_EQ(text(dir / "fehler.txt"), "ton: clipped 1 sample, peaking at +9.5 dBFS; --gain or "
+                                        "--normalise lowers the level to avoid it\n");
+    EXPECT_EQ(runTool(dir, "convert mono.wav neu.wav Pcm16 2> fehler.txt"), 0);
+    EXPECT_EQ(text(dir / "fehler.txt"), "ton: clipped 2 samples, peaking at +9.5 dBFS; --gain "
+                                        "or --normalise lowers the level to avoid it\n");
+    // A gain that brings the peak under full scale clips nothing.
+    EXPECT_EQ(runTool(dir, "convert --gain -6.1 laut.wav neu.wav Pcm16 2> fehler.txt"), 0);
+    EXPECT_EQ(text(dir / "fehler.txt"), "");
+}
+
+// The words a level writes, derived by hand from the sample convention: -20 dB is a tenth;
+// the normalised peak is full scale, here a negative one (-1.0, the word -32768), and
+// nothing clips.
+TEST_F(Tool, GainAndNormaliseScaleTheSamplesWritten) {
+    writeFile(dir / "voll.wav", stereo16({32767, -32768, 1000, -1000, 32767, -32768}, 22050));
+    writeFile(dir / "leise.wav", stereo16({-16384, 8000, 100, -100, 16000, -50}, 22050));
+    const struct {
+        const char* optionen;
+        const char* quelle;
+        Bytes erwartet;
+    } faelle[] = {
+        {"--gain -20", "voll.wav", stereo16({3276, -3278, 99, -101, 3276, -3278}, 22050)},
+        {"--normalise", "leise.wav", stereo16({-32768, 16000, 200, -200, 32000, -100}, 22050)},
+        {"--normalise --gain -20", "leise.wav", stereo16({-3278, 1599, 19, -21, 3199, -11}, 22050)},
+    };
+    for (const auto& fall : faelle) {
+        ASSERT_EQ(runTool(dir, std::string("convert ") + fall.optionen + " " + fall.quelle +
+                                   " neu.wav 2> fehler.txt"),
+                  0)
+            << fall.optionen;
+        EXPECT_EQ(readFile(dir / "neu.wav"), fall.erwartet) << fall.optionen;
+        EXPECT_EQ(text(dir / "fehler.txt"), "") << fall.optionen;
+    }
 }

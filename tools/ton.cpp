@@ -1,9 +1,15 @@
 // The command-line tool: what sound files are (`ton info`) and one encoding into another
-// (`ton convert`), with the Ton class and the standard library alone.
+// (`ton convert`, with a gain or normalisation on the way), with the Ton class and the
+// standard library alone.
 #include <sound/Ton.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
@@ -34,21 +40,69 @@ const char* nameOf(Ton::Kodierung kodierung) {
     return "?";
 }
 
-int usage(std::ostream& out, int status) {
-    out << "usage: ton info FILE...\n"
-           "       ton convert IN OUT [KODIERUNG]\n"
-           "       ton --help | --version\n"
-           "\n"
-           "info     prints, for each FILE (- is standard input), its container, encoding,\n"
-           "         channels, frame rate, frames and duration; exits 1 if any could not be\n"
-           "         read\n"
-           "convert  loads IN and saves it as OUT (a WAV file) in KODIERUNG, one of\n"
-           "        ";
+bool equalIgnoringCase(const std::string& a, const char* b) {
+    const std::string::size_type n = std::char_traits<char>::length(b);
+    if (a.size() != n)
+        return false;
+    for (std::string::size_type i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// An encoding by its name, in any case ("pcm24" is Pcm24).
+bool kodierungNamed(const std::string& name, Ton::Kodierung& kodierung) {
     for (const auto& k : kKodierungen)
-        out << ' ' << k.name;
-    out << "\n         (the encoding IN has, by default); - is standard input or output;\n"
-           "         on failure OUT is left as it was and ton exits 1\n";
-    return status;
+        if (equalIgnoringCase(name, k.name)) {
+            kodierung = k.kodierung;
+            return true;
+        }
+    return false;
+}
+
+void listEncodings(std::ostream& out, const char* between) {
+    const char* vorher = "";
+    for (const auto& k : kKodierungen) {
+        out << vorher << k.name;
+        vorher = between;
+    }
+}
+
+void synopsis(std::ostream& out) {
+    out << "usage: ton info FILE...\n"
+           "       ton convert [--gain DB] [--normalise] IN OUT [ENCODING]\n"
+           "       ton --help | --version | --list-encodings\n";
+}
+
+int help() {
+    synopsis(std::cout);
+    std::cout << "\n"
+                 "info     prints, for each FILE (- is standard input), its container, encoding,\n"
+                 "         channels, frame rate, frames and duration; exits 1 if any could not\n"
+                 "         be read\n"
+                 "convert  loads IN and saves it as OUT (a WAV file; - is standard input or\n"
+                 "         output) in ENCODING, by default the one IN has; on failure OUT is\n"
+                 "         left as it was and ton exits 1. Samples beyond what an integer,\n"
+                 "         G.711 or ADPCM encoding holds are clipped, and ton says how many\n"
+                 "  --gain DB    scales the samples by DB decibels (negative: quieter)\n"
+                 "  --normalise  (or --normalize) scales them so that the peak reaches full\n"
+                 "               scale, unclipped (with --gain, DB decibels from it)\n"
+                 "\n"
+                 "encodings (in any case):\n"
+                 "        ";
+    listEncodings(std::cout, " ");
+    std::cout << '\n';
+    return 0;
+}
+
+// A wrong invocation: names what is wrong, then the usage.
+int misuse(const std::string& warum) {
+    if (!warum.empty())
+        std::cerr << "ton: " << warum << '\n';
+    synopsis(std::cerr);
+    std::cerr << "(ton --help tells more)\n";
+    return 2;
 }
 
 // Standard input and output carry bytes, not text (on Windows they would translate).
@@ -76,7 +130,13 @@ void reportFailure(const std::string& argument) {
         std::cerr << fehler << '\n';
 }
 
+const char* plural(std::int64_t n, const char* one, const char* many) {
+    return n == 1 ? one : many;
+}
+
 int info(int argc, char** argv) {
+    if (argc < 3)
+        return misuse("info needs a file");
     int status = 0;
     for (int i = 2; i < argc; ++i) {
         Ton::Info info;
@@ -90,10 +150,123 @@ int info(int argc, char** argv) {
                       static_cast<double>(info.frames) / static_cast<double>(info.abtastrate));
         std::cout << (argv[i] == std::string("-") ? "standard input" : argv[i]) << ": "
                   << info.container << ", " << nameOf(info.kodierung) << ", " << info.kanaele
-                  << (info.kanaele == 1 ? " channel, " : " channels, ") << info.abtastrate
-                  << " Hz, " << info.frames << " frames, " << dauer << '\n';
+                  << plural(info.kanaele, " channel, ", " channels, ") << info.abtastrate << " Hz, "
+                  << info.frames << plural(info.frames, " frame, ", " frames, ") << dauer << '\n';
     }
     return status;
+}
+
+// What `ton convert` was asked to do.
+struct ConvertSettings {
+    std::string in;
+    std::string out;
+    bool kodierungGewaehlt = false; // else the encoding IN has
+    Ton::Kodierung kodierung = Ton::Kodierung::Pcm16;
+    double gainDb = 0.0;
+    bool normalise = false;
+};
+
+bool decibelsFrom(const char* text, double& db) {
+    char* ende = nullptr;
+    errno = 0;
+    db = std::strtod(text, &ende);
+    return ende != text && *ende == '\0' && errno == 0 && std::isfinite(db);
+}
+
+// Fills settings from convert's arguments (options may stand anywhere among them); on a
+// wrong invocation, the reason.
+std::string parseConvert(int argc, char** argv, ConvertSettings& settings) {
+    std::vector<std::string> operanden;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--gain") {
+            if (i + 1 == argc)
+                return "--gain needs a number of decibels";
+            if (!decibelsFrom(argv[++i], settings.gainDb))
+                return "--gain needs a number of decibels, not '" + std::string(argv[i]) + "'";
+        } else if (argument == "--normalise" || argument == "--normalize") {
+            settings.normalise = true;
+        } else if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
+            return "unknown option '" + argument + "'";
+        } else {
+            operanden.push_back(argument);
+        }
+    }
+    if (operanden.size() < 2)
+        return "convert needs IN and OUT";
+    if (operanden.size() > 3)
+        return "unexpected argument '" + operanden[3] + "'";
+    settings.in = operanden[0];
+    settings.out = operanden[1];
+    if (operanden.size() == 3) {
+        if (!kodierungNamed(operanden[2], settings.kodierung))
+            return "unknown encoding '" + operanden[2] + "' (ton --list-encodings lists them)";
+        settings.kodierungGewaehlt = true;
+    }
+    return "";
+}
+
+// The largest magnitude among the samples, NaN aside.
+double peakOf(const double* samples, long n) {
+    double peak = 0.0;
+    for (long i = 0; i < n; ++i)
+        if (std::fabs(samples[i]) > peak)
+            peak = std::fabs(samples[i]);
+    return peak;
+}
+
+double peakOf(const Ton& ton) {
+    return std::max(peakOf(ton.datenLinks(), ton.getSizeAkt()),
+                    peakOf(ton.datenRechts(), ton.getSizeAkt()));
+}
+
+// Each sample divided by divisor and multiplied by factor: a division, so that the peak
+// normalised by itself is exactly full scale, never a rounding above it.
+void scale(double* samples, long n, double divisor, double factor) {
+    for (long i = 0; i < n; ++i)
+        samples[i] = samples[i] / divisor * factor;
+}
+
+void applyLevel(Ton& ton, const ConvertSettings& settings) {
+    const double peak = settings.normalise ? peakOf(ton) : 1.0;
+    const double divisor = peak > 0.0 && std::isfinite(peak) ? peak : 1.0;
+    const double factor = std::pow(10.0, settings.gainDb / 20.0);
+    if (divisor == 1.0 && factor == 1.0)
+        return;
+    scale(ton.datenLinks(), ton.getSizeAkt(), divisor, factor);
+    scale(ton.datenRechts(), ton.getSizeAkt(), divisor, factor);
+}
+
+// Whether an encoding saturates values beyond its words (floats hold any value).
+bool clips(Ton::Kodierung kodierung) {
+    return kodierung != Ton::Kodierung::Float32 && kodierung != Ton::Kodierung::Float64;
+}
+
+// The samples that saturate in an integer, G.711 or ADPCM encoding: below -1.0, the
+// reading of the smallest word, or a step or more above the largest word's reading,
+// where the offset word v * gross + gross reaches 65536. The bounds are the same for
+// every width. Compared on the product alone, which no multiply-add can fuse.
+long long clippedIn(const double* samples, long n) {
+    long long clipped = 0;
+    for (long i = 0; i < n; ++i) {
+        const double skaliert = samples[i] * Ton::gross;
+        clipped += skaliert < -Ton::gross || skaliert >= 65536.0 - Ton::gross;
+    }
+    return clipped;
+}
+
+void reportClipping(const Ton& ton, Ton::Kodierung kodierung) {
+    if (!clips(kodierung))
+        return;
+    const long long clipped = clippedIn(ton.datenLinks(), ton.getSizeAkt()) +
+                              clippedIn(ton.datenRechts(), ton.getSizeAkt());
+    if (clipped == 0)
+        return;
+    char peak[32];
+    std::snprintf(peak, sizeof peak, "%+.1f", 20.0 * std::log10(peakOf(ton)));
+    std::cerr << "ton: clipped " << clipped << plural(clipped, " sample", " samples")
+              << ", peaking at " << peak
+              << " dBFS; --gain or --normalise lowers the level to avoid it\n";
 }
 
 bool saveStandardOutput(const Ton& ton, Ton::Kodierung kodierung) {
@@ -112,52 +285,56 @@ bool saveStandardOutput(const Ton& ton, Ton::Kodierung kodierung) {
     return true;
 }
 
-int convert(int argc, char** argv) {
-    if (argc < 4 || argc > 5)
-        return usage(std::cerr, 2);
-    const std::string in = argv[2];
-    const std::string out = argv[3];
-    Ton ton;
-    if (!ton.lade(nameToRead(in))) {
-        reportFailure(in);
-        return 1;
-    }
-    Ton::Kodierung kodierung = ton.getKodierung();
-    if (argc == 5) {
-        bool known = false;
-        for (const auto& k : kKodierungen)
-            if (std::strcmp(argv[4], k.name) == 0) {
-                kodierung = k.kodierung;
-                known = true;
-            }
-        if (!known) {
-            std::cerr << "ton: unknown encoding " << argv[4] << '\n';
-            return usage(std::cerr, 2);
-        }
-    }
+bool save(const Ton& ton, const std::string& out, Ton::Kodierung kodierung) {
     if (out == "-")
-        return saveStandardOutput(ton, kodierung) ? 0 : 1;
+        return saveStandardOutput(ton, kodierung);
     if (!ton.speicher(out, kodierung)) {
         std::cerr << Ton::getFehler() << '\n';
+        return false;
+    }
+    return true;
+}
+
+int convert(int argc, char** argv) {
+    ConvertSettings settings;
+    const std::string falsch = parseConvert(argc, argv, settings);
+    if (!falsch.empty())
+        return misuse(falsch);
+    Ton ton;
+    if (!ton.lade(nameToRead(settings.in))) {
+        reportFailure(settings.in);
         return 1;
     }
+    const Ton::Kodierung kodierung =
+        settings.kodierungGewaehlt ? settings.kodierung : ton.getKodierung();
+    applyLevel(ton, settings);
+    if (!save(ton, settings.out, kodierung))
+        return 1;
+    reportClipping(ton, kodierung);
     return 0;
 }
 
 int run(int argc, char** argv) {
     binaryStandardStreams();
-    const std::string befehl = argc > 1 ? argv[1] : "";
+    if (argc < 2)
+        return misuse("");
+    const std::string befehl = argv[1];
     if (befehl == "--help" || befehl == "-h")
-        return usage(std::cout, 0);
+        return help();
     if (befehl == "--version") {
         std::cout << "ton " TON_VERSION "\n";
         return 0;
     }
-    if (befehl == "info" && argc > 2)
+    if (befehl == "--list-encodings") {
+        listEncodings(std::cout, "\n");
+        std::cout << '\n';
+        return 0;
+    }
+    if (befehl == "info")
         return info(argc, argv);
     if (befehl == "convert")
         return convert(argc, argv);
-    return usage(std::cerr, 2);
+    return misuse("unknown command '" + befehl + "'");
 }
 
 } // namespace
