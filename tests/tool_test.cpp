@@ -41,6 +41,15 @@ std::string text(const fs::path& datei) {
     return std::string(b.begin(), b.end());
 }
 
+// What the tool wrote to standard error, a text stream whose lines end in CR LF on Windows,
+// with its lines ending in LF alone.
+std::string messages(const fs::path& datei) {
+    std::string s = text(datei);
+    for (std::string::size_type at; (at = s.find("\r\n")) != std::string::npos;)
+        s.erase(at, 1);
+    return s;
+}
+
 class Tool : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,7 +71,7 @@ TEST_F(Tool, InfoDescribesEachFileAndReportsTheOnesItCannotRead) {
     EXPECT_EQ(text(dir / "aus.txt"),
               "gut.wav: WAV, Pcm16, 2 channels, 22050 Hz, 3 frames, 0.000 s\n"
               "eins.wav: WAV, Pcm16, 1 channel, 8000 Hz, 1 frame, 0.000 s\n");
-    const std::string fehler = text(dir / "fehler.txt");
+    const std::string fehler = messages(dir / "fehler.txt");
     EXPECT_NE(fehler.find("gsm.wav: unsupported format: mono, GSM 6.10"), std::string::npos)
         << fehler;
     EXPECT_NE(fehler.find("fehlt.wav: cannot open for reading"), std::string::npos) << fehler;
@@ -82,7 +91,7 @@ TEST_F(Tool, ConvertSavesInTheEncodingAskedAndLeavesATargetOnFailure) {
     writeFile(dir / "ziel.wav", {'a', 'l', 't'});
     EXPECT_EQ(runTool(dir, "convert gsm.wav ziel.wav 2> fehler.txt"), 1);
     EXPECT_EQ(text(dir / "ziel.wav"), "alt");
-    EXPECT_NE(text(dir / "fehler.txt").find("unsupported format"), std::string::npos);
+    EXPECT_NE(messages(dir / "fehler.txt").find("unsupported format"), std::string::npos);
 }
 
 #ifndef _WIN32
@@ -121,7 +130,7 @@ TEST_F(Tool, StandardInputIsReadAsAStream) {
     };
     for (const auto& fall : fehlschlaege) {
         EXPECT_EQ(runTool(dir, std::string(fall.befehl) + " 2> fehler.txt"), 1) << fall.befehl;
-        EXPECT_EQ(text(dir / "fehler.txt"), fall.fehler);
+        EXPECT_EQ(messages(dir / "fehler.txt"), fall.fehler);
     }
     EXPECT_EQ(runTool(dir, "info - < gut.wav > aus.txt"), 0);
     EXPECT_EQ(text(dir / "aus.txt"),
@@ -232,7 +241,7 @@ TEST_F(Tool, InvocationsAndTheirMessages) {
             << fall.argumente;
         const std::string aus = text(dir / (umleitung.empty() ? "aus.wav" : "aus.txt"));
         EXPECT_TRUE(beginsWith(aus, fall.aus)) << fall.argumente << ": " << aus;
-        const std::string fehler = text(dir / "fehler.txt");
+        const std::string fehler = messages(dir / "fehler.txt");
         EXPECT_TRUE(beginsWith(fehler, fall.fehler)) << fall.argumente << ": " << fehler;
     }
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
@@ -263,7 +272,7 @@ TEST_F(Tool, ConvertCountsTheSamplesItClips) {
                                    " 2> fehler.txt"),
                   0)
             << fall.kodierung;
-        EXPECT_EQ(text(dir / "fehler.txt"), fall.fehler) << fall.kodierung;
+        EXPECT_EQ(messages(dir / "fehler.txt"), fall.fehler) << fall.kodierung;
     }
     // One sample is one; a mono sample is written to both channels, so it counts twice.
     writeFile(dir / "einer.wav",
@@ -271,14 +280,15 @@ TEST_F(Tool, ConvertCountsTheSamplesItClips) {
     writeFile(dir / "mono.wav",
               riff(fmtChunk(3, 1, 8000, 64) + chunk("data", doubleBytes({-3.0}))));
     EXPECT_EQ(runTool(dir, "convert einer.wav neu.wav Pcm16 2> fehler.txt"), 0);
-    EXPECT_EQ(text(dir / "fehler.txt"), "ton: clipped 1 sample, peaking at +9.5 dBFS; --gain or "
-                                        "--normalise lowers the level to avoid it\n");
+    EXPECT_EQ(messages(dir / "fehler.txt"),
+              "ton: clipped 1 sample, peaking at +9.5 dBFS; --gain or "
+              "--normalise lowers the level to avoid it\n");
     EXPECT_EQ(runTool(dir, "convert mono.wav neu.wav Pcm16 2> fehler.txt"), 0);
-    EXPECT_EQ(text(dir / "fehler.txt"), "ton: clipped 2 samples, peaking at +9.5 dBFS; --gain "
-                                        "or --normalise lowers the level to avoid it\n");
+    EXPECT_EQ(messages(dir / "fehler.txt"), "ton: clipped 2 samples, peaking at +9.5 dBFS; --gain "
+                                            "or --normalise lowers the level to avoid it\n");
     // A gain that brings the peak under full scale clips nothing.
     EXPECT_EQ(runTool(dir, "convert --gain -6.1 laut.wav neu.wav Pcm16 2> fehler.txt"), 0);
-    EXPECT_EQ(text(dir / "fehler.txt"), "");
+    EXPECT_EQ(messages(dir / "fehler.txt"), "");
 }
 
 // The words a level writes, derived by hand from the sample convention: -20 dB is a tenth;
@@ -302,6 +312,6 @@ TEST_F(Tool, GainAndNormaliseScaleTheSamplesWritten) {
                   0)
             << fall.optionen;
         EXPECT_EQ(readFile(dir / "neu.wav"), fall.erwartet) << fall.optionen;
-        EXPECT_EQ(text(dir / "fehler.txt"), "") << fall.optionen;
+        EXPECT_EQ(messages(dir / "fehler.txt"), "") << fall.optionen;
     }
 }
