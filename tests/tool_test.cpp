@@ -229,6 +229,8 @@ TEST_F(Tool, InvocationsAndTheirMessages) {
          "ton: --gain needs a number of decibels, not 'laut'\n"},
         {"convert --gain 1e999 gut.wav x.wav", 2, "",
          "ton: --gain needs a number of decibels, not '1e999'\n"},
+        {"convert --gain 7000 gut.wav x.wav", 2, "",
+         "ton: --gain needs a number of decibels, not '7000'\n"},
         {"convert gut.wav x.wav --gain", 2, "", "ton: --gain needs a number of decibels\n"},
         {"convert --frob gut.wav x.wav", 2, "", "ton: unknown option '--frob'\n"},
         // Names of encodings in any case; a level that clips nothing says nothing.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,17 +161,22 @@ int info(int argc, char** argv) {
 struct ConvertSettings {
     std::string in;
     std::string out;
-    bool kodierungGewaehlt = false; // else the encoding IN has
-    Ton::Kodierung kodierung = Ton::Kodierung::Pcm16;
+    std::optional<Ton::Kodierung> kodierung; // else the encoding IN has
     double gainDb = 0.0;
     bool normalise = false;
 };
 
+double factorOf(double db) {
+    return std::pow(10.0, db / 20.0);
+}
+
+// A number of decibels whose factor is a finite number above 0.
 bool decibelsFrom(const char* text, double& db) {
     char* ende = nullptr;
     errno = 0;
     db = std::strtod(text, &ende);
-    return ende != text && *ende == '\0' && errno == 0 && std::isfinite(db);
+    return ende != text && *ende == '\0' && errno == 0 && std::isfinite(db) &&
+           std::isfinite(factorOf(db)) && factorOf(db) > 0.0;
 }
 
 // Fills settings from convert's arguments (options may stand anywhere among them); on a
@@ -199,9 +205,10 @@ std::string parseConvert(int argc, char** argv, ConvertSettings& settings) {
     settings.in = operanden[0];
     settings.out = operanden[1];
     if (operanden.size() == 3) {
-        if (!kodierungNamed(operanden[2], settings.kodierung))
+        Ton::Kodierung kodierung;
+        if (!kodierungNamed(operanden[2], kodierung))
             return "unknown encoding '" + operanden[2] + "' (ton --list-encodings lists them)";
-        settings.kodierungGewaehlt = true;
+        settings.kodierung = kodierung;
     }
     return "";
 }
@@ -230,7 +237,7 @@ void scale(double* samples, long n, double divisor, double factor) {
 void applyLevel(Ton& ton, const ConvertSettings& settings) {
     const double peak = settings.normalise ? peakOf(ton) : 1.0;
     const double divisor = peak > 0.0 && std::isfinite(peak) ? peak : 1.0;
-    const double factor = std::pow(10.0, settings.gainDb / 20.0);
+    const double factor = factorOf(settings.gainDb);
     if (divisor == 1.0 && factor == 1.0)
         return;
     scale(ton.datenLinks(), ton.getSizeAkt(), divisor, factor);
@@ -305,8 +312,7 @@ int convert(int argc, char** argv) {
         reportFailure(settings.in);
         return 1;
     }
-    const Ton::Kodierung kodierung =
-        settings.kodierungGewaehlt ? settings.kodierung : ton.getKodierung();
+    const Ton::Kodierung kodierung = settings.kodierung.value_or(ton.getKodierung());
     applyLevel(ton, settings);
     if (!save(ton, settings.out, kodierung))
         return 1;
