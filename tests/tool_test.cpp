@@ -201,6 +201,36 @@ TEST_F(Tool, StandardInputCostsWhatItsHeaderStates) {
 }
 #endif
 
+// Sanitizers reserve more address space than any limit a test could set.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TON_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TON_SANITIZED 1
+#endif
+
+#if defined(__linux__) && !defined(TON_SANITIZED)
+// A stream whose samples do not fit the memory the tool may have fails with the reason.
+TEST_F(Tool, AStreamPastTheMemoryFailsWithItsReason) {
+    if (std::string(TON_DRIVER_EMULATOR).size() > 0)
+        GTEST_SKIP() << "an emulator needs address space of its own";
+    writeFile(dir / "kopf.wav",
+              riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFF0, {}), 0xFFFFFFF8));
+    const fs::path tool = fs::path(TON_TOOL_DIR) / TON_TOOL;
+    long peak = 0;
+    const int status = runMeasured(dir,
+                                   "(cat kopf.wav; head -c 1073741824 /dev/zero) | (ulimit -v "
+                                   "409600; \"" +
+                                       tool.string() + "\" convert - neu.wav) 2> fehler.txt",
+                                   peak);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(messages(dir / "fehler.txt"), "standard input: not enough memory\n");
+    EXPECT_FALSE(fs::exists(dir / "neu.wav"));
+}
+#endif
+
 // Each invocation: its exit status, and how standard output and standard error begin
 // (empty where nothing is expected).
 TEST_F(Tool, InvocationsAndTheirMessages) {
