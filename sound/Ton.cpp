@@ -96,12 +96,13 @@ constexpr std::size_t kReadBlockBytes = 96 * 1024;
 // machine: 2^19 frames load in 0.35 instead of 0.52 ms into a buffer with the capacity,
 // 3.5 instead of 5.5 ms into a new one; 2^18 frames gain nothing.
 constexpr std::uint64_t kFramesPerThread = 1u << 18;
-// Saves: writing 16-bit frames costs more than encoding them, and threads pay only for
-// the largest files (10 minutes: 68 instead of 90 ms; 8 million frames: no gain). The
-// other encoders are slower and pay from a million frames a thread (24-bit, 8 million
-// frames: 37 instead of 124 ms).
-constexpr std::uint64_t kSixteenBitFramesPerThread = 1u << 23;
+// Saves pay for threads from a million frames a thread (24-bit, 8 million frames: 37
+// instead of 124 ms). Encoding 16-bit frames costs about as much as writing them (it reads
+// 16 bytes of arrays for every 4 written), and one file's writes take turns in the system:
+// two or three threads hide the encoding behind the writes, more gain nothing (1 minute:
+// about 1.1 instead of 1.25 times the safe-replace limit; 10 minutes: 68 instead of 90 ms).
 constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
+constexpr unsigned kSixteenBitThreadsMax = 3;
 // The bytes one thread encodes and writes at a time.
 constexpr std::size_t kWriteBlockBytes = 1u << 20;
 
@@ -569,9 +570,10 @@ void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
         std::max<std::size_t>(1, kWriteBlockBytes / format.unitBytes()) * format.unitFrames();
     const std::size_t blockBytes = static_cast<std::size_t>(wav::encodedBytes(format, blockFrames));
     const bool sixteenBit = format.encoding == wav::Encoding::Integer && format.containerBytes == 2;
-    const std::uint64_t perThread =
-        sixteenBit ? kSixteenBitFramesPerThread : kFramesPerEncodingThread;
-    const unsigned parts = ziel.writesAt() ? wav::parallel::partsFor(total, perThread) : 1u;
+    const unsigned parts =
+        ziel.writesAt() ? std::min(sixteenBit ? kSixteenBitThreadsMax : wav::parallel::limit(),
+                                   wav::parallel::partsFor(total, kFramesPerEncodingThread))
+                        : 1u;
     if (parts == 1) {
         // In order: the header and the first block go out in one write.
         wav::storage::ScratchBytes scratch;
