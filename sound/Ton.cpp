@@ -2,14 +2,18 @@
 // and a source or sink, with every failure turned into false and getFehler().
 #include <sound/Ton.h>
 
+#include "Facade.h"
+
 #include "base/ByteOrder.h"
 #include "base/Error.h"
 #include "codec/SampleCodec.h"
 #include "container/Layout.h"
 #include "container/Riff.h"
 #include "container/RiffChunks.h"
+#include "container/Writer.h"
 #include "io/ByteIo.h"
 #include "io/FileSink.h"
+#include "runtime/FrameWriter.h"
 #include "runtime/Parallel.h"
 #include "runtime/SampleStorage.h"
 #include "runtime/StreamLoad.h"
@@ -37,9 +41,20 @@ char Ton::kopf[44] = {
     'd',    'a',    't',    'a', '\x10', '\xB1', '\x02', 0,      // data size 176400
 };
 
-namespace {
+namespace wav::facade {
 
-thread_local std::string fehler;
+std::string& failureText() {
+    thread_local std::string text;
+    return text;
+}
+
+} // namespace wav::facade
+
+using wav::facade::chunksOf;
+using wav::facade::keptOf;
+using wav::facade::reported;
+
+namespace {
 
 // Guards kopf against the loads, saves and constructions of other threads.
 std::mutex kopfLock;
@@ -59,26 +74,6 @@ long rateFromKopf() {
     return wav::validFrameRate(rate) ? static_cast<long>(rate) : 44100;
 }
 
-// Runs one operation: any failure becomes false and the line getFehler() returns.
-template <class Operation> bool reported(const std::string& name, Operation operation) {
-    const std::string prefix = name.empty() ? "" : name + ": ";
-    try {
-        if (name.empty())
-            throw wav::Error("the file name is empty");
-        operation();
-        return true;
-    } catch (const wav::Error& e) {
-        fehler = prefix + e.what();
-    } catch (const std::bad_alloc&) {
-        fehler = prefix + "not enough memory";
-    } catch (const std::exception& e) {
-        fehler = prefix + "unexpected failure: " + e.what();
-    } catch (...) {
-        fehler = prefix + "unexpected failure";
-    }
-    return false;
-}
-
 const char* const kMemoryName = "WAV data in memory";
 
 // A negative count is a request no storage can meet.
@@ -96,16 +91,6 @@ constexpr std::size_t kReadBlockBytes = 96 * 1024;
 // machine: 2^19 frames load in 0.35 instead of 0.52 ms into a buffer with the capacity,
 // 3.5 instead of 5.5 ms into a new one; 2^18 frames gain nothing.
 constexpr std::uint64_t kFramesPerThread = 1u << 18;
-// Saves pay for threads from a million frames a thread (24-bit, 8 million frames: 37
-// instead of 124 ms). Encoding 16-bit frames costs about as much as writing them (it reads
-// 16 bytes of arrays for every 4 written), and one file's writes take turns in the system:
-// two or three threads hide the encoding behind the writes, more gain nothing (1 minute:
-// about 1.1 instead of 1.25 times the safe-replace limit; 10 minutes: 68 instead of 90 ms).
-constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
-constexpr unsigned kSixteenBitThreadsMax = 3;
-// The bytes one thread encodes and writes at a time.
-constexpr std::size_t kWriteBlockBytes = 1u << 20;
-
 // Decodes frames [first, last) of the layout into the arrays; first is the start of a unit
 // (a frame, or a block codec's block), and so is last unless it is the end.
 void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout,
@@ -149,13 +134,16 @@ void readFrames(const wav::ByteSource& quelle, const wav::Layout& layout,
     });
 }
 
+} // namespace
+
 // The canonical 16-bit header, saturated past 4 GiB, for kopf.
-void publishCanonical(long rate, long frames) {
+void wav::facade::publishCanonical(long rate, std::uint64_t frames) {
     char header[wav::kHeaderBytes];
-    wav::writeCanonicalHeader(header, static_cast<std::uint32_t>(rate),
-                              static_cast<std::uint64_t>(frames));
+    wav::writeCanonicalHeader(header, static_cast<std::uint32_t>(rate), frames);
     publishHeader(header);
 }
+
+namespace {
 
 // Every encoding: the format a buffer saves in (the first row of its Kodierung), and the
 // Kodierung a loaded format reports. Block codecs have no container width (0).
@@ -179,12 +167,12 @@ constexpr EncodingRow kEncodings[] = {
     {Ton::Kodierung::MsAdpcm, wav::Encoding::MsAdpcm, 0},
 };
 
-wav::Format formatOf(Ton::Kodierung kodierung, long rate) {
+wav::Format formatOf(Ton::Kodierung kodierung, long rate, unsigned channels) {
     for (const EncodingRow& row : kEncodings)
         if (row.kodierung == kodierung) {
             wav::Format format;
             format.encoding = row.encoding;
-            format.channels = 2;
+            format.channels = channels;
             format.containerBytes = row.containerBytes;
             format.frameRate = static_cast<std::uint32_t>(rate);
             wav::prepareForSaving(format);
@@ -193,50 +181,16 @@ wav::Format formatOf(Ton::Kodierung kodierung, long rate) {
     throw wav::Error("unknown encoding " + std::to_string(static_cast<int>(kodierung)));
 }
 
-// A save's header in its encoding, and the bytes the whole file takes.
-struct SaveHeader {
-    wav::Format format;
-    unsigned char bytes[wav::kMaxHeaderBytes];
-    std::size_t length;
-    std::uint64_t fileBytes;
-};
-
-SaveHeader headerOf(Ton::Kodierung kodierung, long rate, long frames, std::size_t anhang) {
-    SaveHeader header;
-    header.format = formatOf(kodierung, rate);
-    const auto count = static_cast<std::uint64_t>(frames);
-    header.length = wav::writeHeader(header.bytes, header.format, count, anhang);
-    header.fileBytes = header.length + wav::encodedBytes(header.format, count) + anhang;
-    return header;
-}
-
-// The chunks as they follow the data in a file: id, size, bytes, pad byte.
-std::vector<unsigned char> anhangOf(const std::vector<Ton::Chunk>& chunks) {
-    std::vector<unsigned char> bytes;
-    for (const Ton::Chunk& c : chunks) {
-        bytes.insert(bytes.end(), c.id.begin(), c.id.end());
-        bytes.resize(bytes.size() + 4);
-        wav::putLe32(bytes.data() + bytes.size() - 4, static_cast<std::uint32_t>(c.bytes.size()));
-        bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
-        if (c.bytes.size() % 2 == 1)
-            bytes.push_back(0);
+wav::ContainerKind containerOf(Ton::Behaelter behaelter) {
+    switch (behaelter) {
+    case Ton::Behaelter::Wav:
+        return wav::ContainerKind::Wav;
+    case Ton::Behaelter::Aiff:
+        return wav::ContainerKind::Aiff;
+    case Ton::Behaelter::AiffC:
+        return wav::ContainerKind::AiffC;
     }
-    return bytes;
-}
-
-std::vector<wav::KeptChunk> keptOf(const std::vector<Ton::Chunk>& chunks) {
-    std::vector<wav::KeptChunk> kept;
-    for (const Ton::Chunk& c : chunks)
-        kept.push_back(wav::KeptChunk{c.id, c.bytes});
-    return kept;
-}
-
-std::vector<Ton::Chunk> chunksOf(std::vector<wav::KeptChunk> kept) {
-    std::vector<Ton::Chunk> chunks;
-    chunks.reserve(kept.size());
-    for (wav::KeptChunk& c : kept)
-        chunks.push_back(Ton::Chunk{std::move(c.id), std::move(c.bytes)});
-    return chunks;
+    throw wav::Error("unknown container " + std::to_string(static_cast<int>(behaelter)));
 }
 
 // A chunk id: four printable ASCII characters.
@@ -245,15 +199,63 @@ bool validId(const std::string& id) {
            std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-// A loaded format's encoding; readLayout gives only formats of the table.
-Ton::Kodierung kodierungOf(const wav::Format& format) {
+} // namespace
+
+namespace wav::facade {
+
+SavePlan planOf(const Ton::Dateiformat& datei, long rate) {
+    if (datei.kanaele != 1 && datei.kanaele != 2)
+        throw Error("a file is written with 1 or 2 channels, not " + std::to_string(datei.kanaele));
+    SavePlan plan;
+    plan.format = formatOf(datei.kodierung, rate, static_cast<unsigned>(datei.kanaele));
+    plan.container = makeContainerWriter(containerOf(datei.behaelter), plan.format);
+    return plan;
+}
+
+bool canonical(const Ton::Dateiformat& datei) {
+    return datei.kodierung == Ton::Kodierung::Pcm16 && datei.behaelter == Ton::Behaelter::Wav &&
+           datei.kanaele == 2;
+}
+
+std::vector<KeptChunk> keptOf(const std::vector<Ton::Chunk>& chunks) {
+    std::vector<KeptChunk> kept;
+    for (const Ton::Chunk& c : chunks)
+        kept.push_back(KeptChunk{c.id, c.bytes});
+    return kept;
+}
+
+std::vector<Ton::Chunk> chunksOf(std::vector<KeptChunk> kept) {
+    std::vector<Ton::Chunk> chunks;
+    chunks.reserve(kept.size());
+    for (KeptChunk& c : kept)
+        chunks.push_back(Ton::Chunk{std::move(c.id), std::move(c.bytes)});
+    return chunks;
+}
+
+void requireKeepable(const std::vector<Ton::Chunk>& chunks) {
+    for (const Ton::Chunk& c : chunks) {
+        if (!validId(c.id))
+            throw Error("\"" + c.id + "\" is not a chunk id (four printable characters)");
+        if (describesSamples(c.id))
+            throw Error("\"" + c.id + "\" describes the samples; a save writes it itself");
+    }
+}
+
+// readLayout gives only formats of the table.
+Ton::Kodierung kodierungOf(const Format& format) {
     for (const EncodingRow& row : kEncodings)
         if (row.encoding == format.encoding && row.containerBytes == format.containerBytes)
             return row.kodierung;
-    throw wav::Error("unsupported format: " + wav::encodingText(format));
+    throw Error("unsupported format: " + encodingText(format));
 }
 
-} // namespace
+} // namespace wav::facade
+
+using wav::facade::canonical;
+using wav::facade::kodierungOf;
+using wav::facade::planOf;
+using wav::facade::publishCanonical;
+using wav::facade::SavePlan;
 
 Ton::Ton() : abtastrate(rateFromKopf()) {}
 
@@ -345,7 +347,7 @@ unsigned Ton::getThreadsMax() {
 }
 
 const std::string& Ton::getFehler() {
-    return fehler;
+    return wav::facade::failureText();
 }
 
 bool Ton::lade(const std::string& dateiname) {
@@ -524,102 +526,70 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
 }
 
 bool Ton::speicher(const std::string& dateiname) const {
-    return speicher(dateiname, Kodierung::Pcm16);
+    return speicher(dateiname, Dateiformat{});
 }
 
 bool Ton::speicher(const std::string& dateiname, Kodierung art) const {
+    return speicher(dateiname, Dateiformat{art});
+}
+
+namespace {
+
+// A save is a writer told the length, given every frame at once.
+void writeAll(wav::ByteSink& ziel, SavePlan& plan, const std::vector<wav::KeptChunk>& kept,
+              const double* links, const double* rechts, long frames) {
+    wav::FrameWriter writer(ziel, plan.format, std::move(plan.container),
+                            static_cast<std::uint64_t>(frames));
+    writer.setChunks(kept);
+    writer.append(links, rechts, static_cast<std::size_t>(frames));
+    writer.finish();
+}
+
+} // namespace
+
+bool Ton::speicher(const std::string& dateiname, const Dateiformat& datei) const {
     return reported(dateiname, [&] {
-        const std::vector<unsigned char> anhang = anhangOf(chunks);
-        const SaveHeader header = headerOf(art, abtastrate, sizeAkt, anhang.size());
-        wav::FileSink ziel(dateiname, header.fileBytes);
-        schreibeFrames(ziel, header.format, header.bytes, header.length, anhang);
+        SavePlan plan = planOf(datei, abtastrate);
+        const std::vector<wav::KeptChunk> kept = keptOf(chunks);
+        const std::uint64_t bytes = wav::FrameWriter::fileBytes(
+            plan.format, *plan.container, static_cast<std::uint64_t>(sizeAkt), kept);
+        wav::FileSink ziel(dateiname, bytes);
+        writeAll(ziel, plan, kept, links.get(), rechts.get(), sizeAkt);
         ziel.commit();
-        if (art == Kodierung::Pcm16)
-            publishCanonical(abtastrate, sizeAkt);
+        if (canonical(datei))
+            publishCanonical(abtastrate, static_cast<std::uint64_t>(sizeAkt));
     });
 }
 
 bool Ton::speicherBytes(std::vector<unsigned char>& ziel) const {
-    return speicherBytes(ziel, Kodierung::Pcm16);
+    return speicherBytes(ziel, Dateiformat{});
 }
 
 bool Ton::speicherBytes(std::vector<unsigned char>& ziel, Kodierung art) const {
-    return reported(kMemoryName, [&] {
-        const std::vector<unsigned char> anhang = anhangOf(chunks);
-        const SaveHeader header = headerOf(art, abtastrate, sizeAkt, anhang.size());
-        std::vector<unsigned char> bytes;
-        if (header.fileBytes > bytes.max_size())
-            throw std::bad_alloc();
-        bytes.reserve(static_cast<std::size_t>(header.fileBytes));
-        wav::VectorSink sink(bytes);
-        schreibeFrames(sink, header.format, header.bytes, header.length, anhang);
-        ziel.swap(bytes);
-        if (art == Kodierung::Pcm16)
-            publishCanonical(abtastrate, sizeAkt);
-    });
+    return speicherBytes(ziel, Dateiformat{art});
 }
 
-// Writes the header and the current length's frames, encoded block by block: in order, or,
-// for a large sound and a sink that takes writes at offsets, by several threads at once.
-void Ton::schreibeFrames(wav::ByteSink& ziel, const wav::Format& format,
-                         const unsigned char* header, std::size_t headerBytes,
-                         const std::vector<unsigned char>& anhang) const {
-    const auto total = static_cast<std::uint64_t>(sizeAkt);
-    // Whole units (frames, or a block codec's blocks) a write.
-    const std::size_t blockFrames =
-        std::max<std::size_t>(1, kWriteBlockBytes / format.unitBytes()) * format.unitFrames();
-    const std::size_t blockBytes = static_cast<std::size_t>(wav::encodedBytes(format, blockFrames));
-    const bool sixteenBit = format.encoding == wav::Encoding::Integer && format.containerBytes == 2;
-    const unsigned parts =
-        ziel.writesAt() ? std::min(sixteenBit ? kSixteenBitThreadsMax : wav::parallel::limit(),
-                                   wav::parallel::partsFor(total, kFramesPerEncodingThread))
-                        : 1u;
-    if (parts == 1) {
-        // In order: the header and the first block go out in one write.
-        wav::storage::ScratchBytes scratch;
-        unsigned char* block = scratch.reserve(
-            headerBytes + wav::encodedBytes(format, std::min<std::uint64_t>(blockFrames, total)));
-        std::copy_n(header, headerBytes, block);
-        std::size_t start = headerBytes;
-        for (std::uint64_t done = 0; done < total || start > 0;) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, total - done));
-            wav::encodeFrames(format, links.get() + done, rechts.get() + done, n, block + start);
-            ziel.write(block, start + static_cast<std::size_t>(wav::encodedBytes(format, n)));
-            done += n;
-            start = 0;
-        }
-        if (!anhang.empty())
-            ziel.write(anhang.data(), anhang.size());
-        return;
-    }
-    // Block k goes to thread k % parts, which writes it at its own offset.
-    ziel.write(header, headerBytes);
-    const std::uint64_t blocks = (total + blockFrames - 1) / blockFrames;
-    wav::parallel::run(parts, [&](unsigned part) {
-        wav::storage::ScratchBytes scratch;
-        unsigned char* block = scratch.reserve(blockBytes);
-        for (std::uint64_t k = part; k < blocks; k += parts) {
-            const std::uint64_t first = k * blockFrames;
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, total - first));
-            wav::encodeFrames(format, links.get() + first, rechts.get() + first, n, block);
-            ziel.writeAt(headerBytes + k * blockBytes, block,
-                         static_cast<std::size_t>(wav::encodedBytes(format, n)));
-        }
+bool Ton::speicherBytes(std::vector<unsigned char>& ziel, const Dateiformat& datei) const {
+    return reported(kMemoryName, [&] {
+        SavePlan plan = planOf(datei, abtastrate);
+        const std::vector<wav::KeptChunk> kept = keptOf(chunks);
+        const std::uint64_t fileBytes = wav::FrameWriter::fileBytes(
+            plan.format, *plan.container, static_cast<std::uint64_t>(sizeAkt), kept);
+        std::vector<unsigned char> bytes;
+        if (fileBytes > bytes.max_size())
+            throw std::bad_alloc();
+        bytes.reserve(static_cast<std::size_t>(fileBytes));
+        wav::VectorSink sink(bytes);
+        writeAll(sink, plan, kept, links.get(), rechts.get(), sizeAkt);
+        ziel.swap(bytes);
+        if (canonical(datei))
+            publishCanonical(abtastrate, static_cast<std::uint64_t>(sizeAkt));
     });
-    if (!anhang.empty())
-        ziel.writeAt(headerBytes + wav::encodedBytes(format, total), anhang.data(), anhang.size());
 }
 
 bool Ton::setChunks(std::vector<Chunk> neu) {
     return reported("setChunks", [&] {
-        for (const Chunk& c : neu) {
-            if (!validId(c.id))
-                throw wav::Error("\"" + c.id + "\" is not a chunk id (four printable characters)");
-            if (wav::describesSamples(c.id))
-                throw wav::Error("\"" + c.id + "\" describes the samples; a save writes it itself");
-        }
+        wav::facade::requireKeepable(neu);
         chunks = std::move(neu);
     });
 }

@@ -133,6 +133,13 @@ inline bool commandRuns(const std::string& probe) {
 #endif
 }
 
+// A Ton loaded from a file's bytes in memory.
+inline Ton loaded(const std::vector<unsigned char>& datei) {
+    Ton ton;
+    EXPECT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    return ton;
+}
+
 // Everything a Ton holds and the class-wide header.
 struct TonState {
     long sizeMax;

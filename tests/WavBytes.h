@@ -280,7 +280,11 @@ inline std::uint32_t le32at(const Bytes& b, std::size_t at) {
 
 inline Bytes readFile(const std::filesystem::path& pfad) {
     std::ifstream in(pfad, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    Bytes bytes;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.insert(bytes.end(), block, block + in.gcount());
+    return bytes;
 }
 
 inline void writeFile(const std::filesystem::path& pfad, const Bytes& inhalt) {

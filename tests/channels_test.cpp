@@ -59,12 +59,6 @@ Bytes constantFrames(unsigned channels) {
     return b;
 }
 
-Ton loaded(const Bytes& datei) {
-    Ton ton;
-    EXPECT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
-    return ton;
-}
-
 struct MixCase {
     const char* name;
     Bytes datei;

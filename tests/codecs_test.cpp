@@ -22,12 +22,6 @@ double reads(int word) {
     return (word + 0.5) / 32767.5;
 }
 
-Ton loaded(const Bytes& datei) {
-    Ton ton;
-    EXPECT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
-    return ton;
-}
-
 // The format block of G.711 (18 bytes) and the file around its codes.
 Bytes g711File(unsigned tag, unsigned channels, const Bytes& codes) {
     Bytes fmt = fmtBody(tag, channels, 8000, 8);

@@ -16,12 +16,6 @@
 
 namespace {
 
-Ton loaded(const Bytes& datei) {
-    Ton ton;
-    EXPECT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
-    return ton;
-}
-
 void expectSameSamples(const Ton& a, const Ton& b, const std::string& was) {
     ASSERT_EQ(a.getSizeAkt(), b.getSizeAkt()) << was;
     for (long i = 0; i < a.getSizeAkt(); ++i) {

@@ -103,16 +103,20 @@ TEST_P(Dispatch, EncodesEveryFormatToTheScalarBytes) {
     const std::vector<double> werte = hardValues();
     const double* links = werte.data();
     const double* rechts = werte.data() + kFrames;
-    for (const Kind& kind : kKinds) {
-        const wav::Format format = formatOf(kind, 2);
-        std::vector<unsigned char> skalar(kFrames * format.frameBytes());
-        std::vector<unsigned char> pfad(skalar.size());
-        wav::useIsa(wav::Isa::Scalar);
-        wav::encodeFrames(format, links, rechts, kFrames, skalar.data());
-        wav::useIsa(GetParam());
-        wav::encodeFrames(format, links, rechts, kFrames, pfad.data());
-        EXPECT_TRUE(pfad == skalar) << kind.containerBytes << " bytes";
-    }
+    for (const Kind& kind : kKinds)
+        for (const unsigned channels : {1u, 2u})
+            for (const bool big : {false, true}) {
+                wav::Format format = formatOf(kind, channels);
+                format.bigEndian = big;
+                std::vector<unsigned char> skalar(kFrames * format.frameBytes());
+                std::vector<unsigned char> pfad(skalar.size());
+                wav::useIsa(wav::Isa::Scalar);
+                wav::encodeFrames(format, links, rechts, kFrames, skalar.data());
+                wav::useIsa(GetParam());
+                wav::encodeFrames(format, links, rechts, kFrames, pfad.data());
+                EXPECT_TRUE(pfad == skalar)
+                    << kind.containerBytes << " bytes, " << channels << " channels, big " << big;
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, Dispatch, ::testing::ValuesIn(wav::availableIsas()), isaName);

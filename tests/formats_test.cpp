@@ -29,12 +29,6 @@ Bytes formatChunk(unsigned tag, unsigned channels, unsigned bits, unsigned conta
                       : fmtChunk(tag, channels, 48000, bits, channels * container);
 }
 
-Ton loaded(const Bytes& datei) {
-    Ton ton;
-    EXPECT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
-    return ton;
-}
-
 class Integer : public ::testing::TestWithParam<IntegerCase> {};
 
 } // namespace

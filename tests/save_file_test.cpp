@@ -266,6 +266,15 @@ TEST_F(SaveFile, ReadOnlyDirectoryRewritesAWritableFileInPlace) {
     ASSERT_TRUE(ton.speicher((dir / "a.wav").string())) << Ton::getFehler();
     EXPECT_EQ(readFile(dir / "a.wav"), saved(ton));
     expectFailure(dir / "b.wav", "Permission denied");
+    // A writer, whose file would be partial for as long as it writes, does not take that
+    // route.
+    Ton::Schreiber schreiber;
+    EXPECT_FALSE(schreiber.oeffne((dir / "a.wav").string(), 44100));
+    EXPECT_EQ(Ton::getFehler(), (dir / "a.wav").string() +
+                                    ": cannot create a file in its directory: a file written "
+                                    "piece by piece is never rewritten in place, and no file "
+                                    "may be made beside it");
+    EXPECT_EQ(readFile(dir / "a.wav"), saved(ton));
     EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
 }
 
@@ -312,6 +321,28 @@ TEST_F(SaveFile, FullFileSystemKeepsTheOldFile) {
 
 TEST_F(SaveFile, FullExt4KeepsTheOldFileOnEveryRoute) {
     fullFileSystemKeepsTheOldFile(true);
+}
+
+// A writer that fills its file system fails with the reason, drops its file and leaves the
+// old one.
+TEST_F(SaveFile, AWriterThatFillsTheDiskDropsItsFile) {
+    const fs::path mnt = dir / "klein";
+    const SmallFileSystem klein(mnt, false);
+    if (!klein.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights)";
+    writeFile(mnt / "a.wav", kAlt);
+    const Ton stueck(4410);
+    Ton::Schreiber schreiber;
+    ASSERT_TRUE(schreiber.oeffne((mnt / "a.wav").string(), 44100)) << Ton::getFehler();
+    int stuecke = 0;
+    while (stuecke < 100 && schreiber.schreibe(stueck, 0, 4410))
+        ++stuecke;
+    EXPECT_LT(stuecke, 100);
+    EXPECT_EQ(Ton::getFehler(),
+              (mnt / "a.wav").string() + ": write failed: No space left on device");
+    EXPECT_FALSE(schreiber.offen());
+    EXPECT_EQ(readFile(mnt / "a.wav"), kAlt);
+    EXPECT_EQ(entries(mnt), std::set<std::string>{"a.wav"});
 }
 
 // Device nodes of the test's own, never the system's: a broken save could rename over

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace wav {
 
@@ -55,6 +56,18 @@ inline void putLe32(unsigned char* p, std::uint32_t v) {
 }
 inline void putLe64(unsigned char* p, std::uint64_t v) {
     putLe(p, v, 8);
+}
+
+// Writes the low `bytes` bytes of v, high byte first.
+inline void putBe(unsigned char* p, std::uint64_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        p[k] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - k)) & 0xFF);
+}
+
+// Appends the low `bytes` bytes of v, high byte first.
+inline void appendBe(std::vector<unsigned char>& out, std::uint64_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        out.push_back(static_cast<unsigned char>(v >> (8 * (bytes - 1 - k)) & 0xFF));
 }
 
 } // namespace wav

@@ -32,7 +32,8 @@ void decodeBlocks(const unsigned char* bytes, std::size_t byteCount, std::size_t
     }
 }
 
-// encodeBlock(words, block) encodes a block of stereo words; the words are given for
+// encodeBlock(words, block) encodes a block from stereo words (a mono block from the left
+// ones); the words are given for
 // `slack` frames past the block too (silence), for encoders that read ahead.
 template <class EncodeBlock>
 void encodeBlocks(const Format& format, const double* links, const double* rechts,

@@ -1,6 +1,6 @@
 // The codecs other than PCM, one file each, as SampleCodec's table calls them. Every one
 // decodes whole units (a block codec: blocks; the last may be cut short) into the buffer's
-// two channels through a Routing, and encodes stereo frames.
+// two channels through a Routing, and encodes frames of one or two channels.
 #pragma once
 
 #include "base/Format.h"
@@ -18,7 +18,7 @@ using Encode = void (*)(const Format& format, const double* links, const double*
                         std::size_t frames, unsigned char* out);
 // The frames that the first `bytes` bytes of a block hold, where the block is cut short.
 using FramesInPart = std::size_t (*)(const Format& format, std::size_t bytes);
-// Gives a stereo format to be saved its block size and frames a block.
+// Gives a format to be saved its block size and frames a block.
 using Prepare = void (*)(Format& format);
 
 // G.711: each byte decodes to the 16-bit word of ITU-T G.711's tables.

@@ -121,6 +121,11 @@ void decodeG711(const unsigned char* bytes, std::size_t, std::size_t frames, con
 void encodeG711(const Format& format, const double* links, const double* rechts, std::size_t frames,
                 unsigned char* out) {
     const auto code = format.encoding == Encoding::ALaw ? aLawCode : muLawCode;
+    if (format.channels == 1) {
+        for (std::size_t i = 0; i < frames; ++i)
+            out[i] = code(sixteenBitWord(links[i]));
+        return;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         out[2 * i] = code(sixteenBitWord(links[i]));
         out[2 * i + 1] = code(sixteenBitWord(rechts[i]));

@@ -156,22 +156,23 @@ int bestFirstIndex(const int* samples, std::size_t n, std::size_t stride) {
     return best;
 }
 
-void encodeBlock(const int* samples, unsigned frames, unsigned char* block) {
-    constexpr unsigned kChannels = 2;
-    State states[kChannels];
-    for (unsigned c = 0; c < kChannels; ++c) {
+// Encodes a block of one or two channels from stereo words (a mono block from the left).
+void encodeBlock(const int* samples, unsigned frames, unsigned channels, unsigned char* block) {
+    constexpr unsigned kStride = 2;
+    State states[kStride];
+    for (unsigned c = 0; c < channels; ++c) {
         states[c].predictor = samples[c];
-        states[c].index = bestFirstIndex(samples + c, frames, kChannels);
+        states[c].index = bestFirstIndex(samples + c, frames, kStride);
         putLe16(block + 4 * c, static_cast<std::uint16_t>(states[c].predictor));
         block[4 * c + 2] = static_cast<unsigned char>(states[c].index);
         block[4 * c + 3] = 0;
     }
-    unsigned char* data = block + 4 * kChannels;
+    unsigned char* data = block + 4 * channels;
     for (unsigned done = 1; done < frames; done += 8)
-        for (unsigned c = 0; c < kChannels; ++c) {
-            unsigned char* bytes = data + ((done - 1) / 8 * kChannels + c) * 4;
+        for (unsigned c = 0; c < channels; ++c) {
+            unsigned char* bytes = data + ((done - 1) / 8 * channels + c) * 4;
             for (unsigned k = 0; k < 8; ++k) {
-                const unsigned code = states[c].encode(samples[(done + k) * kChannels + c]);
+                const unsigned code = states[c].encode(samples[(done + k) * kStride + c]);
                 bytes[k / 2] =
                     static_cast<unsigned char>(k % 2 == 0 ? code : bytes[k / 2] | code << 4);
             }
@@ -217,7 +218,7 @@ void encodeImaAdpcm(const Format& format, const double* links, const double* rec
     // The codes come in groups of 8 after the first sample, read whole.
     encodeBlocks(format, links, rechts, frames, out, 8,
                  [&](const int* words, unsigned char* block) {
-                     encodeBlock(words, format.blockFrames, block);
+                     encodeBlock(words, format.blockFrames, format.channels, block);
                  });
 }
 

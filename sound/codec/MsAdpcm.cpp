@@ -220,21 +220,24 @@ State bestState(const int* samples, std::size_t n, const Format& format, unsigne
     return best;
 }
 
+// Encodes a block of one or two channels from stereo words (a mono block from the left).
 void encodeBlock(const int* samples, const Format& format, unsigned char* block) {
-    constexpr unsigned kChannels = 2;
+    constexpr unsigned kStride = 2;
+    const unsigned channels = format.channels;
     const unsigned frames = format.blockFrames;
-    State states[kChannels];
-    for (unsigned c = 0; c < kChannels; ++c) {
+    State states[kStride];
+    for (unsigned c = 0; c < channels; ++c) {
         unsigned predictor = 0;
         states[c] = bestState(samples + c, frames, format, predictor);
         block[c] = static_cast<unsigned char>(predictor);
-        putLe16(block + kChannels + 2 * c, static_cast<std::uint16_t>(states[c].delta));
-        putLe16(block + 3 * kChannels + 2 * c, static_cast<std::uint16_t>(states[c].s1));
-        putLe16(block + 5 * kChannels + 2 * c, static_cast<std::uint16_t>(states[c].s2));
+        putLe16(block + channels + 2 * c, static_cast<std::uint16_t>(states[c].delta));
+        putLe16(block + 3 * channels + 2 * c, static_cast<std::uint16_t>(states[c].s1));
+        putLe16(block + 5 * channels + 2 * c, static_cast<std::uint16_t>(states[c].s2));
     }
-    unsigned char* data = block + 7 * kChannels;
-    for (std::size_t k = 0; k < (frames - 2) * kChannels; ++k) {
-        const unsigned code = states[k % kChannels].encode(samples[2 * kChannels + k]);
+    unsigned char* data = block + 7 * channels;
+    for (std::size_t k = 0; k < (frames - 2) * channels; ++k) {
+        const std::size_t frame = 2 + k / channels;
+        const unsigned code = states[k % channels].encode(samples[kStride * frame + k % channels]);
         data[k / 2] =
             static_cast<unsigned char>(k % 2 == 0 ? code << 4 : (data[k / 2] & 0xF0) | code);
     }

@@ -45,6 +45,14 @@ template <bool Big> TON_DECODE_INLINE std::uint64_t u64(const unsigned char* p) 
     return Big ? be64(p) : le64(p);
 }
 
+// Writes the low `bytes` bytes of v in either byte order.
+template <bool Big> void putOrdered(unsigned char* p, std::uint64_t v, int bytes) {
+    if (Big)
+        putBe(p, v, bytes);
+    else
+        putLe(p, v, bytes);
+}
+
 // Each integer width: its word range and the reading of word t, which decoding and the
 // encoder's inverse share. 1-byte samples are offset by 128 in WAV, signed in AIFF.
 struct Pcm8 {
@@ -63,10 +71,12 @@ struct Pcm8 {
     }
 };
 
-struct SignedPcm8 {
-    static constexpr std::size_t bytes = 1;
+struct SignedPcm8 : Pcm8 {
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
         return decodeScaled(((p[0] ^ 0x80) - 128) * Pcm8::toSixteen);
+    }
+    static void put(unsigned char* p, std::int64_t t) {
+        p[0] = static_cast<unsigned char>(t & 0xFF);
     }
 };
 
@@ -91,7 +101,7 @@ template <bool Big = false> struct Pcm24 {
         return decodeScaled(((u ^ 0x800000) - 0x800000) * toSixteen);
     }
     static void put(unsigned char* p, std::int64_t t) {
-        putLe24(p, static_cast<std::uint32_t>(t) & 0xFFFFFF);
+        putOrdered<Big>(p, static_cast<std::uint32_t>(t) & 0xFFFFFF, 3);
     }
 };
 
@@ -108,7 +118,9 @@ template <bool Big = false> struct Pcm32 {
         const std::int64_t t = static_cast<std::int64_t>(u ^ 0x80000000u) - 0x80000000;
         return decodeScaled(static_cast<double>(t) * toSixteen);
     }
-    static void put(unsigned char* p, std::int64_t t) { putLe32(p, static_cast<std::uint32_t>(t)); }
+    static void put(unsigned char* p, std::int64_t t) {
+        putOrdered<Big>(p, static_cast<std::uint32_t>(t), 4);
+    }
 };
 
 // A NaN's payload is moved between float and double by hand, bit for bit: the
@@ -243,15 +255,21 @@ __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std:
 }
 #endif
 
-// The word is the offset word minus 32768, written low byte first.
-void putWord(unsigned char* p, int gesamt) {
-    putLe16(p, static_cast<std::uint16_t>(static_cast<unsigned>(gesamt) ^ 0x8000u));
+// The word is the offset word minus 32768.
+template <bool Big> void putWord(unsigned char* p, int gesamt) {
+    putOrdered<Big>(p, static_cast<std::uint16_t>(static_cast<unsigned>(gesamt) ^ 0x8000u), 2);
 }
 
 #ifdef TON_SSE2
+// The bytes of each 16-bit word swapped, for big-endian words.
+TON_ALWAYS_INLINE __m128i swapBytes(__m128i words) {
+    return _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
+}
+
 // Four frames at a time with the arithmetic of offsetWord, two values a register, in IEEE
-// double precision, so the words are the same as the scalar loop's. Returns the number of
-// frames encoded.
+// double precision, so the words are the same as the scalar loop's; stereo, or the left
+// values alone for mono. Returns the number of frames encoded.
+template <bool Big, bool Mono>
 std::size_t encodeFramesSse2(const double* links, const double* rechts, std::size_t frames,
                              unsigned char* out) {
     const __m128d gross = _mm_set1_pd(kGross);
@@ -267,11 +285,18 @@ std::size_t encodeFramesSse2(const double* links, const double* rechts, std::siz
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
         const __m128i l = _mm_unpacklo_epi64(offsetWords(links + i), offsetWords(links + i + 2));
+        if (Mono) {
+            const __m128i words = _mm_packs_epi32(_mm_sub_epi32(l, offset), l);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i),
+                             Big ? swapBytes(words) : words);
+            continue;
+        }
         const __m128i r = _mm_unpacklo_epi64(offsetWords(rechts + i), offsetWords(rechts + i + 2));
         // Words in -32768...32767 pack to 16 bits without saturating.
         const __m128i words = _mm_packs_epi32(_mm_sub_epi32(l, offset), _mm_sub_epi32(r, offset));
         const __m128i interleaved = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), interleaved);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                         Big ? swapBytes(interleaved) : interleaved);
     }
     return i;
 }
@@ -281,10 +306,10 @@ std::size_t encodeFramesSse2(const double* links, const double* rechts, std::siz
 #include <immintrin.h>
 
 // The same arithmetic four values a register, for processors with AVX2.
-__attribute__((target("avx2"))) std::size_t encodeFramesAvx2(const double* links,
-                                                             const double* rechts,
-                                                             std::size_t frames,
-                                                             unsigned char* out) {
+template <bool Big, bool Mono>
+__attribute__((target("avx2"))) std::size_t
+encodeFramesAvx2(const double* links, const double* rechts, std::size_t frames,
+                 unsigned char* out) {
     const __m256d gross = _mm256_set1_pd(kGross);
     const __m256d top = _mm256_set1_pd(65535.0);
     const __m256d zero = _mm256_setzero_pd();
@@ -295,13 +320,22 @@ __attribute__((target("avx2"))) std::size_t encodeFramesAvx2(const double* links
         const __m256d x = _mm256_add_pd(rounded(_mm256_mul_pd(v, gross)), gross);
         return _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(x, top), zero));
     };
+    const auto swapped = [](__m128i words) __attribute__((target("avx2"))) {
+        return _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
+    };
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
         const __m128i l = offsetWords(links + i);
+        if (Mono) {
+            const __m128i words = _mm_packs_epi32(_mm_sub_epi32(l, offset), l);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i), Big ? swapped(words) : words);
+            continue;
+        }
         const __m128i r = offsetWords(rechts + i);
         const __m128i words = _mm_packs_epi32(_mm_sub_epi32(l, offset), _mm_sub_epi32(r, offset));
         const __m128i interleaved = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), interleaved);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                         Big ? swapped(interleaved) : interleaved);
     }
     return i;
 }
@@ -354,17 +388,20 @@ float nearestFloat(double v) {
 
 template <class Sample>
 void encodeIntegers(const double* links, const double* rechts, std::size_t frames,
-                    unsigned char* out) {
+                    unsigned channels, unsigned char* out) {
+    const std::size_t step = channels * Sample::bytes;
     for (std::size_t i = 0; i < frames; ++i) {
-        Sample::put(out + 2 * Sample::bytes * i, wordOf<Sample>(links[i]));
-        Sample::put(out + 2 * Sample::bytes * i + Sample::bytes, wordOf<Sample>(rechts[i]));
+        Sample::put(out + step * i, wordOf<Sample>(links[i]));
+        if (channels == 2)
+            Sample::put(out + step * i + Sample::bytes, wordOf<Sample>(rechts[i]));
     }
 }
 
-void encodeFloats(const double* links, const double* rechts, std::size_t frames,
+template <bool Big>
+void encodeFloats(const double* links, const double* rechts, std::size_t frames, unsigned channels,
                   unsigned char* out) {
     for (std::size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c) {
+        for (unsigned c = 0; c < channels; ++c) {
             const double v = c == 0 ? links[i] : rechts[i];
             std::uint32_t u;
             if (v != v) {
@@ -373,37 +410,75 @@ void encodeFloats(const double* links, const double* rechts, std::size_t frames,
                 const float f = nearestFloat(v);
                 std::memcpy(&u, &f, sizeof u);
             }
-            putLe32(out + 8 * i + 4 * static_cast<std::size_t>(c), u);
+            putOrdered<Big>(out + 4 * (channels * i + c), u, 4);
         }
 }
 
-void encodeDoubles(const double* links, const double* rechts, std::size_t frames,
+template <bool Big>
+void encodeDoubles(const double* links, const double* rechts, std::size_t frames, unsigned channels,
                    unsigned char* out) {
     for (std::size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c) {
+        for (unsigned c = 0; c < channels; ++c) {
             std::uint64_t u;
             std::memcpy(&u, c == 0 ? links + i : rechts + i, sizeof u);
-            putLe64(out + 16 * i + 8 * static_cast<std::size_t>(c), u);
+            putOrdered<Big>(out + 8 * (channels * i + c), u, 8);
         }
 }
 
-// 16-bit stereo words, 4 bytes a frame: the vector path for as many frames as it takes,
-// the scalar loop for the rest.
+// 16-bit words, 2 bytes a sample: the vector path for as many frames as it takes, the
+// scalar loop for the rest.
+template <bool Big, bool Mono>
 void encodeSixteen(const double* links, const double* rechts, std::size_t frames,
                    unsigned char* out) {
     [[maybe_unused]] const Isa isa = isaInUse();
     std::size_t i = 0;
 #ifdef TON_AVX2_DISPATCH
     if (isa == Isa::Avx2)
-        i = encodeFramesAvx2(links, rechts, frames, out);
+        i = encodeFramesAvx2<Big, Mono>(links, rechts, frames, out);
 #endif
 #ifdef TON_SSE2
     if (isa == Isa::Sse2)
-        i = encodeFramesSse2(links, rechts, frames, out);
+        i = encodeFramesSse2<Big, Mono>(links, rechts, frames, out);
 #endif
     for (; i < frames; ++i) {
-        putWord(out + 4 * i, offsetWord(links[i]));
-        putWord(out + 4 * i + 2, offsetWord(rechts[i]));
+        if (Mono) {
+            putWord<Big>(out + 2 * i, offsetWord(links[i]));
+            continue;
+        }
+        putWord<Big>(out + 4 * i, offsetWord(links[i]));
+        putWord<Big>(out + 4 * i + 2, offsetWord(rechts[i]));
+    }
+}
+
+template <bool Big>
+void encodeSixteen(const double* links, const double* rechts, std::size_t frames, unsigned channels,
+                   unsigned char* out) {
+    if (channels == 1)
+        encodeSixteen<Big, true>(links, rechts, frames, out);
+    else
+        encodeSixteen<Big, false>(links, rechts, frames, out);
+}
+
+template <bool Big>
+void encodeOrdered(const Format& format, const double* links, const double* rechts,
+                   std::size_t frames, unsigned char* out) {
+    const unsigned channels = format.channels;
+    if (format.encoding == Encoding::Float) {
+        if (format.containerBytes == 4)
+            return encodeFloats<Big>(links, rechts, frames, channels, out);
+        return encodeDoubles<Big>(links, rechts, frames, channels, out);
+    }
+    switch (format.containerBytes) {
+    case 1:
+        if (format.signedBytes)
+            return encodeIntegers<SignedPcm8>(links, rechts, frames, channels, out);
+        return encodeIntegers<Pcm8>(links, rechts, frames, channels, out);
+    case 2:
+        return encodeSixteen<Big>(links, rechts, frames, channels, out);
+    case 3:
+        return encodeIntegers<Pcm24<Big>>(links, rechts, frames, channels, out);
+    default:
+        return encodeIntegers<Pcm32<Big>>(links, rechts, frames, channels, out);
     }
 }
 
@@ -451,21 +526,10 @@ void decodePcm(const unsigned char* bytes, std::size_t, std::size_t frames, cons
 
 void encodePcm(const Format& format, const double* links, const double* rechts, std::size_t frames,
                unsigned char* out) {
-    if (format.encoding == Encoding::Float) {
-        if (format.containerBytes == 4)
-            return encodeFloats(links, rechts, frames, out);
-        return encodeDoubles(links, rechts, frames, out);
-    }
-    switch (format.containerBytes) {
-    case 1:
-        return encodeIntegers<Pcm8>(links, rechts, frames, out);
-    case 2:
-        return encodeSixteen(links, rechts, frames, out);
-    case 3:
-        return encodeIntegers<Pcm24<>>(links, rechts, frames, out);
-    default:
-        return encodeIntegers<Pcm32<>>(links, rechts, frames, out);
-    }
+    if (format.bigEndian)
+        encodeOrdered<true>(format, links, rechts, frames, out);
+    else
+        encodeOrdered<false>(format, links, rechts, frames, out);
 }
 
 // Every codec: a new one is a file of its own under codec/ and a row here.

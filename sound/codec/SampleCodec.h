@@ -24,9 +24,11 @@ void decodeFrames(const unsigned char* bytes, std::size_t byteCount, std::size_t
 // on one thread).
 bool carriesState(const Format& format);
 
-// Encodes stereo frames in the given format (2 channels): integers as the word whose
-// reading lies at or just below each value, floats as they are, G.711 and ADPCM from the
-// 16-bit word of each value; a block codec's last block is padded with silence.
+// Encodes frames in the given format, one or two channels (a mono format takes the left
+// array), in its byte order (and for 8-bit integers, signed or offset by 128): integers
+// as the word whose reading lies at or just below each value, floats as they are, G.711
+// and ADPCM from the 16-bit word of each value; a block codec's last block is padded with
+// silence.
 void encodeFrames(const Format& format, const double* links, const double* rechts,
                   std::size_t frames, unsigned char* out);
 
@@ -37,7 +39,7 @@ std::uint64_t framesIn(const Format& format, std::uint64_t bytes);
 std::uint64_t encodedBytes(const Format& format, std::uint64_t frames);
 // Whether frames of the format can be saved (every codec but QuickTime's IMA packets).
 bool savable(const Format& format);
-// Gives a stereo format to be saved the block layout its codec chooses for the rate.
+// Gives a format to be saved the block layout its codec chooses for the rate and channels.
 void prepareForSaving(Format& format);
 
 // The instruction sets the codec has paths for. Every path gives the same bytes and

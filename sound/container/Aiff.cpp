@@ -6,6 +6,7 @@
 #include "base/ByteOrder.h"
 #include "base/Error.h"
 #include "codec/SampleCodec.h"
+#include "container/AiffChunks.h"
 #include "container/RiffChunks.h"
 #include "io/ByteIo.h"
 
@@ -135,7 +136,8 @@ namespace {
 // loop between its markers (the end marker is the first frame after the loop).
 class Metadata {
 public:
-    void take(const std::string& name, const std::vector<unsigned char>& bytes) {
+    // False for a chunk that is none of these (an INST without a sustain loop included).
+    bool take(const std::string& name, const std::vector<unsigned char>& bytes) {
         const std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
         if (name == "NAME")
             texts_.push_back({"INAM", text});
@@ -149,6 +151,9 @@ public:
             markers(bytes);
         else if (name == "INST" && bytes.size() >= 14 && be16(bytes.data() + 8) != 0)
             loop_ = std::pair<unsigned, unsigned>{be16(bytes.data() + 10), be16(bytes.data() + 12)};
+        else
+            return false;
+        return true;
     }
 
     std::vector<KeptChunk> chunks(std::uint32_t frameRate) const {
@@ -207,6 +212,7 @@ Layout readAiffLayout(ByteSource& source) {
     std::uint64_t dataBytes = 0;
     std::uint64_t offset = 12;
     Metadata metadata;
+    std::vector<KeptChunk> others; // the chunks that have no WAV form, as they are
     while (offset < limit) {
         const unsigned char* header = source.read(offset, 8, got);
         if (got < 8)
@@ -227,7 +233,10 @@ Layout readAiffLayout(ByteSource& source) {
             dataBytes = end > start ? end - start : 0;
         } else {
             const std::string id(reinterpret_cast<const char*>(header), 4); // before the next read
-            metadata.take(id, bytesAt(source, body, std::min(size, limit - std::min(limit, body))));
+            std::vector<unsigned char> bytes =
+                bytesAt(source, body, std::min(size, limit - std::min(limit, body)));
+            if (!metadata.take(id, bytes) && !describesAiffSamples(id))
+                others.push_back(KeptChunk{id, std::move(bytes)});
         }
         offset = endOf(endOf(body, size), size & 1);
     }
@@ -245,6 +254,7 @@ Layout readAiffLayout(ByteSource& source) {
     layout.frames = std::min(stated, framesIn(f, dataBytes));
     layout.dataBytes = std::min(dataBytes, encodedBytes(f, layout.frames));
     layout.chunks = metadata.chunks(f.frameRate);
+    layout.chunks.insert(layout.chunks.end(), others.begin(), others.end());
     return layout;
 }
 

@@ -588,42 +588,81 @@ void writeFormatChunk(HeaderWriter& w, const Format& format) {
 
 } // namespace
 
-std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames,
-                        std::uint64_t trailingBytes) {
+namespace {
+
+constexpr std::uint64_t kDs64Bytes = 8 + 28;
+
+// The RIFF size of a file of that many frames in the layout: what follows the size field.
+std::uint64_t riffSizeOf(const Format& format, WavLayout layout, const HeaderSizes& sizes) {
+    const bool withFact = format.encoding != Encoding::Integer;
+    const std::uint64_t formatBytes = kPlainFormatBytes + extensionBytes(format);
+    const std::uint64_t header = 4 + (layout == WavLayout::Plain ? 0 : kDs64Bytes) + 8 +
+                                 formatBytes + (withFact ? 12 : 0) + 8;
+    return endOf(endOf(header, encodedBytes(format, sizes.frames)), sizes.trailingBytes);
+}
+
+bool passes32Bits(const Format& format, WavLayout layout, const HeaderSizes& sizes) {
+    return riffSizeOf(format, layout, sizes) > 0xFFFFFFFF ||
+           encodedBytes(format, sizes.frames) > 0xFFFFFFFF;
+}
+
+} // namespace
+
+WavLayout wavLayoutFor(const Format& format, const HeaderSizes& sizes) {
+    return passes32Bits(format, WavLayout::Plain, sizes) ? WavLayout::Rf64 : WavLayout::Plain;
+}
+
+std::size_t writeWavHeader(unsigned char* out, const Format& format, WavLayout layout,
+                           const std::optional<HeaderSizes>& sizes) {
     requireValidFrameRate(format.frameRate);
     const bool withFact = format.encoding != Encoding::Integer;
     if (byteRateOf(format) > 0xFFFFFFFF)
         throw Error("frame rate " + std::to_string(format.frameRate) + " is too high for " +
-                    encodingText(format) + " stereo (at most " +
+                    encodingText(format) + " " + channelText(format.channels) + " (at most " +
                     std::to_string(0xFFFFFFFFull * format.unitFrames() / format.unitBytes()) +
                     " frames per second)");
-    const std::uint64_t formatBytes = kPlainFormatBytes + extensionBytes(format);
-    const std::uint64_t riffHeader = 12 + 8 + formatBytes + (withFact ? 12 : 0) + 8;
-    const std::uint64_t data = encodedBytes(format, frames);
-    const std::uint64_t riffSize = endOf(endOf(riffHeader - 8, data), trailingBytes);
-    const bool rf64 = riffSize > 0xFFFFFFFF;
+    const HeaderSizes known = sizes.value_or(HeaderSizes{});
+    const std::uint64_t riffSize = riffSizeOf(format, layout, known);
+    const std::uint64_t data = encodedBytes(format, known.frames);
+    const bool rf64 = layout == WavLayout::Rf64 || (layout == WavLayout::Reserved && sizes &&
+                                                    passes32Bits(format, layout, known));
+    // Sizes past 32 bits, or not known yet, say 0xFFFFFFFF.
+    const auto field = [&](std::uint64_t v) {
+        return rf64 || !sizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+    };
 
     HeaderWriter w(out);
     w.id(rf64 ? "RF64" : "RIFF");
-    w.u32(rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(riffSize));
+    w.u32(field(riffSize));
     w.id("WAVE");
     if (rf64) {
         w.id("ds64");
         w.u32(28);
-        w.u64(endOf(riffSize, 36));
+        w.u64(riffSize);
         w.u64(data);
-        w.u64(frames);
+        w.u64(known.frames);
         w.u32(0); // no table of other chunk sizes
+    } else if (layout == WavLayout::Reserved) {
+        w.id("JUNK");
+        w.u32(28);
+        for (int k = 0; k < 7; ++k)
+            w.u32(0);
     }
     writeFormatChunk(w, format);
     if (withFact) {
         w.id("fact");
         w.u32(4);
-        w.u32(saturated(frames));
+        w.u32(sizes ? saturated(known.frames) : 0xFFFFFFFFu);
     }
     w.id("data");
-    w.u32(rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data));
+    w.u32(field(data));
     return w.length();
+}
+
+std::size_t writeHeader(unsigned char* out, const Format& format, std::uint64_t frames,
+                        std::uint64_t trailingBytes) {
+    const HeaderSizes sizes{frames, trailingBytes};
+    return writeWavHeader(out, format, wavLayoutFor(format, sizes), sizes);
 }
 
 void writeCanonicalHeader(char* header, std::uint32_t frameRate, std::uint64_t frames) {

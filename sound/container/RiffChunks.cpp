@@ -61,15 +61,20 @@ bool describesSamples(const std::string& id) {
     return false;
 }
 
-std::string infoText(const std::vector<KeptChunk>& chunks, const std::string& key) {
-    std::string found;
+std::vector<std::pair<std::string, std::string>> infoEntries(const std::vector<KeptChunk>& chunks) {
+    std::vector<std::pair<std::string, std::string>> entries;
     for (const KeptChunk& c : chunks)
         if (isList(c, "INFO"))
-            eachSubChunk(c.bytes,
-                         [&](const std::string& id, const unsigned char* p, std::size_t n) {
-                             if (id == key)
-                                 found = textOf(p, n);
-                         });
+            eachSubChunk(c.bytes, [&](const std::string& id, const unsigned char* p,
+                                      std::size_t n) { entries.emplace_back(id, textOf(p, n)); });
+    return entries;
+}
+
+std::string infoText(const std::vector<KeptChunk>& chunks, const std::string& key) {
+    std::string found;
+    for (const auto& [id, text] : infoEntries(chunks))
+        if (id == key)
+            found = text;
     return found;
 }
 

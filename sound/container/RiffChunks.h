@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wav {
@@ -18,6 +19,8 @@ bool describesSamples(const std::string& id);
 
 // The text of an INFO entry ("INAM", "IART", ...), empty where there is none.
 std::string infoText(const std::vector<KeptChunk>& chunks, const std::string& key);
+// Every INFO entry, key and text, in the order the chunks hold them.
+std::vector<std::pair<std::string, std::string>> infoEntries(const std::vector<KeptChunk>& chunks);
 // Sets (or, for an empty text, removes) an INFO entry, making or removing the LIST/INFO
 // chunk as needed.
 void setInfoText(std::vector<KeptChunk>& chunks, const std::string& key, const std::string& text);

@@ -168,13 +168,16 @@ private:
 std::unique_ptr<ByteSource> openSource(const std::string& name);
 
 // Sequential writes; each throws Error on failure. A sink that writesAt() also takes
-// writes at given offsets, from any number of threads at once.
+// writes at given offsets, from any number of threads at once; one that is patchable()
+// takes a last write over bytes already written (a header whose sizes are known at the
+// end), after which it takes no more.
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual void write(const unsigned char* bytes, std::size_t n) = 0;
     virtual bool writesAt() const { return false; }
     virtual void writeAt(std::uint64_t offset, const unsigned char* bytes, std::size_t n);
+    virtual bool patchable() const { return writesAt(); }
 };
 
 class VectorSink final : public ByteSink {
@@ -182,6 +185,10 @@ public:
     explicit VectorSink(std::vector<unsigned char>& target) : target_(target) {}
     void write(const unsigned char* bytes, std::size_t n) override {
         target_.insert(target_.end(), bytes, bytes + n);
+    }
+    bool patchable() const override { return true; }
+    void writeAt(std::uint64_t offset, const unsigned char* bytes, std::size_t n) override {
+        std::copy_n(bytes, n, target_.begin() + static_cast<std::ptrdiff_t>(offset));
     }
 
 private:

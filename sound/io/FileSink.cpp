@@ -37,7 +37,8 @@ std::string temporaryNameFor(const std::string& target) {
 
 } // namespace
 
-FileSink::FileSink(const std::string& name, std::uint64_t totalBytes) : totalBytes_(totalBytes) {
+FileSink::FileSink(const std::string& name, std::optional<std::uint64_t> totalBytes)
+    : totalBytes_(totalBytes) {
     openTarget(name);
     if (route_ != Route::Replace)
         return;
@@ -161,11 +162,15 @@ void FileSink::createTemporary() {
 // The in-place route: the old contents are overwritten only once the space for the new
 // ones is secured, so a full disk still fails with the old file intact.
 void FileSink::rewriteInPlace() {
+    if (!totalBytes_)
+        fail(Step::CreateBeside,
+             "a file written piece by piece is never rewritten in place, and no file may be "
+             "made beside it");
     native::File target = directory_.openExisting(targetName_);
     if (!target.isOpen())
         failWithErrno(Step::OpenForWriting);
     errno = 0;
-    if (!native::reserve(target, totalBytes_))
+    if (!native::reserve(target, *totalBytes_))
         failWithErrno(Step::Write);
     file_ = std::move(target);
     route_ = Route::Rewrite;
@@ -173,7 +178,7 @@ void FileSink::rewriteInPlace() {
 
 void FileSink::commit() {
     errno = 0;
-    if (route_ == Route::Rewrite && !native::truncateTo(file_, totalBytes_))
+    if (route_ == Route::Rewrite && !native::truncateTo(file_, *totalBytes_))
         failWithErrno(Step::Write);
     if (!file_.close())
         failWithErrno(Step::Write);

@@ -6,6 +6,7 @@
 #include "platform/NativeFile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace wav {
@@ -28,16 +29,19 @@ namespace wav {
 // temporary file.
 class FileSink final : public ByteSink {
 public:
-    // totalBytes: what the save will write, to secure its space on the in-place route.
-    FileSink(const std::string& name, std::uint64_t totalBytes);
+    // totalBytes: what the save will write, to secure its space on the in-place route; a
+    // save that does not know it refuses that route.
+    FileSink(const std::string& name, std::optional<std::uint64_t> totalBytes);
     ~FileSink() override;
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     void write(const unsigned char* bytes, std::size_t n) override;
-    // Regular files take writes at offsets, from several threads; streams do not.
+    // Regular files take writes at offsets, from several threads where the system has
+    // positioned writes; streams do not.
     bool writesAt() const override;
     void writeAt(std::uint64_t offset, const unsigned char* bytes, std::size_t n) override;
+    bool patchable() const override { return route_ != Route::Stream; }
     // Closes the file and puts it in place.
     void commit();
 
@@ -52,7 +56,7 @@ private:
     void discardTemporary() noexcept;
 
     Route route_ = Route::Replace;
-    std::uint64_t totalBytes_;
+    std::optional<std::uint64_t> totalBytes_;
     native::File file_;
     native::Directory directory_; // where the target and the temporary file are
     std::string targetName_;      // within the directory

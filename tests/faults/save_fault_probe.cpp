@@ -1,5 +1,5 @@
-// Saves while save_fault_shim.cpp makes a late step fail: each save must return false with
-// its reason, leave the old file as it was and leave no temporary file. Exits 1 and says
+// Saves and writers while save_fault_shim.cpp makes a late step fail: each must return
+// false with its reason, leave the old file as it was and leave no temporary file. Exits 1 and says
 // what went wrong.
 #include <sound/Ton.h>
 
@@ -48,6 +48,15 @@ int main() {
                         Ton::getFehler().c_str());
             ++failures;
         }
+        // A writer fails at the same step: at oeffne, or at schliesse.
+        Ton::Schreiber schreiber;
+        if ((schreiber.oeffne(ziel.string(), 44100) && schreiber.schreibe(ton, 0, 100) &&
+             schreiber.schliesse()) ||
+            Ton::getFehler() != erwartet) {
+            std::printf("%s: the writer expected \"%s\", got \"%s\"\n", fall.name,
+                        erwartet.c_str(), Ton::getFehler().c_str());
+            ++failures;
+        }
         const std::vector<char> alt = contents(ziel);
         if (std::string(alt.begin(), alt.end()) != "old contents") {
             std::printf("%s: the old file changed\n", fall.name);
@@ -61,6 +70,6 @@ int main() {
         }
     fs::remove_all(dir);
     if (failures == 0)
-        std::puts("every late failure of a save was reported and changed nothing");
+        std::puts("every late failure of a save and a writer was reported and changed nothing");
     return failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,5 @@
-// Ton: a stereo sound in memory, saved to and loaded from WAV files (and loaded from
-// RIFX, AIFF and AIFF-C ones too).
+// Ton: a stereo sound in memory, saved to and loaded from WAV, AIFF and AIFF-C files (and
+// loaded from RIFX and Wave64 ones too); Ton::Schreiber writes a file piece by piece.
 //
 // A Ton holds two parallel arrays of double, one sample value per frame for the left
 // channel (links) and one for the right (rechts). Its capacity (getSizeMax) is the number
@@ -30,7 +30,8 @@
 //   given a Kodierung, it writes 8, 24 or 32-bit integer PCM, 32 or 64-bit float, G.711
 //   A-law or mu-law, or IMA or Microsoft ADPCM instead (the last three from the 16-bit word
 //   of each value). Files that any of WAV's 32-bit size fields could not describe (past
-//   4 GiB) are written as RF64. A save never destroys the file it replaces: the new file is
+//   4 GiB) are written as RF64. Given a Dateiformat, it writes AIFF or AIFF-C, and mono.
+//   A save never destroys the file it replaces: the new file is
 //   written beside it under a temporary name and renamed over it once complete, so a failed
 //   save leaves the old file as it was (keeping its permission bits, and its owner where the
 //   caller may). Devices and pipes are written as streams. Where the directory lets no file
@@ -124,8 +125,6 @@
 
 namespace wav {
 class ByteSource;
-class ByteSink;
-struct Format;
 } // namespace wav
 
 class TON_API Ton {
@@ -155,6 +154,22 @@ public:
         MuLaw,
         ImaAdpcm,
         MsAdpcm
+    };
+
+    // The container a save writes: RIFF/WAVE (RF64 past 4 GiB), AIFF or AIFF-C.
+    enum class Behaelter { Wav, Aiff, AiffC };
+
+    // How a file is written: its encoding, its container and its channels, 2 or 1 (mono
+    // takes each frame's (links + rechts) / 2, which for a sound loaded from a mono file is
+    // its own value). AIFF holds the integer widths (big-endian, 8 bits signed); AIFF-C
+    // those (uncompressed, "NONE") and Float32, Float64 ("fl32", "fl64"), ALaw, MuLaw
+    // ("alaw", "ulaw") and ImaAdpcm as QuickTime's packets of 64 frames ("ima4"). A
+    // combination the container cannot hold (MsAdpcm in AIFF-C, Float32 in AIFF) is
+    // refused by name.
+    struct Dateiformat {
+        Kodierung kodierung = Kodierung::Pcm16;
+        Behaelter behaelter = Behaelter::Wav;
+        int kanaele = 2;
     };
 
     // An empty buffer: no storage, both sizes 0, at the frame rate kopf describes.
@@ -273,9 +288,16 @@ public:
     // (Pcm24 above 715,827,882 frames a second, Pcm32 and Float32 above 536,870,911,
     // Float64 above 268,435,455), as is a value outside Kodierung ("unknown encoding").
     bool speicher(const std::string& dateiname, Kodierung kodierung) const;
+    // Saves in the given encoding, container and channels (see Dateiformat); the chunks
+    // are written in the forms the container carries (the README lists them). kopf
+    // changes only for 16-bit stereo WAV. A combination the container cannot hold, a
+    // channel count other than 1 or 2, or a sound an AIFF file cannot describe (past 4 GiB)
+    // is refused, and nothing is created.
+    bool speicher(const std::string& dateiname, const Dateiformat& format) const;
     // Saves as speicher does, replacing the contents of ziel.
     bool speicherBytes(std::vector<unsigned char>& ziel) const;
     bool speicherBytes(std::vector<unsigned char>& ziel, Kodierung kodierung) const;
+    bool speicherBytes(std::vector<unsigned char>& ziel, const Dateiformat& format) const;
 
     // A chunk a file carries besides its samples: its four-character id and its bytes.
     // lade keeps, in order, every chunk but those that describe the samples (fmt , fact,
@@ -327,6 +349,9 @@ public:
     static void setThreadsMax(unsigned n);
     static unsigned getThreadsMax();
 
+    // Writes a file piece by piece (below), and reads one piece by piece.
+    class Schreiber;
+
 private:
     // What a load takes of a file: channels links and rechts where they are chosen, else
     // its own channels (mixed down where there are more than two); the frames from ab on,
@@ -339,8 +364,6 @@ private:
         bool gewaehlt = false;
     };
     void ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl);
-    void schreibeFrames(wav::ByteSink& ziel, const wav::Format& format, const unsigned char* header,
-                        std::size_t headerBytes, const std::vector<unsigned char>& anhang) const;
 
     // Gives an array back to the storage it came from.
     struct Freigabe {
@@ -361,4 +384,73 @@ private:
     Kodierung kodierung = Kodierung::Pcm16;
     int kanaele = 2;
     std::vector<Chunk> chunks;
+};
+
+// Writes a file piece by piece: a recording as it arrives, a sound longer than memory.
+//
+//     Ton::Schreiber schreiber;
+//     if (!schreiber.oeffne("take.wav", 48000, {Ton::Kodierung::Pcm24}))
+//         std::cerr << Ton::getFehler() << '\n';
+//     while (aufnahme(links, rechts, n))              // as the frames arrive
+//         if (!schreiber.schreibe(links, rechts, n))
+//             break;
+//     if (!schreiber.schliesse())                      // the file is in place only now
+//         std::cerr << Ton::getFehler() << '\n';
+//
+// A named file is built as speicher builds it: beside the old file under a temporary name,
+// which replaces it at schliesse (owner and mode kept, the same link rules). A writer
+// destroyed or told abbrechen before schliesse removes it and leaves the old file as it was,
+// so a program that fails half way never replaces a good file with a partial one; after a
+// crash, the temporary file is a valid file with an unfinished header, which lade loads
+// with the frames it holds. Devices, pipes and standard output ("/dev/stdout") are written
+// as they go. The bytes are those speicher writes for the same frames, however the appends
+// are cut, where the length is given to oeffne; without it a WAV file has room for a ds64
+// chunk (a JUNK chunk in its place) and becomes RF64 at schliesse where it has passed
+// 4 GiB, and a stream states the sizes streaming writers use (0xFFFFFFFF: to the end).
+// A block codec keeps a block's frames until the block is complete; only the last is
+// padded.
+//
+// Every call returns false on failure, with getFehler() set. A call that is refused (not
+// open, a negative count, a null array, frames the file cannot describe) writes nothing
+// and leaves the writer as it was; a write that fails (a full disk, a write error) drops
+// the file and closes the writer. A directory that lets no file be made beside the target
+// is refused (a writer never rewrites a file in place). Movable, not copyable; one writer
+// is used by one thread at a time.
+class TON_API Ton::Schreiber {
+public:
+    Schreiber();
+    // Drops a file that is still open (as abbrechen).
+    ~Schreiber();
+    Schreiber(Schreiber&& anderer) noexcept;
+    // Drops the file this writer has open, then takes the other's.
+    Schreiber& operator=(Schreiber&& anderer) noexcept;
+    Schreiber(const Schreiber&) = delete;
+    Schreiber& operator=(const Schreiber&) = delete;
+
+    // Opens the named file (UTF-8) for frames at that rate, in that format. frames: the
+    // length the caller will write, where it knows it (-1 where not), so that the header
+    // states it from the start. Refused on an open writer, and for anything speicher would
+    // refuse; nothing is created then.
+    bool oeffne(const std::string& dateiname, long abtastrate, const Dateiformat& format = {},
+                long frames = -1);
+    // Appends frames ab ... ab + anzahl - 1 of the sound's current length.
+    bool schreibe(const Ton& ton, long ab, long anzahl);
+    // Appends anzahl frames from the two arrays (a mono file takes (links + rechts) / 2).
+    bool schreibe(const double* links, const double* rechts, long anzahl);
+    // The chunks written after the frames, as Ton::setChunks takes them. On a stream the
+    // header goes out with the first frames, and the chunks are set before.
+    bool setChunks(std::vector<Chunk> chunks);
+    // Finishes the file (the last block, the chunks, the header's sizes) and puts it in place.
+    // The writer is closed afterwards, whether it succeeds or not.
+    bool schliesse();
+    // Drops the file, leaving whatever had the name as it was; nothing where none is open.
+    void abbrechen();
+    // The frames written to the open file so far, or to the file last closed.
+    std::int64_t geschrieben() const;
+    bool offen() const;
+
+private:
+    struct Zustand;
+    std::unique_ptr<Zustand> zustand;
+    std::int64_t frames = 0;
 };

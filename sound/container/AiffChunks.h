@@ -1,0 +1,28 @@
+// The kept chunks in the forms each container carries them in. A buffer keeps its chunks in
+// WAV's forms (an AIFF file's metadata arrives as those), and an AIFF file's own chunks that
+// have no WAV form (COMT, APPL, ID3 , ...) as they are; each save writes what its container
+// can carry.
+#pragma once
+
+#include "container/Layout.h"
+
+#include <string>
+#include <vector>
+
+namespace wav {
+
+// The chunks an AIFF file describes its samples with (COMM, SSND, FVER): not kept.
+bool describesAiffSamples(const std::string& id);
+
+// As an AIFF file carries them: INFO's title, author, copyright and comment (INAM, IART,
+// ICOP, ICMT) as NAME, AUTH, "(c) " and ANNO; cue points with their labels as MARK markers;
+// the first smpl loop as INST's sustain loop between two markers (added where no cue point
+// marks its ends); "id3 " as "ID3 ". WAV's own chunks (bext, iXML, other LIST chunks and
+// INFO entries, ...) are left out; AIFF's own and unknown ones stay as they are.
+std::vector<KeptChunk> aiffChunksOf(const std::vector<KeptChunk>& kept);
+
+// As a WAV file carries them: "ID3 " as "id3 "; AIFF's own chunks without a WAV form (COMT,
+// APPL, MIDI, AESD, CHAN, ...) left out; the rest as they are.
+std::vector<KeptChunk> wavChunksOf(const std::vector<KeptChunk>& kept);
+
+} // namespace wav

@@ -1,0 +1,76 @@
+// Writing WAV files: the header in one of its layouts (Riff.cpp writes it), and the kept
+// chunks in their WAV forms after the data.
+#include "base/Error.h"
+#include "codec/SampleCodec.h"
+#include "container/AiffChunks.h"
+#include "container/Riff.h"
+#include "container/Writer.h"
+
+namespace wav {
+namespace {
+
+class WavWriter final : public ContainerWriter {
+public:
+    explicit WavWriter(const Format& format) : format_(format) {
+        unsigned char probe[kMaxHeaderBytes];
+        writeWavHeader(probe, format_, WavLayout::Plain, HeaderSizes{}); // refuses the rate
+    }
+
+    void plan(std::optional<std::uint64_t> announced, bool patchable,
+              std::uint64_t trailingBytes) override {
+        streaming_ = !announced && !patchable;
+        layout_ = announced   ? wavLayoutFor(format_, HeaderSizes{*announced, trailingBytes})
+                  : patchable ? WavLayout::Reserved
+                              : WavLayout::Plain;
+    }
+
+    std::vector<unsigned char> header(std::optional<std::uint64_t> frames,
+                                      std::uint64_t trailingBytes) const override {
+        unsigned char bytes[kMaxHeaderBytes];
+        std::optional<HeaderSizes> sizes;
+        if (frames)
+            sizes = HeaderSizes{*frames, trailingBytes};
+        const std::size_t n = writeWavHeader(bytes, format_, layout_, sizes);
+        return std::vector<unsigned char>(bytes, bytes + n);
+    }
+
+    std::size_t dataHeaderBytes() const override { return 8; }
+
+    // Only the plain layout's 32-bit sizes bound the file (a stream's say "to the end").
+    std::uint64_t dataLimit(std::uint64_t trailingBytes) const override {
+        if (layout_ != WavLayout::Plain || streaming_)
+            return UINT64_MAX;
+        const std::uint64_t fixed = header(0, 0).size() - 8 + trailingBytes;
+        return fixed >= 0xFFFFFFFF ? 0 : 0xFFFFFFFF - fixed;
+    }
+
+    std::vector<unsigned char> trailer(std::uint64_t dataBytes,
+                                       const std::vector<KeptChunk>& chunks) const override {
+        std::vector<unsigned char> bytes;
+        if (dataBytes % 2 == 1)
+            bytes.push_back(0);
+        const std::vector<unsigned char> framed = chunkBytes(chunks);
+        bytes.insert(bytes.end(), framed.begin(), framed.end());
+        return bytes;
+    }
+
+    std::vector<unsigned char> chunkBytes(const std::vector<KeptChunk>& chunks) const override {
+        std::vector<unsigned char> bytes;
+        for (const KeptChunk& c : wavChunksOf(chunks))
+            appendChunk(bytes, c.id, c.bytes, false);
+        return bytes;
+    }
+
+private:
+    const Format format_;
+    WavLayout layout_ = WavLayout::Plain;
+    bool streaming_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<ContainerWriter> makeWavWriter(const Format& format) {
+    return std::make_unique<WavWriter>(format);
+}
+
+} // namespace wav

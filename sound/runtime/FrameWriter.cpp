@@ -1,0 +1,237 @@
+// The frames of a file on their way out: whole units encoded block by block, in order or by
+// several threads at their own offsets, with the header in front and the chunks behind.
+#include "runtime/FrameWriter.h"
+
+#include "base/Error.h"
+#include "codec/SampleCodec.h"
+#include "io/ByteIo.h"
+#include "runtime/Parallel.h"
+#include "runtime/SampleStorage.h"
+
+#include <algorithm>
+#include <string>
+
+namespace wav {
+namespace {
+
+// Saves pay for threads from a million frames a thread (24-bit, 8 million frames: 37
+// instead of 124 ms). Encoding 16-bit frames costs about as much as writing them (it reads
+// 16 bytes of arrays for every 4 written), and one file's writes take turns in the system:
+// two or three threads hide the encoding behind the writes, more gain nothing (1 minute:
+// about 1.1 instead of 1.25 times the safe-replace limit; 10 minutes: 68 instead of 90 ms).
+constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
+constexpr unsigned kSixteenBitThreadsMax = 3;
+// The bytes one thread encodes and writes at a time.
+constexpr std::size_t kWriteBlockBytes = 1u << 20;
+// The frames a mono file's mix is made of at a time, before they are encoded.
+constexpr std::size_t kMixFrames = 4096;
+
+// Encodes whole units (the last may be the file's last, cut short) of stereo frames into
+// out; a mono format takes each frame's mix: the value itself where both sides hold it (so
+// a sound loaded from a mono file saves its own values), else half of each side's.
+void encodeBlock(const Format& format, const double* links, const double* rechts,
+                 std::size_t frames, unsigned char* out) {
+    if (format.channels != 1) {
+        encodeFrames(format, links, rechts, frames, out);
+        return;
+    }
+    const std::size_t unit = format.unitFrames();
+    const std::size_t slice = std::max<std::size_t>(1, kMixFrames / unit) * unit;
+    std::vector<double> mix(std::min(slice, frames));
+    double* into = mix.data();
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t n = std::min(slice, frames - done);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double l = links[done + i];
+            const double r = rechts[done + i];
+            into[i] = l == r ? l : 0.5 * l + 0.5 * r;
+        }
+        encodeFrames(format, into, into, n, out + encodedBytes(format, done));
+        done += n;
+    }
+}
+
+// The threads an append of that many frames is encoded and written by.
+unsigned partsOf(const Format& format, std::uint64_t frames) {
+    const bool sixteenBit = format.encoding == Encoding::Integer && format.containerBytes == 2;
+    return std::min(sixteenBit ? kSixteenBitThreadsMax : parallel::limit(),
+                    parallel::partsFor(frames, kFramesPerEncodingThread));
+}
+
+} // namespace
+
+FrameWriter::FrameWriter(ByteSink& sink, const Format& format,
+                         std::unique_ptr<ContainerWriter> container,
+                         std::optional<std::uint64_t> announced)
+    : sink_(sink), format_(format), container_(std::move(container)), announced_(announced),
+      patchable_(sink.patchable()) {}
+
+void FrameWriter::setChunks(std::vector<KeptChunk> chunks) {
+    if (headerOut_ && !patchable_)
+        throw Error("a stream's chunks are set before its first frames");
+    chunkBytes_ = container_->chunkBytes(chunks).size();
+    chunks_ = std::move(chunks);
+}
+
+std::uint64_t FrameWriter::dataBytesAfter(std::uint64_t frames) const {
+    return encodedBytes(format_, frames);
+}
+
+// Plans the header once: the sizes of the frames announced and of the chunks known now;
+// else provisional sizes, and on a stream, which cannot be rewritten, the chunks in front
+// of the data where a reader of a stream finds them.
+void FrameWriter::planHeader() {
+    if (!header_.empty())
+        return;
+    if (announced_) {
+        const std::uint64_t data = dataBytesAfter(*announced_);
+        const std::uint64_t trailing = container_->trailer(data, chunks_).size();
+        container_->plan(announced_, patchable_, trailing);
+        header_ = container_->header(announced_, trailing);
+        return;
+    }
+    container_->plan(std::nullopt, patchable_, 0);
+    header_ = container_->header(std::nullopt, 0);
+    if (!patchable_ && !chunks_.empty()) {
+        const std::vector<unsigned char> chunks = container_->chunkBytes(chunks_);
+        header_.insert(header_.end() - static_cast<long>(container_->dataHeaderBytes()),
+                       chunks.begin(), chunks.end());
+        chunksOut_ = true;
+    }
+}
+
+void FrameWriter::put(const unsigned char* bytes, std::size_t n) {
+    if (sink_.writesAt())
+        sink_.writeAt(offset_, bytes, n);
+    else
+        sink_.write(bytes, n);
+    offset_ += n;
+    headerOut_ = true;
+}
+
+bool FrameWriter::holds(std::uint64_t more) {
+    planHeader();
+    const std::uint64_t trailing = chunksOut_ ? 0 : 1 + chunkBytes_;
+    return more <= UINT64_MAX - frames_ &&
+           dataBytesAfter(frames_ + more) <= container_->dataLimit(trailing);
+}
+
+void FrameWriter::append(const double* links, const double* rechts, std::size_t frames) {
+    if (frames == 0)
+        return;
+    if (!holds(frames))
+        throw Error("the file cannot hold " + std::to_string(frames_ + frames) +
+                    " frames: its header's sizes end at 4 GiB");
+    const std::uint64_t after = frames_ + frames;
+    const std::size_t unit = format_.unitFrames();
+    std::size_t done = 0;
+    if (!pendingLinks_.empty()) {
+        done = std::min(frames, unit - pendingLinks_.size());
+        pendingLinks_.insert(pendingLinks_.end(), links, links + done);
+        pendingRechts_.insert(pendingRechts_.end(), rechts, rechts + done);
+        if (pendingLinks_.size() == unit) {
+            encodeUnits(pendingLinks_.data(), pendingRechts_.data(), unit);
+            pendingLinks_.clear();
+            pendingRechts_.clear();
+        }
+    }
+    const std::size_t whole = (frames - done) / unit * unit;
+    encodeUnits(links + done, rechts + done, whole);
+    done += whole;
+    pendingLinks_.insert(pendingLinks_.end(), links + done, links + frames);
+    pendingRechts_.insert(pendingRechts_.end(), rechts + done, rechts + frames);
+    frames_ = after;
+}
+
+void FrameWriter::encodeUnits(const double* links, const double* rechts, std::size_t frames) {
+    if (frames == 0)
+        return;
+    const unsigned parts =
+        sink_.writesAt() && !carriesState(format_) ? partsOf(format_, frames) : 1u;
+    if (parts == 1)
+        encodeInOrder(links, rechts, frames);
+    else
+        encodeInParts(links, rechts, frames, parts);
+}
+
+// In order: a header still to go out and the first block in one write.
+void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::size_t frames) {
+    const std::size_t blockFrames =
+        std::max<std::size_t>(1, kWriteBlockBytes / format_.unitBytes()) * format_.unitFrames();
+    storage::ScratchBytes scratch;
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t n = std::min(blockFrames, frames - done);
+        const std::size_t lead = headerOut_ ? 0 : header_.size();
+        const auto bytes = static_cast<std::size_t>(encodedBytes(format_, n));
+        unsigned char* block = scratch.reserve(lead + bytes);
+        std::copy_n(header_.data(), lead, block);
+        encodeBlock(format_, links + done, rechts + done, n, block + lead);
+        put(block, lead + bytes);
+        done += n;
+    }
+}
+
+// Block k goes to part k % parts, which writes it at its own offset.
+void FrameWriter::encodeInParts(const double* links, const double* rechts, std::size_t frames,
+                                unsigned parts) {
+    if (!headerOut_)
+        put(header_.data(), header_.size());
+    const std::size_t blockFrames =
+        std::max<std::size_t>(1, kWriteBlockBytes / format_.unitBytes()) * format_.unitFrames();
+    const auto blockBytes = static_cast<std::size_t>(encodedBytes(format_, blockFrames));
+    const std::uint64_t blocks = (frames + blockFrames - 1) / blockFrames;
+    const std::uint64_t start = offset_;
+    parallel::run(parts, [&](unsigned part) {
+        storage::ScratchBytes scratch;
+        unsigned char* block = scratch.reserve(blockBytes);
+        for (std::uint64_t k = part; k < blocks; k += parts) {
+            const std::uint64_t first = k * blockFrames;
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, frames - first));
+            encodeBlock(format_, links + first, rechts + first, n, block);
+            sink_.writeAt(start + k * blockBytes, block,
+                          static_cast<std::size_t>(encodedBytes(format_, n)));
+        }
+    });
+    offset_ += encodedBytes(format_, frames);
+}
+
+void FrameWriter::finish() {
+    planHeader();
+    if (!pendingLinks_.empty()) {
+        encodeUnits(pendingLinks_.data(), pendingRechts_.data(), pendingLinks_.size());
+        pendingLinks_.clear();
+        pendingRechts_.clear();
+    }
+    const std::uint64_t data = dataBytesAfter(frames_);
+    // A stream of unknown length runs to its end: nothing may follow its data.
+    const bool toTheEnd = !announced_ && !patchable_;
+    const std::vector<unsigned char> trailer =
+        toTheEnd ? std::vector<unsigned char>{}
+                 : container_->trailer(data, chunksOut_ ? std::vector<KeptChunk>{} : chunks_);
+    if (data > container_->dataLimit(trailer.size()))
+        throw Error("the chunks do not fit the file beside its " + std::to_string(frames_) +
+                    " frames");
+    if (!headerOut_)
+        put(header_.data(), header_.size());
+    if (!trailer.empty())
+        put(trailer.data(), trailer.size());
+    if (patchable_) {
+        const std::vector<unsigned char> final = container_->header(frames_, trailer.size());
+        if (final != header_)
+            sink_.writeAt(0, final.data(), final.size());
+    } else if (announced_ && *announced_ != frames_) {
+        throw Error("the stream's header announced " + std::to_string(*announced_) +
+                    " frames, and " + std::to_string(frames_) + " were written");
+    }
+}
+
+std::uint64_t FrameWriter::fileBytes(const Format& format, ContainerWriter& container,
+                                     std::uint64_t frames, const std::vector<KeptChunk>& chunks) {
+    const std::uint64_t data = encodedBytes(format, frames);
+    const std::uint64_t trailing = container.trailer(data, chunks).size();
+    container.plan(frames, true, trailing);
+    return container.header(frames, trailing).size() + data + trailing;
+}
+
+} // namespace wav

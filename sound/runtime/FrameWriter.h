@@ -1,0 +1,79 @@
+// Writing a file's frames as they come, for a one-shot save and a writer alike: the header
+// before the first frame, the frames encoded in whole units (a block codec's blocks; a large
+// append by several threads where the units do not depend on each other), the frames of a
+// unit not yet complete kept for the next call, and at the end the last unit padded, the
+// chunks, and the header again with its final sizes where the sink can be rewritten. The
+// bytes are the same however the appends are cut and however many threads encode them.
+#pragma once
+
+#include "base/Format.h"
+#include "container/Layout.h"
+#include "container/Writer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace wav {
+
+class ByteSink;
+
+class FrameWriter {
+public:
+    // format: as makeContainerWriter set it up for the container. announced: the frames the
+    // caller will write, where it knows them (the header then has their sizes from the
+    // start).
+    FrameWriter(ByteSink& sink, const Format& format, std::unique_ptr<ContainerWriter> container,
+                std::optional<std::uint64_t> announced);
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    // The chunks written after the data. Throws Error on a stream whose header is out (the
+    // sizes it states, or the place of the chunks, are fixed by then).
+    void setChunks(std::vector<KeptChunk> chunks);
+    // Whether the file can describe that many more frames (its header's sizes, with the
+    // chunks known now).
+    bool holds(std::uint64_t more);
+    // Appends stereo frames (a mono file takes each frame's (links + rechts) / 2). Throws
+    // Error, having written none of them, where the file cannot hold them.
+    void append(const double* links, const double* rechts, std::size_t frames);
+    // Writes the rest: the last unit, the chunks, the final header. The sink is then
+    // complete.
+    void finish();
+
+    std::uint64_t frames() const { return frames_; }
+
+    // The bytes a file of `frames` frames with these chunks takes, as a writer that was told
+    // them writes it.
+    static std::uint64_t fileBytes(const Format& format, ContainerWriter& container,
+                                   std::uint64_t frames, const std::vector<KeptChunk>& chunks);
+
+private:
+    void planHeader();
+    void encodeUnits(const double* links, const double* rechts, std::size_t frames);
+    void encodeInOrder(const double* links, const double* rechts, std::size_t frames);
+    void encodeInParts(const double* links, const double* rechts, std::size_t frames,
+                       unsigned parts);
+    void put(const unsigned char* bytes, std::size_t n);
+    std::uint64_t dataBytesAfter(std::uint64_t frames) const;
+
+    ByteSink& sink_;
+    const Format format_;
+    const std::unique_ptr<ContainerWriter> container_;
+    const std::optional<std::uint64_t> announced_;
+    const bool patchable_;
+    std::vector<KeptChunk> chunks_;
+    std::uint64_t chunkBytes_ = 0;      // as the container writes them
+    std::vector<unsigned char> header_; // as written, or to go out with the first frames
+    bool headerOut_ = false;
+    bool chunksOut_ = false; // a stream's, before its data
+    std::uint64_t offset_ = 0;
+    std::uint64_t frames_ = 0; // appended, the pending ones included
+    // The frames of a unit not yet complete.
+    std::vector<double> pendingLinks_;
+    std::vector<double> pendingRechts_;
+};
+
+} // namespace wav

@@ -1,0 +1,317 @@
+// Saves in a Dateiformat: AIFF and AIFF-C beside WAV, mono beside stereo; their bytes, what
+// loads back from them, what they refuse, the chunks they carry, and other programs
+// reading them.
+#include "TestSupport.h"
+#include "WavBytes.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using K = Ton::Kodierung;
+using B = Ton::Behaelter;
+
+const K kAlle[] = {K::Pcm8,    K::Pcm16, K::Pcm24, K::Pcm32,    K::Float32,
+                   K::Float64, K::ALaw,  K::MuLaw, K::ImaAdpcm, K::MsAdpcm};
+
+// What each container holds.
+bool holds(B behaelter, K kodierung) {
+    const bool integer = kodierung == K::Pcm8 || kodierung == K::Pcm16 || kodierung == K::Pcm24 ||
+                         kodierung == K::Pcm32;
+    switch (behaelter) {
+    case B::Wav:
+        return true;
+    case B::Aiff:
+        return integer;
+    case B::AiffC:
+        return kodierung != K::MsAdpcm && kodierung != K::ImaAdpcm;
+    }
+    return false;
+}
+
+Ton klang(long n) {
+    Ton ton(n);
+    for (long i = 0; i < n; ++i)
+        ton.set(i, 0.8 * std::sin(0.01 * static_cast<double>(i)),
+                -0.5 + 1e-3 * static_cast<double>(i));
+    ton.setAbtastrate(22050);
+    return ton;
+}
+
+void expectSameValues(const Ton& a, const Ton& b, const std::string& was) {
+    ASSERT_EQ(a.getSizeAkt(), b.getSizeAkt()) << was;
+    for (long i = 0; i < a.getSizeAkt(); ++i) {
+        ASSERT_EQ(a.getLinks(i), b.getLinks(i)) << was << " frame " << i;
+        ASSERT_EQ(a.getRechts(i), b.getRechts(i)) << was << " frame " << i;
+    }
+}
+
+std::string text(const Ton::Dateiformat& f) {
+    return std::to_string(static_cast<int>(f.kodierung)) + "_" +
+           std::to_string(static_cast<int>(f.behaelter)) + "_" + std::to_string(f.kanaele);
+}
+
+} // namespace
+
+// Every encoding in every container, mono and stereo: saved and loaded back to the values the
+// WAV save of the same encoding and channels loads to, or refused by name with nothing
+// created.
+TEST(SaveFormats, EveryCombinationSavesAsWavDoesOrIsRefusedByName) {
+    ScratchDir dir;
+    const Ton ton = klang(1001);
+    for (const B behaelter : {B::Wav, B::Aiff, B::AiffC})
+        for (const K kodierung : kAlle)
+            for (const int kanaele : {1, 2}) {
+                const Ton::Dateiformat format{kodierung, behaelter, kanaele};
+                const std::string datei = (dir / "a.snd").string();
+                if (!holds(behaelter, kodierung)) {
+                    EXPECT_FALSE(ton.speicher(datei, format)) << text(format);
+                    const std::string& fehler = Ton::getFehler();
+                    EXPECT_TRUE(fehler.rfind(datei + ": an AIFF", 0) == 0 ||
+                                fehler == datei + ": cannot save as QuickTime IMA ADPCM")
+                        << fehler;
+                    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+                    continue;
+                }
+                ASSERT_TRUE(ton.speicher(datei, format)) << text(format) << Ton::getFehler();
+                Ton geladen;
+                ASSERT_TRUE(geladen.lade(datei)) << Ton::getFehler();
+                EXPECT_EQ(geladen.getKodierung(), kodierung);
+                EXPECT_EQ(geladen.getKanaele(), kanaele);
+                EXPECT_EQ(geladen.getAbtastrate(), 22050);
+                Bytes wav;
+                ASSERT_TRUE(ton.speicherBytes(wav, {kodierung, B::Wav, kanaele}));
+                expectSameValues(geladen, loaded(wav), text(format));
+                Bytes imSpeicher;
+                ASSERT_TRUE(ton.speicherBytes(imSpeicher, format));
+                EXPECT_TRUE(readFile(datei) == imSpeicher) << text(format);
+                std::filesystem::remove(datei);
+            }
+    EXPECT_FALSE(ton.speicher("x", {K::Pcm16, static_cast<B>(7)}));
+    EXPECT_EQ(Ton::getFehler(), "x: unknown container 7");
+    EXPECT_FALSE(ton.speicher("x", {K::Pcm16, B::Wav, 0}));
+    EXPECT_EQ(Ton::getFehler(), "x: a file is written with 1 or 2 channels, not 0");
+    EXPECT_FALSE(ton.speicher((dir / "y.aiff").string(), {K::Float32, B::Aiff}));
+    EXPECT_EQ(Ton::getFehler(),
+              (dir / "y.aiff").string() + ": an AIFF file cannot hold 32-bit float (AIFF-C can)");
+    EXPECT_FALSE(ton.speicher("z.aifc", {K::MsAdpcm, B::AiffC}));
+    EXPECT_EQ(Ton::getFehler(), "z.aifc: an AIFF-C file cannot hold Microsoft ADPCM");
+}
+
+// The bytes of AIFF and AIFF-C saves, derived by hand: FORM, (FVER,) COMM with the rate as
+// an 80-bit float, SSND with offset and block size 0, big-endian samples.
+TEST(SaveFormats, AiffBytes) {
+    Ton ton(2);
+    ton.setAbtastrate(44100);
+    ton.set(0, -1.0, 1.0);
+    ton.set(1, 0.0, 0.5);
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, {K::Pcm16, B::Aiff}));
+    Bytes erwartet{'F', 'O', 'R', 'M', 0, 0, 0, 54, 'A', 'I', 'F', 'F'};
+    erwartet = erwartet + comm(2, 2, 16, rate44100()) +
+               Bytes{'S', 'S', 'N', 'D', 0,    0, 0,    16,   0,    0,    0,    0,
+                     0,   0,   0,   0,   0x80, 0, 0x7F, 0xFF, 0xFF, 0xFF, 0x3F, 0xFF};
+    EXPECT_EQ(datei, erwartet);
+
+    Ton mono(1);
+    mono.setAbtastrate(44100);
+    mono.set(0, 0.25, 0.25);
+    ASSERT_TRUE(mono.speicherBytes(datei, {K::Float32, B::AiffC, 1}));
+    Bytes common;
+    putBe16(common, 1);
+    putBe32(common, 1);
+    putBe16(common, 32);
+    const std::string name = "32-bit floating point";
+    common = common + rate44100() + Bytes{'f', 'l', '3', '2', 21} + Bytes(name.begin(), name.end());
+    erwartet = Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 88, 'A', 'I', 'F', 'C'} +
+               chunkBe("FVER", {0xA2, 0x80, 0x51, 0x40}) + chunkBe("COMM", common) +
+               chunkBe("SSND", {0, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0x80, 0, 0});
+    EXPECT_EQ(datei, erwartet);
+
+    // 8 bits are signed, and an odd SSND is padded.
+    ASSERT_TRUE(mono.speicherBytes(datei, {K::Pcm8, B::Aiff, 1}));
+    EXPECT_EQ(Bytes(datei.end() - 2, datei.end()), (Bytes{0x1F, 0}));
+}
+
+// Mono takes each frame's (links + rechts) / 2; a sound loaded from a mono file saves back
+// to its own values, so its file to the same bytes.
+TEST(SaveFormats, MonoTakesTheMeanAndKeepsAMonoFile) {
+    Ton ton(4);
+    ton.set(0, 0.5, -0.5);
+    ton.set(1, 1.0, 0.25);
+    ton.set(2, -1.0, -1.0);
+    ton.set(3, 0.3, 0.3);
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, {K::Float64, B::Wav, 1}));
+    const Ton geladen = loaded(datei);
+    EXPECT_EQ(geladen.getKanaele(), 1);
+    const double mitte[] = {0.0, 0.625, -1.0, 0.3};
+    for (long i = 0; i < 4; ++i) {
+        EXPECT_EQ(geladen.getLinks(i), mitte[i]);
+        EXPECT_EQ(geladen.getRechts(i), mitte[i]);
+    }
+    for (const K kodierung : {K::Pcm8, K::Pcm16, K::Pcm24, K::Pcm32, K::Float32, K::ALaw}) {
+        Bytes einmal;
+        ASSERT_TRUE(klang(333).speicherBytes(einmal, {kodierung, B::Wav, 1}));
+        const Ton monoGeladen = loaded(einmal);
+        ASSERT_EQ(monoGeladen.getKodierung(), kodierung);
+        Bytes zweimal;
+        ASSERT_TRUE(monoGeladen.speicherBytes(zweimal, {kodierung, B::Wav, 1}));
+        EXPECT_TRUE(einmal == zweimal) << static_cast<int>(kodierung);
+    }
+}
+
+// What an AIFF file carries arrives in WAV's forms and an AIFF save writes it back in its
+// own: texts, markers and the sustain loop load back as from the WAV save, AIFF's other
+// chunks (ID3 , COMT, APPL) as they were; a WAV save writes ID3  as id3  and leaves out
+// what WAV has no form for; an AIFF save leaves out what it cannot carry (bext).
+TEST(SaveFormats, AiffChunksSurviveAiffSavesAndTakeTheirWavForms) {
+    Bytes mark;
+    putBe16(mark, 2);
+    putBe16(mark, 1);
+    putBe32(mark, 1);
+    mark = mark + Bytes{5, 'i', 'n', 't', 'r', 'o'};
+    putBe16(mark, 2);
+    putBe32(mark, 3);
+    mark = mark + Bytes{3, 'e', 'n', 'd', 0};
+    Bytes inst{60, 0, 0, 127, 1, 127, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0};
+    Bytes samples;
+    for (int i = 0; i < 4; ++i)
+        putBe16(samples, static_cast<unsigned>(i * 1000));
+    const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    const Bytes datei = form("AIFF", chunkBe("NAME", text("Song")) + chunkBe("AUTH", text("Me")) +
+                                         chunkBe("(c) ", text("2026")) +
+                                         chunkBe("ANNO", text("odd")) + chunkBe("MARK", mark) +
+                                         chunkBe("INST", inst) + comm(1, 4, 16, rate44100()) +
+                                         ssnd(samples) + chunkBe("ID3 ", text("tag")) +
+                                         chunkBe("COMT", {0, 0}) + chunkBe("APPL", text("stoc")));
+    Ton ton = loaded(datei);
+    std::vector<std::string> ids;
+    for (const Ton::Chunk& c : ton.getChunks())
+        ids.push_back(c.id);
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"LIST", "cue ", "LIST", "smpl", "ID3 ", "COMT", "APPL"}));
+    std::vector<Ton::Chunk> mitBext = ton.getChunks();
+    mitBext.push_back(Ton::Chunk{"bext", Bytes(602, 0)});
+    ASSERT_TRUE(ton.setChunks(mitBext));
+
+    for (const B behaelter : {B::Aiff, B::AiffC}) {
+        Bytes aiff;
+        ASSERT_TRUE(ton.speicherBytes(aiff, {K::Pcm16, behaelter, 1}));
+        const Ton zurueck = loaded(aiff);
+        EXPECT_EQ(zurueck.getChunks().size(), ton.getChunks().size() - 1);
+        for (std::size_t k = 0; k + 1 < ton.getChunks().size(); ++k) {
+            EXPECT_EQ(zurueck.getChunks()[k].id, ton.getChunks()[k].id);
+            EXPECT_EQ(zurueck.getChunks()[k].bytes, ton.getChunks()[k].bytes) << k;
+        }
+        expectSameValues(zurueck, ton, "AIFF");
+    }
+    Bytes wav;
+    ASSERT_TRUE(ton.speicherBytes(wav, {K::Pcm16, B::Wav, 1}));
+    const Ton ausWav = loaded(wav);
+    ids.clear();
+    for (const Ton::Chunk& c : ausWav.getChunks())
+        ids.push_back(c.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"LIST", "cue ", "LIST", "smpl", "id3 ", "bext"}));
+    Bytes aiff;
+    ASSERT_TRUE(ausWav.speicherBytes(aiff, {K::Pcm16, B::Aiff, 1}));
+    const Ton ausAiff = loaded(aiff);
+    for (const std::string key : {"INAM", "IART", "ICOP", "ICMT"})
+        EXPECT_EQ(ausAiff.getInfo(key), ausWav.getInfo(key));
+    ASSERT_EQ(ausAiff.getMarken().size(), 2u);
+    EXPECT_EQ(ausAiff.getMarken()[1].text, "end");
+    ASSERT_EQ(ausAiff.getSchleifen().size(), 1u);
+    EXPECT_EQ(ausAiff.getSchleifen()[0].ende, 2u);
+    expectSameValues(ausAiff, ausWav, "AIFF from WAV");
+}
+
+// A loop whose ends no cue point marks gets markers of its own; cue ids AIFF cannot hold
+// (0, past 32767) take free ones.
+TEST(SaveFormats, LoopsAndCueIdsFindAiffMarkers) {
+    Ton ton(100);
+    Bytes cue;
+    put32(cue, 2);
+    for (const std::uint32_t id : {0u, 40000u}) {
+        put32(cue, id);
+        put32(cue, id == 0 ? 10 : 20);
+        cue = cue + Bytes{'d', 'a', 't', 'a'};
+        put32(cue, 0);
+        put32(cue, 0);
+        put32(cue, id == 0 ? 10 : 20);
+    }
+    Bytes smpl(36, 0);
+    smpl[28] = 1;
+    Bytes loop(24, 0);
+    loop[8] = 30; // frames 30 to 49
+    loop[12] = 49;
+    ASSERT_TRUE(ton.setChunks({{"cue ", cue}, {"smpl", smpl + loop}}));
+    Bytes aiff;
+    ASSERT_TRUE(ton.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
+    const Ton zurueck = loaded(aiff);
+    const std::vector<Ton::Marke> marken = zurueck.getMarken();
+    ASSERT_EQ(marken.size(), 4u);
+    EXPECT_EQ(marken[0].id, 1u);
+    EXPECT_EQ(marken[0].frame, 10u);
+    EXPECT_EQ(marken[1].id, 2u);
+    EXPECT_EQ(marken[1].frame, 20u);
+    EXPECT_EQ(marken[2].frame, 30u);
+    EXPECT_EQ(marken[3].frame, 50u);
+    ASSERT_EQ(zurueck.getSchleifen().size(), 1u);
+    EXPECT_EQ(zurueck.getSchleifen()[0].anfang, 30u);
+    EXPECT_EQ(zurueck.getSchleifen()[0].ende, 49u);
+}
+
+// sox and libsndfile read our AIFF, AIFF-C and mono files to the samples they read from our
+// WAV files of the same encoding.
+TEST(SaveFormats, OtherProgramsReadAiffAndMonoFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the other programs are not run from Windows programs";
+#else
+    const bool sox = commandRuns("sox --version");
+    const bool sndfile = commandRuns("command -v sndfile-convert");
+    if (!sox && !sndfile)
+        GTEST_SKIP() << "neither sox nor sndfile-convert is installed (Debian: sox, "
+                        "sndfile-programs)";
+    ScratchDir dir;
+    const Ton ton = klang(1001);
+    const auto samples = [&](const std::string& programm, const std::string& datei) {
+        const std::string raw = datei + ".raw";
+        const std::string befehl =
+            programm == "sox" ? "sox -D \"" + datei + "\" -t raw -e signed -b 16 -L \"" + raw + "\""
+                              : "sndfile-convert -pcm16 \"" + datei + "\" \"" + raw + ".wav\"";
+        EXPECT_EQ(std::system((befehl + " 2>/dev/null").c_str()), 0) << befehl;
+        if (programm == "sox")
+            return readFile(raw);
+        const Bytes wav = readFile(raw + ".wav");
+        return wav.size() < 44 ? Bytes{} : Bytes(wav.end() - (wav.size() - 44), wav.end());
+    };
+    for (const B behaelter : {B::Aiff, B::AiffC})
+        for (const K kodierung : kAlle)
+            for (const int kanaele : {1, 2}) {
+                if (!holds(behaelter, kodierung))
+                    continue;
+                const std::string aiff = (dir / ("a" + text({kodierung, behaelter, kanaele}) +
+                                                 (behaelter == B::Aiff ? ".aiff" : ".aifc")))
+                                             .string();
+                const std::string wav = aiff + ".wav";
+                ASSERT_TRUE(ton.speicher(aiff, {kodierung, behaelter, kanaele}));
+                ASSERT_TRUE(ton.speicher(wav, {kodierung, B::Wav, kanaele}));
+                // sox reads no AIFF-C G.711.
+                const bool g711 = kodierung == K::ALaw || kodierung == K::MuLaw;
+                for (const std::string programm : {"sox", "sndfile"})
+                    if ((programm == "sox" ? sox && !g711 : sndfile)) {
+                        const Bytes ausAiff = samples(programm, aiff);
+                        EXPECT_EQ(ausAiff.size(), 1001u * 2 * kanaele) << programm << aiff;
+                        EXPECT_TRUE(ausAiff == samples(programm, wav)) << programm << " " << aiff;
+                    }
+            }
+#endif
+}

@@ -1,0 +1,382 @@
+// The writer: the bytes speicher writes however the appends are cut, a header that learns
+// the length at the end, streams, calls that are refused, and files dropped rather than
+// left half written.
+#include "TestSupport.h"
+#include "WavBytes.h"
+
+#include "container/Riff.h"
+#include "container/Writer.h"
+
+#include <sound/Ton.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A sound whose frames all differ, left from right too, with chunks before and after where
+// a file had them.
+Ton klang(long n) {
+    Ton ton(n);
+    for (long i = 0; i < n; ++i)
+        ton.set(i, std::sin(0.013 * static_cast<double>(i)) * 0.9,
+                std::cos(0.007 * static_cast<double>(i)) * 0.6 - 0.2);
+    ton.setAbtastrate(22050);
+    ton.setInfo("INAM", "Stuecke");
+    return ton;
+}
+
+// Appends the sound's frames in pieces of the sizes given, taken in turn.
+bool schreibeInStuecken(Ton::Schreiber& schreiber, const Ton& ton, const std::vector<long>& cuts) {
+    long ab = 0;
+    for (std::size_t k = 0; ab < ton.getSizeAkt(); ++k) {
+        const long n = std::min(cuts[k % cuts.size()], ton.getSizeAkt() - ab);
+        if (!schreiber.schreibe(ton, ab, n))
+            return false;
+        ab += n;
+    }
+    return true;
+}
+
+const std::vector<std::vector<long>> kCuts = {
+    {1 << 30},                // at once
+    {1},                      // frame by frame
+    {7, 0, 13},               // odd sizes and empty appends
+    {2040, 2041, 2042, 4082}, // around an ADPCM block
+    {64, 63, 65},             // around a QuickTime packet
+    {3001, 1, 9999},
+};
+
+const Ton::Kodierung kAlle[] = {
+    Ton::Kodierung::Pcm8,     Ton::Kodierung::Pcm16,   Ton::Kodierung::Pcm24, Ton::Kodierung::Pcm32,
+    Ton::Kodierung::Float32,  Ton::Kodierung::Float64, Ton::Kodierung::ALaw,  Ton::Kodierung::MuLaw,
+    Ton::Kodierung::ImaAdpcm, Ton::Kodierung::MsAdpcm,
+};
+
+std::string nameOf(const Ton::Dateiformat& format) {
+    return std::to_string(static_cast<int>(format.kodierung)) + "_" +
+           std::to_string(static_cast<int>(format.behaelter)) + "_" +
+           std::to_string(format.kanaele);
+}
+
+} // namespace
+
+// A writer told the length writes what speicher writes, byte for byte, however the appends
+// are cut: every encoding, both containers, mono and stereo, with chunks. An AIFF header
+// has the same layout whatever it knows, so a writer not told the length writes the same
+// bytes there too.
+TEST(Writer, TheBytesOfSpeicherHoweverTheAppendsAreCut) {
+    ScratchDir dir;
+    const Ton ton = klang(5000);
+    std::vector<Ton::Dateiformat> formate;
+    for (const Ton::Kodierung kodierung : kAlle)
+        formate.push_back({kodierung});
+    formate.insert(formate.end(), {{Ton::Kodierung::Pcm8, Ton::Behaelter::Wav, 1},
+                                   {Ton::Kodierung::Pcm24, Ton::Behaelter::Wav, 1},
+                                   {Ton::Kodierung::ImaAdpcm, Ton::Behaelter::Wav, 1},
+                                   {Ton::Kodierung::MsAdpcm, Ton::Behaelter::Wav, 1},
+                                   {Ton::Kodierung::Pcm16, Ton::Behaelter::Aiff},
+                                   {Ton::Kodierung::Pcm8, Ton::Behaelter::Aiff, 1},
+                                   {Ton::Kodierung::Pcm24, Ton::Behaelter::AiffC, 1},
+                                   {Ton::Kodierung::Float64, Ton::Behaelter::AiffC},
+                                   {Ton::Kodierung::MuLaw, Ton::Behaelter::AiffC}});
+    for (const Ton::Dateiformat& format : formate) {
+        Bytes erwartet;
+        ASSERT_TRUE(ton.speicherBytes(erwartet, format)) << Ton::getFehler();
+        const bool aiff = format.behaelter != Ton::Behaelter::Wav;
+        for (const std::vector<long>& cuts : kCuts)
+            for (const long laenge : {ton.getSizeAkt(), aiff ? -1L : ton.getSizeAkt()}) {
+                const std::string datei = (dir / (nameOf(format) + ".snd")).string();
+                Ton::Schreiber schreiber;
+                ASSERT_TRUE(schreiber.oeffne(datei, ton.getAbtastrate(), format, laenge))
+                    << Ton::getFehler();
+                ASSERT_TRUE(schreiber.setChunks(ton.getChunks()));
+                ASSERT_TRUE(schreibeInStuecken(schreiber, ton, cuts)) << Ton::getFehler();
+                EXPECT_EQ(schreiber.geschrieben(), 5000);
+                ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+                EXPECT_TRUE(readFile(datei) == erwartet)
+                    << nameOf(format) << " cut " << cuts[0] << " length " << laenge;
+            }
+    }
+}
+
+// Without the length, the header has room for a ds64 chunk and states the sizes at the end:
+// the same frames, chunks and bytes of samples as speicher's file, 36 bytes further on.
+TEST(Writer, WithoutTheLengthTheHeaderReservesRoomAndLearnsTheSizesAtTheEnd) {
+    ScratchDir dir;
+    const Ton ton = klang(3001);
+    for (const Ton::Kodierung kodierung : kAlle) {
+        const Ton::Dateiformat format{kodierung};
+        const std::string datei = (dir / "ohne.wav").string();
+        Ton::Schreiber schreiber;
+        ASSERT_TRUE(schreiber.oeffne(datei, ton.getAbtastrate(), format));
+        ASSERT_TRUE(schreibeInStuecken(schreiber, ton, {1000}));
+        ASSERT_TRUE(schreiber.setChunks(ton.getChunks()));
+        ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+        const Bytes bytes = readFile(datei);
+        Bytes erwartet;
+        ASSERT_TRUE(ton.speicherBytes(erwartet, format));
+        ASSERT_EQ(bytes.size(), erwartet.size() + 36);
+        EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "JUNK");
+        EXPECT_EQ(le32at(bytes, 16), 28u);
+        EXPECT_EQ(le32at(bytes, 4), bytes.size() - 8);
+        EXPECT_TRUE(Bytes(bytes.begin() + 48, bytes.end()) ==
+                    Bytes(erwartet.begin() + 12, erwartet.end()))
+            << static_cast<int>(kodierung);
+        Ton geladen;
+        ASSERT_TRUE(geladen.lade(datei)) << Ton::getFehler();
+        EXPECT_EQ(geladen.getSizeAkt(), 3001);
+        EXPECT_EQ(geladen.getChunks().size(), 1u);
+    }
+}
+
+// Past 4 GiB, the reserved room becomes the ds64 chunk of an RF64 file; below, the file
+// stays WAV. (The container writer alone, for sizes a test cannot write.)
+TEST(Writer, TheReservedRoomBecomesDs64PastFourGibibytes) {
+    wav::Format format;
+    format.channels = 2;
+    format.containerBytes = 2;
+    format.frameRate = 44100;
+    const std::unique_ptr<wav::ContainerWriter> writer =
+        wav::makeContainerWriter(wav::ContainerKind::Wav, format);
+    writer->plan(std::nullopt, true, 0);
+    const Bytes vorher = writer->header(std::nullopt, 0);
+    ASSERT_EQ(vorher.size(), 80u);
+    EXPECT_EQ(std::string(vorher.begin(), vorher.begin() + 4), "RIFF");
+    EXPECT_EQ(le32at(vorher, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le32at(vorher, 76), 0xFFFFFFFFu);
+    // 72 + 4 * frames passes the 32-bit RIFF size from this many frames on.
+    const std::uint64_t viele = 1073741806;
+    const Bytes gross = writer->header(viele, 0);
+    ASSERT_EQ(gross.size(), 80u);
+    EXPECT_EQ(std::string(gross.begin(), gross.begin() + 4), "RF64");
+    EXPECT_EQ(std::string(gross.begin() + 12, gross.begin() + 16), "ds64");
+    EXPECT_EQ(le32at(gross, 20) | std::uint64_t{le32at(gross, 24)} << 32, 72 + 4 * viele);
+    EXPECT_EQ(le32at(gross, 28) | std::uint64_t{le32at(gross, 32)} << 32, 4 * viele);
+    EXPECT_EQ(le32at(gross, 36), viele);
+    EXPECT_EQ(le32at(gross, 76), 0xFFFFFFFFu);
+    const Bytes klein = writer->header(viele - 1, 0);
+    EXPECT_EQ(std::string(klein.begin(), klein.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(klein.begin() + 12, klein.begin() + 16), "JUNK");
+    EXPECT_EQ(le32at(klein, 4), 72 + 4 * (viele - 1));
+}
+
+// Large appends are encoded by several threads; the bytes are the same for any number of
+// them and any cut, and speicher's.
+TEST(Writer, ThreadsAndCutsGiveTheSameBytes) {
+    ScratchDir dir;
+    const Ton ton = klang((1 << 21) + 12345);
+    Bytes erwartet;
+    Ton::setThreadsMax(1);
+    ASSERT_TRUE(ton.speicherBytes(erwartet, Ton::Kodierung::Float32));
+    for (const unsigned threads : {8u, 1u})
+        for (const std::vector<long>& cuts : {std::vector<long>{1 << 30}, {(1 << 20) + 7, 5}}) {
+            Ton::setThreadsMax(threads);
+            const std::string datei = (dir / "gross.wav").string();
+            Ton::Schreiber schreiber;
+            ASSERT_TRUE(schreiber.oeffne(datei, ton.getAbtastrate(), {Ton::Kodierung::Float32},
+                                         ton.getSizeAkt()));
+            ASSERT_TRUE(schreiber.setChunks(ton.getChunks()));
+            ASSERT_TRUE(schreibeInStuecken(schreiber, ton, cuts));
+            ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+            EXPECT_TRUE(readFile(datei) == erwartet) << threads << " threads";
+        }
+}
+
+// Calls out of turn and bad arguments are refused, naming the call, and write nothing.
+TEST(Writer, CallsOutOfTurnAndBadArgumentsAreRefused) {
+    ScratchDir dir;
+    const std::string datei = (dir / "a.wav").string();
+    const double werte[2] = {0.5, -0.5};
+    Ton ton(2);
+    Ton::Schreiber schreiber;
+    EXPECT_FALSE(schreiber.schreibe(werte, werte, 2));
+    EXPECT_EQ(Ton::getFehler(), "schreibe: the writer is not open");
+    EXPECT_FALSE(schreiber.schliesse());
+    EXPECT_EQ(Ton::getFehler(), "schliesse: the writer is not open");
+    EXPECT_FALSE(schreiber.setChunks({}));
+    EXPECT_EQ(Ton::getFehler(), "setChunks: the writer is not open");
+    EXPECT_FALSE(schreiber.oeffne(datei, 0));
+    EXPECT_EQ(Ton::getFehler(),
+              datei + ": frame rate 0 is out of range (1 to 1073741823 frames per second)");
+    EXPECT_FALSE(schreiber.oeffne(datei, 44100, {}, -2));
+    EXPECT_EQ(Ton::getFehler(), datei + ": a file cannot hold -2 frames");
+    EXPECT_FALSE(schreiber.oeffne(datei, 44100, {Ton::Kodierung::Pcm16, Ton::Behaelter::Wav, 3}));
+    EXPECT_EQ(Ton::getFehler(), datei + ": a file is written with 1 or 2 channels, not 3");
+    EXPECT_FALSE(schreiber.oeffne(datei, 44100, {static_cast<Ton::Kodierung>(99)}));
+    EXPECT_EQ(Ton::getFehler(), datei + ": unknown encoding 99");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    ASSERT_TRUE(schreiber.oeffne(datei, 44100));
+    EXPECT_FALSE(schreiber.oeffne(datei, 44100));
+    EXPECT_EQ(Ton::getFehler(), "oeffne: the writer has " + datei + " open; schliesse it first");
+    EXPECT_FALSE(schreiber.schreibe(nullptr, werte, 1));
+    EXPECT_EQ(Ton::getFehler(), "schreibe: cannot write 1 frames from a null array");
+    EXPECT_FALSE(schreiber.schreibe(werte, werte, -1));
+    EXPECT_EQ(Ton::getFehler(), "schreibe: cannot write -1 frames");
+    EXPECT_FALSE(schreiber.schreibe(ton, 1, 2));
+    EXPECT_EQ(Ton::getFehler(), "schreibe: 2 frames from frame 1 on are not within the "
+                                "sound's 2 frames");
+    EXPECT_FALSE(schreiber.setChunks({Ton::Chunk{"data", {}}}));
+    EXPECT_TRUE(schreiber.schreibe(nullptr, nullptr, 0));
+    EXPECT_EQ(schreiber.geschrieben(), 0);
+    EXPECT_TRUE(schreiber.offen());
+    ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+    EXPECT_FALSE(schreiber.offen());
+    EXPECT_FALSE(schreiber.schreibe(werte, werte, 1));
+    EXPECT_EQ(Ton::getFehler(), "schreibe: the writer is not open");
+    Ton geladen;
+    ASSERT_TRUE(geladen.lade(datei)) << Ton::getFehler();
+    EXPECT_EQ(geladen.getSizeAkt(), 0);
+}
+
+// A writer that is destroyed, told abbrechen, or moved over before schliesse leaves the old
+// file as it was and nothing beside it.
+TEST(Writer, AFileNotClosedIsDroppedAndTheOldOneStays) {
+    ScratchDir dir;
+    const std::string datei = (dir / "alt.wav").string();
+    const Bytes alt = stereo16({1, 2, 3, 4});
+    writeFile(datei, alt);
+    const Ton ton = klang(100);
+    const auto halb = [&](Ton::Schreiber& schreiber) {
+        ASSERT_TRUE(schreiber.oeffne(datei, 44100));
+        ASSERT_TRUE(schreiber.schreibe(ton, 0, 50));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+        EXPECT_EQ(readFile(datei), alt);
+    };
+    {
+        Ton::Schreiber schreiber;
+        halb(schreiber);
+    }
+    EXPECT_EQ(readFile(datei), alt);
+    {
+        Ton::Schreiber schreiber;
+        halb(schreiber);
+        schreiber.abbrechen();
+        EXPECT_FALSE(schreiber.offen());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+    {
+        Ton::Schreiber schreiber;
+        halb(schreiber);
+        Ton::Schreiber anderer(std::move(schreiber));
+        EXPECT_FALSE(schreiber.offen());
+        EXPECT_TRUE(anderer.offen());
+        anderer = Ton::Schreiber();
+    }
+    EXPECT_EQ(readFile(datei), alt);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// While a writer is open, its temporary file is a valid file with an unfinished header,
+// which lade loads with the frames it holds: what a crash leaves.
+TEST(Writer, TheFileBeingWrittenLoadsWithItsFrames) {
+    ScratchDir dir;
+    const std::string datei = (dir / "neu.wav").string();
+    const Ton ton = klang(20000);
+    for (const Ton::Kodierung kodierung :
+         {Ton::Kodierung::Pcm16, Ton::Kodierung::ImaAdpcm, Ton::Kodierung::Float32}) {
+        Ton::Schreiber schreiber;
+        ASSERT_TRUE(schreiber.oeffne(datei, ton.getAbtastrate(), {kodierung}));
+        ASSERT_TRUE(schreiber.schreibe(ton, 0, 10000));
+        std::filesystem::path offen;
+        for (const auto& eintrag : std::filesystem::directory_iterator(dir.path()))
+            if (eintrag.path().filename().string()[0] == '.')
+                offen = eintrag.path();
+        Ton geladen;
+        ASSERT_TRUE(geladen.lade(offen.string())) << Ton::getFehler();
+        // An ADPCM writer holds back the frames of a block not yet complete.
+        EXPECT_LE(geladen.getSizeAkt(), 10000);
+        EXPECT_GT(geladen.getSizeAkt(), 10000 - 2041);
+        Ton voll;
+        ASSERT_TRUE(schreiber.schreibe(ton, 10000, 10000));
+        ASSERT_TRUE(schreiber.schliesse());
+        ASSERT_TRUE(voll.lade(datei));
+        for (long i = 0; i < geladen.getSizeAkt(); ++i)
+            ASSERT_EQ(geladen.getLinks(i), voll.getLinks(i)) << i;
+    }
+}
+
+#ifndef _WIN32
+// A writer killed half way leaves the old file as it was, and beside it the temporary file,
+// which loads with the frames written.
+TEST(Writer, AKilledWriterLeavesTheOldFileAndALoadableTemporaryOne) {
+    ScratchDir dir;
+    const std::string datei = (dir / "alt.wav").string();
+    const Bytes alt = stereo16({1, 2, 3, 4});
+    writeFile(datei, alt);
+    const Ton ton = klang(30000);
+    const pid_t kind = fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+        Ton::Schreiber schreiber;
+        if (schreiber.oeffne(datei, ton.getAbtastrate()) && schreiber.schreibe(ton, 0, 10000) &&
+            schreiber.schreibe(ton, 10000, 10000))
+            std::raise(SIGKILL);
+        std::_Exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(kind, &status, 0), kind);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(readFile(datei), alt);
+    std::vector<std::filesystem::path> uebrig;
+    for (const auto& eintrag : std::filesystem::directory_iterator(dir.path()))
+        if (eintrag.path().string() != datei)
+            uebrig.push_back(eintrag.path());
+    ASSERT_EQ(uebrig.size(), 1u);
+    Ton geladen;
+    ASSERT_TRUE(geladen.lade(uebrig[0].string())) << Ton::getFehler();
+    ASSERT_EQ(geladen.getSizeAkt(), 20000);
+    Bytes erwartet;
+    ASSERT_TRUE(ton.speicherBytes(erwartet));
+    Bytes wieder;
+    ASSERT_TRUE(geladen.speicherBytes(wieder));
+    EXPECT_TRUE(Bytes(wieder.begin() + 44, wieder.end()) ==
+                Bytes(erwartet.begin() + 44, erwartet.begin() + 44 + 80000));
+}
+
+// A FIFO is written as it goes: the sizes streaming writers use, no room for ds64, and the
+// chunks set before the first frames in front of the data, where a reader of a stream finds
+// them; later chunks are refused.
+TEST(Writer, AStreamIsWrittenAsItGoes) {
+    ScratchDir dir;
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Bytes gelesen;
+    std::thread leser([&] { gelesen = readFile(fifo); });
+    const Ton ton = klang(1000);
+    Ton::Schreiber schreiber;
+    ASSERT_TRUE(schreiber.oeffne(fifo, ton.getAbtastrate()));
+    ASSERT_TRUE(schreiber.setChunks(ton.getChunks()));
+    ASSERT_TRUE(schreiber.schreibe(ton, 0, 600));
+    EXPECT_FALSE(schreiber.setChunks({}));
+    EXPECT_EQ(Ton::getFehler(), "setChunks: a stream's chunks are set before its first frames");
+    ASSERT_TRUE(schreiber.schreibe(ton, 600, 400));
+    ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+    leser.join();
+    EXPECT_EQ(le32at(gelesen, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(std::string(gelesen.begin() + 36, gelesen.begin() + 40), "LIST");
+    Ton geladen;
+    ASSERT_TRUE(geladen.ladeBytes(gelesen.data(), gelesen.size())) << Ton::getFehler();
+    EXPECT_EQ(geladen.getSizeAkt(), 1000);
+    EXPECT_EQ(geladen.getInfo("INAM"), "Stuecke");
+    Bytes erwartet;
+    ASSERT_TRUE(ton.speicherBytes(erwartet));
+    EXPECT_TRUE(Bytes(gelesen.end() - 4000, gelesen.end()) ==
+                Bytes(erwartet.begin() + 44, erwartet.begin() + 4044));
+}
+#endif
