@@ -7,6 +7,8 @@
 
 #include "base/Error.h"
 #include "base/Format.h"
+#include "codec/Carry.h"
+#include "codec/Downmix.h"
 #include "container/Layout.h"
 #include "container/Writer.h"
 
@@ -16,6 +18,10 @@
 #include <new>
 #include <string>
 #include <vector>
+
+namespace wav {
+class ByteSource;
+}
 
 namespace wav::facade {
 
@@ -56,6 +62,22 @@ void publishCanonical(long rate, std::uint64_t frames);
 
 // A loaded format's encoding.
 Ton::Kodierung kodierungOf(const Format& format);
+
+// The routing of a load: the chosen channels (refusing one the file does not have), or the
+// file's own, mixed down past two.
+Routing routingOf(const Format& format, bool gewaehlt, int links, int rechts);
+// Frames [from, last) of the layout, from the first of a unit: where that part of the
+// file's samples is, as a layout of its own (without the chunks).
+Layout partOf(const Layout& layout, std::uint64_t from, std::uint64_t last);
+// Decodes frames [first, last) of the layout into the arrays at those indices; first is the
+// start of a unit (a frame, or a block codec's block), and so is last unless it is the end.
+// Runs in file order share a Carry.
+void decodeRange(const ByteSource& quelle, const Layout& layout, const Routing& routing,
+                 std::uint64_t first, std::uint64_t last, double* links, double* rechts,
+                 Carry& carry);
+// Decodes all frames of the layout, a large sound in several threads, each its own range.
+void readFrames(const ByteSource& quelle, const Layout& layout, const Routing& routing,
+                double* links, double* rechts);
 
 std::vector<KeptChunk> keptOf(const std::vector<Ton::Chunk>& chunks);
 std::vector<Ton::Chunk> chunksOf(std::vector<KeptChunk> kept);

@@ -91,17 +91,16 @@ constexpr std::size_t kReadBlockBytes = 96 * 1024;
 // machine: 2^19 frames load in 0.35 instead of 0.52 ms into a buffer with the capacity,
 // 3.5 instead of 5.5 ms into a new one; 2^18 frames gain nothing.
 constexpr std::uint64_t kFramesPerThread = 1u << 18;
-// Decodes frames [first, last) of the layout into the arrays; first is the start of a unit
-// (a frame, or a block codec's block), and so is last unless it is the end.
-void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout,
-                 const wav::Routing& routing, std::uint64_t first, std::uint64_t last,
-                 double* links, double* rechts) {
+} // namespace
+
+void wav::facade::decodeRange(const ByteSource& quelle, const Layout& layout,
+                              const Routing& routing, std::uint64_t first, std::uint64_t last,
+                              double* links, double* rechts, Carry& carry) {
     const std::size_t unitBytes = layout.format.unitBytes();
     const std::size_t unitFrames = layout.format.unitFrames();
     const std::size_t framesARead =
         std::max<std::size_t>(1, kReadBlockBytes / unitBytes) * unitFrames;
     wav::storage::ScratchBytes puffer;
-    wav::Carry carry;
     for (std::uint64_t done = first; done < last;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(framesARead, last - done));
         const std::uint64_t start = done / unitFrames * unitBytes;
@@ -119,9 +118,8 @@ void decodeRange(const wav::ByteSource& quelle, const wav::Layout& layout,
     }
 }
 
-// Decodes all frames of the layout, a large sound in several threads, each its own range.
-void readFrames(const wav::ByteSource& quelle, const wav::Layout& layout,
-                const wav::Routing& routing, double* links, double* rechts) {
+void wav::facade::readFrames(const ByteSource& quelle, const Layout& layout, const Routing& routing,
+                             double* links, double* rechts) {
     const unsigned parts = wav::carriesState(layout.format)
                                ? 1u
                                : wav::parallel::partsFor(layout.frames, kFramesPerThread);
@@ -130,11 +128,10 @@ void readFrames(const wav::ByteSource& quelle, const wav::Layout& layout,
     wav::parallel::run(parts, [&](unsigned part) {
         const std::uint64_t first = std::min(layout.frames, part * perPart);
         const std::uint64_t last = std::min(layout.frames, first + perPart);
-        decodeRange(quelle, layout, routing, first, last, links, rechts);
+        Carry carry;
+        decodeRange(quelle, layout, routing, first, last, links, rechts, carry);
     });
 }
-
-} // namespace
 
 // The canonical 16-bit header, saturated past 4 GiB, for kopf.
 void wav::facade::publishCanonical(long rate, std::uint64_t frames) {
@@ -253,8 +250,11 @@ Ton::Kodierung kodierungOf(const Format& format) {
 
 using wav::facade::canonical;
 using wav::facade::kodierungOf;
+using wav::facade::partOf;
 using wav::facade::planOf;
 using wav::facade::publishCanonical;
+using wav::facade::readFrames;
+using wav::facade::routingOf;
 using wav::facade::SavePlan;
 
 Ton::Ton() : abtastrate(rateFromKopf()) {}
@@ -412,10 +412,7 @@ bool Ton::ladeBytes(const void* daten, std::size_t laenge) {
     });
 }
 
-namespace {
-
-// The routing of a load: the chosen channels, or the file's own (mixed down past two).
-wav::Routing routingOf(const wav::Format& format, bool gewaehlt, int links, int rechts) {
+wav::Routing wav::facade::routingOf(const Format& format, bool gewaehlt, int links, int rechts) {
     if (!gewaehlt)
         return wav::downmix(format);
     const auto last = static_cast<int>(format.channels) - 1;
@@ -427,8 +424,6 @@ wav::Routing routingOf(const wav::Format& format, bool gewaehlt, int links, int 
     return wav::picked(format, static_cast<unsigned>(links), static_cast<unsigned>(rechts));
 }
 
-} // namespace
-
 namespace {
 
 void requireFramesForPlatform(std::uint64_t frames) {
@@ -436,10 +431,11 @@ void requireFramesForPlatform(std::uint64_t frames) {
         throw wav::Error("too many frames for this platform: " + std::to_string(frames));
 }
 
-// Frames [from, last) of the layout, from is the first of a unit: where that part of the
-// file's samples is, as a layout of its own (without the chunks, which a stream's load
-// would otherwise copy for every part it decodes).
-wav::Layout partOf(const wav::Layout& layout, std::uint64_t from, std::uint64_t last) {
+} // namespace
+
+// Without the chunks, which a stream's load (and a reader) would otherwise copy for every
+// part it decodes.
+wav::Layout wav::facade::partOf(const Layout& layout, std::uint64_t from, std::uint64_t last) {
     const std::uint64_t unit = layout.format.unitFrames();
     const std::uint64_t skipped = from / unit * layout.format.unitBytes();
     wav::Layout part;
@@ -449,8 +445,6 @@ wav::Layout partOf(const wav::Layout& layout, std::uint64_t from, std::uint64_t 
     part.frames = last - from;
     return part;
 }
-
-} // namespace
 
 // Everything that can fail happens before the object or kopf changes.
 void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {

@@ -53,8 +53,8 @@ int main() {
         if ((schreiber.oeffne(ziel.string(), 44100) && schreiber.schreibe(ton, 0, 100) &&
              schreiber.schliesse()) ||
             Ton::getFehler() != erwartet) {
-            std::printf("%s: the writer expected \"%s\", got \"%s\"\n", fall.name,
-                        erwartet.c_str(), Ton::getFehler().c_str());
+            std::printf("%s: the writer expected \"%s\", got \"%s\"\n", fall.name, erwartet.c_str(),
+                        Ton::getFehler().c_str());
             ++failures;
         }
         const std::vector<char> alt = contents(ziel);

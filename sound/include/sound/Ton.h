@@ -351,6 +351,7 @@ public:
 
     // Writes a file piece by piece (below), and reads one piece by piece.
     class Schreiber;
+    class Leser;
 
 private:
     // What a load takes of a file: channels links and rechts where they are chosen, else
@@ -453,4 +454,58 @@ private:
     struct Zustand;
     std::unique_ptr<Zustand> zustand;
     std::int64_t frames = 0;
+};
+
+// Reads a file piece by piece: a file longer than memory, or a stream of any length.
+//
+//     Ton::Leser leser;
+//     Ton stueck;
+//     if (!leser.oeffne("long.wav"))
+//         std::cerr << Ton::getFehler() << '\n';
+//     while (leser.lies(stueck, 48000) && stueck.getSizeAkt() > 0)
+//         verarbeite(stueck);                     // the next second, as lade loads it
+//
+// It opens what lade opens (files, pipes, FIFOs, standard input as "/dev/stdin") and
+// reads each piece's bytes only; the frames equal those of a full load, however the reads
+// are cut. A stream is read forward, a little ahead of the reads, and keeps only what it has
+// not yet handed out, so its memory stays bounded whatever its length. Every call returns
+// false on failure, with getFehler() set. Movable, not copyable; one reader is used by one
+// thread at a time.
+class TON_API Ton::Leser {
+public:
+    Leser();
+    ~Leser();
+    Leser(Leser&& anderer) noexcept;
+    Leser& operator=(Leser&& anderer) noexcept;
+    Leser(const Leser&) = delete;
+    Leser& operator=(const Leser&) = delete;
+
+    // Opens the named file (UTF-8) and reads its header; refused as lade refuses, and on an
+    // open reader.
+    bool oeffne(const std::string& dateiname);
+    // What the file holds, as leseInfo gives it: for a stream whose header states no length,
+    // frames is -1 until its end is read (then the frames it held).
+    const Info& info() const;
+    // Reads the next frames, at most anzahl, into ziel as lade would load them: its length is
+    // the frames read (0 at the end), its capacity grows to fit them, it takes the file's
+    // rate, encoding and channel count; its chunks and kopf stay. A negative anzahl is
+    // refused; a read that fails (a read error, a damaged stream) closes the reader.
+    bool lies(Ton& ziel, long anzahl);
+    // The frame the next lies starts at.
+    std::int64_t position() const;
+    // Makes the next lies start at that frame (at or past the end: the end); refused for a
+    // stream, which is read forward only.
+    bool springe(std::int64_t frame);
+    // The chunks the file carries besides its samples, as lade keeps them; for a stream,
+    // those before its data until its end is read, and then those after it too.
+    const std::vector<Chunk>& getChunks() const;
+    // Whether springe can go anywhere (a regular file or bytes in memory).
+    bool springbar() const;
+    // Closes the file; nothing where none is open.
+    void schliesse();
+    bool offen() const;
+
+private:
+    struct Zustand;
+    std::unique_ptr<Zustand> zustand;
 };
