@@ -72,28 +72,26 @@ TEST(Decode, ExtremesAndTheWordsAroundZero) {
     EXPECT_EQ(ton.getRechts(1), -0.5 / 32767.5);
 }
 
-// Every 16-bit word decodes to (word + 0.5) / 32767.5 and saves back unchanged.
+// Every 16-bit word decodes to (word + 0.5) / 32767.5 and saves back unchanged, through
+// each of the codec's paths.
 TEST(Decode, AllWordsSurviveALoadAndASave) {
     Bytes samples;
     for (int w = -32768; w < 32768; ++w)
         put16(samples, static_cast<unsigned>(w) & 0xFFFF);
     const Bytes datei = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", samples));
 
-    Ton ton;
-    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
-    ASSERT_EQ(ton.getSizeAkt(), 32768);
-    for (long i = 0; i < 32768; ++i) {
-        const int w = -32768 + 2 * static_cast<int>(i);
-        ASSERT_EQ(ton.getLinks(i), (w + 0.5) / 32767.5) << w;
-        ASSERT_EQ(ton.getRechts(i), (w + 1.5) / 32767.5) << w + 1;
-    }
-    Bytes gespeichert;
-    ASSERT_TRUE(ton.speicherBytes(gespeichert));
-    EXPECT_EQ(gespeichert, datei);
-
-    // Every word through each of the codec's paths.
     for (const wav::Isa isa : wav::availableIsas()) {
         wav::useIsa(isa);
+        Ton ton;
+        ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+        ASSERT_EQ(ton.getSizeAkt(), 32768);
+        for (long i = 0; i < 32768; ++i) {
+            const int w = -32768 + 2 * static_cast<int>(i);
+            ASSERT_EQ(ton.getLinks(i), (w + 0.5) / 32767.5) << w << " " << static_cast<int>(isa);
+            ASSERT_EQ(ton.getRechts(i), (w + 1.5) / 32767.5)
+                << w + 1 << " " << static_cast<int>(isa);
+        }
+        Bytes gespeichert;
         ASSERT_TRUE(ton.speicherBytes(gespeichert));
         EXPECT_EQ(gespeichert, datei) << static_cast<int>(isa);
     }

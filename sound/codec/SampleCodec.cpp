@@ -20,9 +20,10 @@
 #endif
 
 // With GCC and Clang on x86, decoding is compiled a second time for AVX2 and chosen at run
-// time where the processor has it: its wider divisions decode 16-bit frames about 1.6
-// times faster, with the same correctly rounded results. The helpers are inlined into
-// each variant so that they are compiled for its instruction set.
+// time where the processor has it (and FMA, which every AVX2 processor has): its wider
+// divisions decode frames about 1.6 times faster, with the same correctly rounded results,
+// and 16-bit stereo needs no division at all. The helpers are inlined into each variant so
+// that they are compiled for its instruction set.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TON_AVX2_DISPATCH 1
 #endif
@@ -248,10 +249,46 @@ TON_DECODE_INLINE void decodeAny(const unsigned char* bytes, std::size_t frames,
 }
 
 #ifdef TON_AVX2_DISPATCH
+#include <immintrin.h>
+
+// Little-endian 16-bit stereo, the most common file, four frames at a time. The division
+// of the reading is a product with the reciprocal corrected once by fused multiply-adds,
+// (a - q * gross) / gross + q: for every 16-bit word that is the correctly rounded quotient
+// the scalar path divides for (the tests load all 65,536), at a fraction of a division's
+// cost. Returns the number of frames decoded.
+__attribute__((target("avx2,fma"))) std::size_t decodeStereoSixteenFma(const unsigned char* bytes,
+                                                                       std::size_t frames,
+                                                                       double* links,
+                                                                       double* rechts) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d gross = _mm256_set1_pd(kGross);
+    const __m256d inverse = _mm256_set1_pd(1.0 / kGross);
+    const __m256i leftThenRight = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const auto readings = [&](__m128i words) __attribute__((target("avx2,fma"))) {
+        const __m256d a = _mm256_add_pd(_mm256_cvtepi32_pd(words), half);
+        const __m256d q = rounded(_mm256_mul_pd(a, inverse));
+        return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, gross, a), inverse, q);
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i interleaved =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i));
+        const __m256i words =
+            _mm256_permutevar8x32_epi32(_mm256_cvtepi16_epi32(interleaved), leftThenRight);
+        _mm256_storeu_pd(links + i, readings(_mm256_castsi256_si128(words)));
+        _mm256_storeu_pd(rechts + i, readings(_mm256_extracti128_si256(words, 1)));
+    }
+    return i;
+}
+
 __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std::size_t frames,
                                                 const Format& format, const Routing& routing,
                                                 double* links, double* rechts) {
-    decodeAny(bytes, frames, format, routing, links, rechts);
+    std::size_t done = 0;
+    if (format.encoding == Encoding::Integer && format.containerBytes == 2 && !format.bigEndian &&
+        format.channels == 2 && routing.direct)
+        done = decodeStereoSixteenFma(bytes, frames, links, rechts);
+    decodeAny(bytes + 4 * done, frames - done, format, routing, links + done, rechts + done);
 }
 #endif
 
@@ -303,8 +340,6 @@ std::size_t encodeFramesSse2(const double* links, const double* rechts, std::siz
 #endif
 
 #ifdef TON_AVX2_DISPATCH
-#include <immintrin.h>
-
 // The same arithmetic four values a register, for processors with AVX2.
 template <bool Big, bool Mono>
 __attribute__((target("avx2"))) std::size_t
@@ -499,7 +534,7 @@ std::vector<Isa> availableIsas() {
     isas.push_back(Isa::Sse2);
 #endif
 #ifdef TON_AVX2_DISPATCH
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         isas.push_back(Isa::Avx2);
 #endif
     return isas;
