@@ -249,6 +249,7 @@ Ton::Kodierung kodierungOf(const Format& format) {
 } // namespace wav::facade
 
 using wav::facade::canonical;
+using wav::facade::decodeRange;
 using wav::facade::kodierungOf;
 using wav::facade::partOf;
 using wav::facade::planOf;
@@ -469,10 +470,11 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
     std::uint64_t count = last - first;
     if (layout.completeStream) {
         wav::StreamFrames ziel(links.get(), rechts.get(), static_cast<std::size_t>(sizeMax), count);
-        count = wav::decodeStream(*quelle.asStream(), layout, from, first, last, ziel,
-                                  [&](std::uint64_t a, std::uint64_t b, double* l, double* r) {
-                                      readFrames(quelle, partOf(layout, a, b), routing, l, r);
-                                  });
+        count = wav::decodeStream(
+            *quelle.asStream(), layout, from, first, last, ziel,
+            [&](std::uint64_t a, std::uint64_t b, double* l, double* r, wav::Carry& carry) {
+                decodeRange(quelle, partOf(layout, a, b), routing, 0, b - a, l, r, carry);
+            });
         requireFramesForPlatform(count);
         ziel.finish(static_cast<std::size_t>(count));
         if (ziel.ownsArrays()) {

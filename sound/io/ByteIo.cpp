@@ -157,6 +157,11 @@ std::uint64_t StreamSource::awaitUpTo(std::uint64_t end) {
     return std::min(size_, bound);
 }
 
+bool StreamSource::readsAhead() const {
+    const std::lock_guard<std::mutex> held(lock_);
+    return reading_;
+}
+
 void StreamSource::stopReadingAhead() {
     {
         const std::lock_guard<std::mutex> held(lock_);

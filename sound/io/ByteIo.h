@@ -120,6 +120,9 @@ public:
     std::uint64_t awaitUpTo(std::uint64_t end);
     // Ends the reading ahead (a read under way first completes).
     void stopReadingAhead();
+    // Whether a thread reads ahead (one could be started); else awaitUpTo reads, and only
+    // one thread may call it at a time.
+    bool readsAhead() const;
     // The bytes before offset are not read again.
     void release(std::uint64_t offset);
     // Reads the rest of the stream from offset on, keeping none of it; the stream's size.

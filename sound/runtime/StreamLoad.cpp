@@ -1,22 +1,26 @@
-// The decoding of a stream as it arrives, in waves of a few blocks, and the arrays it fills.
+// The decoding of a stream as it arrives, a megabyte at a time by the caller's thread and
+// helpers, and the arrays it fills.
 #include "runtime/StreamLoad.h"
 
 #include "codec/SampleCodec.h"
 #include "io/ByteIo.h"
+#include "runtime/Parallel.h"
 #include "runtime/SampleStorage.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace wav {
 namespace {
 
-// The bytes decoded at once: enough for every thread's share to pay, and well within what
-// the source reads ahead, so that the next wave's bytes arrive while this one decodes.
-constexpr std::uint64_t kWaveBytes = 8u << 20;
-static_assert(kWaveBytes + 1 < StreamSource::kAheadBytes, "a wave must fit the reading ahead");
+// A stream of fewer frames a worker is decoded by fewer workers (as a file's load is).
+constexpr std::uint64_t kFramesPerWorker = 1u << 18;
 // Arrays of their own that grow start at this many frames.
 constexpr std::uint64_t kFirstFrames = 1u << 22;
 
@@ -39,6 +43,19 @@ void StreamFrames::resize(std::size_t n) {
     linksSize_ = n;
     ownRechts_ = storage::resized(ownRechts_, rechtsSize_, n);
     rechtsSize_ = n;
+}
+
+std::shared_lock<std::shared_mutex> StreamFrames::lease(std::uint64_t n) {
+    std::shared_lock<std::shared_mutex> held(growing_);
+    while (own_ && n > rechtsSize_) {
+        held.unlock();
+        {
+            const std::unique_lock<std::shared_mutex> alone(growing_);
+            reserve(n);
+        }
+        held.lock();
+    }
+    return held;
 }
 
 void StreamFrames::reserve(std::uint64_t n) {
@@ -79,28 +96,44 @@ void StreamFrames::take(double*& links, double*& rechts) {
     rechtsSize_ = 0;
 }
 
+namespace {
+
+// A piece is one read of the source ahead: a megabyte of frames.
+constexpr std::uint64_t kPieceBytes = StreamSource::kBlockBytes;
+
+// The pieces that have arrived and wait for a worker, and the first one not yet decoded,
+// up to which the source's bytes are released.
+struct Queue {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::uint64_t> waiting;
+    bool closed = false;
+    std::uint64_t lowest = 0;
+    std::set<std::uint64_t> finishedAhead;
+};
+
+} // namespace
+
 std::uint64_t decodeStream(StreamSource& source, Layout& layout, std::uint64_t start,
                            std::uint64_t first, std::uint64_t last, StreamFrames& into,
                            const DecodeFrames& decode) {
     const Format& format = layout.format;
-    const std::uint64_t unit = format.unitFrames();
-    const std::uint64_t data = layout.dataOffset;
     const auto offsetOf = [&](std::uint64_t frame) {
-        return plus(data, frame / unit * format.unitBytes());
+        return plus(layout.dataOffset, frame / format.unitFrames() * format.unitBytes());
     };
     // Frames [a, b) into the range; those before `first` are decoded and dropped.
-    const auto put = [&](std::uint64_t a, std::uint64_t b) {
+    const auto put = [&](std::uint64_t a, std::uint64_t b, Carry& carry) {
         if (a >= first) {
-            into.reserve(b - first);
-            decode(a, b, into.links() + (a - first), into.rechts() + (a - first));
+            const auto lease = into.lease(b - first);
+            decode(a, b, into.links() + (a - first), into.rechts() + (a - first), carry);
             return;
         }
         std::vector<double> links(static_cast<std::size_t>(b - a));
         std::vector<double> rechts(links.size());
-        decode(a, b, links.data(), rechts.data());
+        decode(a, b, links.data(), rechts.data(), carry);
         if (b <= first)
             return;
-        into.reserve(b - first);
+        const auto lease = into.lease(b - first);
         std::copy(links.begin() + static_cast<long>(first - a), links.end(), into.links());
         std::copy(rechts.begin() + static_cast<long>(first - a), rechts.end(), into.rechts());
     };
@@ -108,35 +141,99 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, std::uint64_t s
     // the data goes on.
     const bool toTheEnd = last >= layout.frames;
     const std::uint64_t stop = std::min(last, layout.frames);
+    const std::uint64_t pieceFrames =
+        std::max<std::uint64_t>(1, kPieceBytes / format.unitBytes()) * format.unitFrames();
+    const auto firstOf = [&](std::uint64_t k) { return plus(start, k * pieceFrames); };
+    const auto lastOf = [&](std::uint64_t k) {
+        const std::uint64_t b = plus(firstOf(k), pieceFrames);
+        return toTheEnd ? b : std::min(b, stop);
+    };
     source.release(offsetOf(start));
-    source.readAheadTo(
-        plus(data, toTheEnd ? layout.dataBytes
-                            : std::min(layout.dataBytes, plus(encodedBytes(format, stop), 1))));
-    const std::uint64_t waveFrames =
-        std::max<std::uint64_t>(1, kWaveBytes / format.unitBytes()) * unit;
-    std::uint64_t done = start;
-    while (toTheEnd || done < stop) {
-        std::uint64_t n = toTheEnd ? waveFrames : std::min(waveFrames, stop - done);
-        if (done < first) // not a wave of frames to drop, only up to the range
-            n = std::min(n, (first - done + unit - 1) / unit * unit);
-        const std::uint64_t to = plus(offsetOf(done), encodedBytes(format, n));
-        const std::uint64_t reach = source.awaitUpTo(plus(to, 1));
-        if (reach > to) {
-            put(done, done + n);
-            done += n;
-            source.release(offsetOf(done));
-            continue;
+    source.readAheadTo(plus(layout.dataOffset,
+                            toTheEnd
+                                ? layout.dataBytes
+                                : std::min(layout.dataBytes, plus(encodedBytes(format, stop), 1))));
+    // The caller's thread waits for the bytes of each piece and hands it to a helper (or
+    // decodes it itself where all are busy). No helpers where no thread reads ahead (the
+    // caller reads) or where the codec carries its state from unit to unit.
+    const unsigned helpers = !source.readsAhead() || carriesState(format)
+                                 ? 0u
+                                 : parallel::partsFor(stop - start, kFramesPerWorker) - 1;
+    std::vector<Carry> carries(helpers + 1);
+    Queue queue;
+    const auto decodePiece = [&](std::uint64_t k, Carry& carry) {
+        put(firstOf(k), lastOf(k), carry);
+        const std::lock_guard<std::mutex> held(queue.lock);
+        queue.finishedAhead.insert(k);
+        while (!queue.finishedAhead.empty() && *queue.finishedAhead.begin() == queue.lowest) {
+            queue.finishedAhead.erase(queue.finishedAhead.begin());
+            ++queue.lowest;
         }
-        // The data ends at reach: what it holds is known now.
-        source.stopReadingAhead();
-        layout.completeStream(source, layout, reach - std::min(reach, data));
-        const std::uint64_t end = std::min(last, layout.frames);
-        if (end > done)
-            put(done, end);
-        return std::max(end, first) - first;
-    }
+        source.release(offsetOf(firstOf(queue.lowest)));
+    };
+    const auto close = [&] {
+        const std::lock_guard<std::mutex> held(queue.lock);
+        queue.closed = true;
+        queue.ready.notify_all();
+    };
+    std::uint64_t tail = UINT64_MAX; // the piece in which the data ends
+    std::uint64_t reach = 0;         // and where
+    parallel::run(helpers + 1, [&](unsigned part) {
+        try {
+            if (part > 0) {
+                for (;;) {
+                    std::uint64_t k = 0;
+                    {
+                        std::unique_lock<std::mutex> held(queue.lock);
+                        queue.ready.wait(held,
+                                         [&] { return queue.closed || !queue.waiting.empty(); });
+                        if (queue.waiting.empty())
+                            return;
+                        k = queue.waiting.front();
+                        queue.waiting.pop_front();
+                    }
+                    decodePiece(k, carries[part]);
+                }
+            }
+            for (std::uint64_t k = 0; toTheEnd || firstOf(k) < stop; ++k) {
+                const std::uint64_t to =
+                    plus(offsetOf(firstOf(k)), encodedBytes(format, lastOf(k) - firstOf(k)));
+                const std::uint64_t arrived = source.awaitUpTo(plus(to, 1));
+                if (arrived <= to) {
+                    tail = k;
+                    reach = arrived;
+                    break;
+                }
+                bool handed = false;
+                {
+                    const std::lock_guard<std::mutex> held(queue.lock);
+                    if (queue.closed)
+                        break;
+                    if (queue.waiting.size() < helpers) {
+                        queue.waiting.push_back(k);
+                        handed = true;
+                    }
+                }
+                if (handed)
+                    queue.ready.notify_one();
+                else
+                    decodePiece(k, carries[0]);
+            }
+            close();
+        } catch (...) {
+            close();
+            throw;
+        }
+    });
     source.stopReadingAhead();
-    return std::max(done, first) - first;
+    if (tail == UINT64_MAX)
+        return std::max(stop, first) - first;
+    // The data ends within the tail: what it holds is known now.
+    layout.completeStream(source, layout, reach - std::min(reach, layout.dataOffset));
+    const std::uint64_t end = std::min(last, layout.frames);
+    if (end > firstOf(tail))
+        put(firstOf(tail), end, carries.front());
+    return std::max(end, first) - first;
 }
 
 } // namespace wav

@@ -1,14 +1,17 @@
 // A stream's frames, decoded while its next bytes arrive: the source reads ahead on a thread
-// of its own, each few megabytes that have arrived are decoded (by several threads where
-// they pay), and the blocks decoded take the next bytes. A stream then loads about as fast
-// as it delivers, and holds the sample arrays and a few blocks.
+// of its own, the caller's thread waits for each megabyte and hands it to a helper (several
+// where they pay), and the blocks decoded take the next bytes. A stream then loads about as
+// fast as it delivers, and holds the sample arrays and a few blocks.
 #pragma once
 
+#include "codec/Carry.h"
 #include "container/Layout.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 
 namespace wav {
 
@@ -24,8 +27,10 @@ public:
     StreamFrames(const StreamFrames&) = delete;
     StreamFrames& operator=(const StreamFrames&) = delete;
 
-    // Room for n frames (n <= most). Throws std::bad_alloc.
-    void reserve(std::uint64_t n);
+    // Room for n frames (n <= most), for any number of threads at once: the arrays do not
+    // move while the lease lasts. Throws std::bad_alloc.
+    std::shared_lock<std::shared_mutex> lease(std::uint64_t n);
+    // Valid while a lease lasts.
     double* links() const { return own_ ? ownLinks_ : links_; }
     double* rechts() const { return own_ ? ownRechts_ : rechts_; }
 
@@ -47,14 +52,16 @@ private:
     std::size_t linksSize_ = 0;
     std::size_t rechtsSize_ = 0;
 
+    void reserve(std::uint64_t n);
     // Both arrays of n frames, keeping their values (each stays as it was where it fails).
     void resize(std::size_t n);
+    std::shared_mutex growing_;
 };
 
 // Decodes frames [from, to) of the layout (from the first of a unit) into links and rechts,
-// the frame `from` at their index 0.
-using DecodeFrames =
-    std::function<void(std::uint64_t from, std::uint64_t to, double* links, double* rechts)>;
+// the frame `from` at their index 0, on the calling thread; runs in file order share a Carry.
+using DecodeFrames = std::function<void(std::uint64_t from, std::uint64_t to, double* links,
+                                        double* rechts, Carry& carry)>;
 
 // Decodes frames [first, last) of a stream's layout (one with completeStream; last may lie
 // past its end) while the bytes arrive, starting at frame `start` (the first of the unit
