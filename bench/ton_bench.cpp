@@ -107,14 +107,29 @@ TestFile makeSixChannelFile(const fs::path& dir, const std::string& label, long 
     return {label, path, static_cast<long>(frames), bytes.size()};
 }
 
-// The sound of a file saved in another encoding.
+// The sound of a file saved in another encoding, container or channel count.
 TestFile makeEncodedFile(const fs::path& dir, const TestFile& from, const std::string& label,
-                         Ton::Kodierung kodierung) {
+                         const Ton::Dateiformat& format) {
     Ton ton;
-    const fs::path path = dir / (label + ".wav");
-    if (!ton.lade(from.path.string()) || !ton.speicher(path.string(), kodierung))
+    const fs::path path =
+        dir / (label + (format.behaelter == Ton::Behaelter::Wav ? ".wav" : ".aiff"));
+    if (!ton.lade(from.path.string()) || !ton.speicher(path.string(), format))
         throw std::runtime_error(Ton::getFehler());
     return {label, path, from.frames, static_cast<std::size_t>(fs::file_size(path))};
+}
+
+// A long stereo file, written a second at a time (the same second over and over) by the
+// writer, as a recorder writes.
+TestFile makeLongFile(const fs::path& dir, const std::string& label, long seconds) {
+    const Ton sekunde = tone(kRate);
+    const fs::path path = dir / (label + ".wav");
+    Ton::Schreiber schreiber;
+    bool ok = schreiber.oeffne(path.string(), kRate, {}, seconds * kRate);
+    for (long s = 0; ok && s < seconds; ++s)
+        ok = schreiber.schreibe(sekunde, 0, kRate);
+    if (!ok || !schreiber.schliesse())
+        throw std::runtime_error(Ton::getFehler());
+    return {label, path, seconds * kRate, static_cast<std::size_t>(fs::file_size(path))};
 }
 
 std::vector<TestFile> makeBatch(const fs::path& dir) {
@@ -255,6 +270,50 @@ std::string toolConvertingInput(const TestFile& file) {
     return quoted(TON_BENCH_TOOL) + " convert - " + quoted(file.path.parent_path() / "tool.wav");
 }
 
+// The highest peak resident memory of the tool's conversions of the long file.
+long& toolPeakKiB() {
+    static long peak = 0;
+    return peak;
+}
+
+#ifndef _WIN32
+// Runs the command through the shell and notes the tool's peak resident memory, which
+// /usr/bin/time reports (the shell forked from this process carries its memory in its own
+// peak, so this process cannot measure its children).
+int runNotingPeak(const std::string& kommando, const fs::path& dir) {
+    const fs::path peak = dir / "peak.txt";
+    const int status = std::system(kommando.c_str());
+    std::ifstream in(peak);
+    long kib = 0;
+    if (in >> kib)
+        toolPeakKiB() = std::max(toolPeakKiB(), kib);
+    return status;
+}
+
+// The tool run under /usr/bin/time, which writes its peak resident memory in KiB.
+std::string timed(const TestFile& file) {
+    if (!fs::exists("/usr/bin/time"))
+        return "";
+    return "/usr/bin/time -f %M -o " + quoted(file.path.parent_path() / "peak.txt") + " ";
+}
+
+void toolLong(benchmark::State& state, const std::string& kommando, const TestFile& file) {
+    for (auto _ : state)
+        if (runNotingPeak(kommando, file.path.parent_path()) != 0)
+            state.SkipWithError("the tool failed");
+    finish(state, file.bytes);
+}
+
+void toolFileLong(benchmark::State& state, const TestFile& file) {
+    toolLong(state, timed(file) + toolConverting(file), file);
+}
+
+void toolPipeLong(benchmark::State& state, const TestFile& file) {
+    toolLong(state, "cat " + quoted(file.path) + " | " + timed(file) + toolConvertingInput(file),
+             file);
+}
+#endif
+
 void toolFile(benchmark::State& state, const TestFile& file) {
     toolConvert(state, toolConverting(file), file);
 }
@@ -344,8 +403,8 @@ void noteSnr(const std::string& name, const Ton& ton, const std::string& path) {
     snrs()[name] = 10 * std::log10(signal / rauschen);
 }
 
-void speichereUeber(benchmark::State& state, const TestFile& file, Ton::Kodierung kodierung,
-                    const char* snrName = nullptr) {
+void speichereUeber(benchmark::State& state, const TestFile& file,
+                    const Ton::Dateiformat& kodierung, const char* snrName = nullptr) {
     Ton ton;
     ton.lade(file.path.string());
     const std::string out = (file.path.parent_path() / ("over_" + file.label + ".wav")).string();
@@ -359,19 +418,71 @@ void speichereUeber(benchmark::State& state, const TestFile& file, Ton::Kodierun
 }
 
 void speicher16(benchmark::State& state, const TestFile& file) {
-    speichereUeber(state, file, Ton::Kodierung::Pcm16);
+    speichereUeber(state, file, {Ton::Kodierung::Pcm16});
 }
 
 void speicher24(benchmark::State& state, const TestFile& file) {
-    speichereUeber(state, file, Ton::Kodierung::Pcm24);
+    speichereUeber(state, file, {Ton::Kodierung::Pcm24});
 }
 
 void speicherIma(benchmark::State& state, const TestFile& file) {
-    speichereUeber(state, file, Ton::Kodierung::ImaAdpcm);
+    speichereUeber(state, file, {Ton::Kodierung::ImaAdpcm});
 }
 
 void speicherMs(benchmark::State& state, const TestFile& file) {
-    speichereUeber(state, file, Ton::Kodierung::MsAdpcm, "speicher/ms");
+    speichereUeber(state, file, {Ton::Kodierung::MsAdpcm}, "speicher/ms");
+}
+
+// The sound written as a recorder writes it: in 1-second appends, without the length, over
+// the file of the run before.
+void schreibeStuecke(benchmark::State& state, const TestFile& file, Ton::Kodierung kodierung) {
+    Ton ton;
+    ton.lade(file.path.string());
+    const std::string out = (file.path.parent_path() / ("writer_" + file.label + ".wav")).string();
+    const auto schreibe = [&] {
+        Ton::Schreiber schreiber;
+        bool ok = schreiber.oeffne(out, ton.getAbtastrate(), {kodierung});
+        for (long ab = 0; ok && ab < ton.getSizeAkt(); ab += kRate)
+            ok = schreiber.schreibe(ton, ab, std::min(kRate, ton.getSizeAkt() - ab));
+        return ok && schreiber.schliesse();
+    };
+    schreibe();
+    for (auto _ : state)
+        if (!schreibe())
+            fail(state);
+    finish(state, file.bytes);
+}
+
+void schreiber16(benchmark::State& state, const TestFile& file) {
+    schreibeStuecke(state, file, Ton::Kodierung::Pcm16);
+}
+
+void schreiber24(benchmark::State& state, const TestFile& file) {
+    schreibeStuecke(state, file, Ton::Kodierung::Pcm24);
+}
+
+// The file read in 1-second pieces into one buffer with a piece's capacity.
+void lesePieces(benchmark::State& state, const TestFile& file) {
+    Ton stueck(kRate);
+    for (auto _ : state) {
+        Ton::Leser leser;
+        if (!leser.oeffne(file.path.string()))
+            fail(state);
+        long frames = 0;
+        while (leser.lies(stueck, kRate) && stueck.getSizeAkt() > 0)
+            frames += stueck.getSizeAkt();
+        if (frames != file.frames)
+            state.SkipWithError("the reader did not read every frame");
+    }
+    finish(state, file.bytes);
+}
+
+void speicherAiff16(benchmark::State& state, const TestFile& file) {
+    speichereUeber(state, file, {Ton::Kodierung::Pcm16, Ton::Behaelter::Aiff});
+}
+
+void speicherAiff24(benchmark::State& state, const TestFile& file) {
+    speichereUeber(state, file, {Ton::Kodierung::Pcm24, Ton::Behaelter::Aiff});
 }
 
 // The limit of a safe replace: the encoded bytes written to a new file beside the old one
@@ -541,6 +652,15 @@ public:
         ratioOf("lade/new/10min-alaw", "lade/new/10min", "at most 1.5");
         ratioOf("sndfile/write-ima/10min", "speicher/ima/10min", "");
         ratioOf("speicher/ms/10min", "sndfile/write-ms/10min", "at most 1.0");
+        ratioOf("writer/16-1s/10min", "speicher/16/10min", "at most 1.1");
+        ratioOf("writer/24-1s/10min", "speicher/24/10min", "at most 1.1");
+        ratioOf("reader/1s/10min", "lade/capacity/10min", "at most 1.2");
+        ratioOf("speicher/aiff16/10min", "speicher/16/10min", "at most 1.1");
+        ratioOf("speicher/aiff24/10min", "speicher/24/10min", "at most 1.1");
+        ratioOf("lade/capacity/10min-aiff16", "lade/capacity/10min", "at most 1.1");
+        ratioOf("lade/capacity/10min-aiff24", "lade/capacity/10min-24", "at most 1.1");
+        ratioToSum("tool/convert-file/2h", "lade/new/2h", "speicher/16/2h", "at most 1.3");
+        ratioToSum("tool/convert-pipe/2h", "lade/new/2h", "speicher/16/2h", "at most 1.3");
         ratio("500x1s", "batch/sndfile", "batch/lade", "at least 2");
         ratio("500x1s", "batch/speicher", "batch/replace-limit", "at most 1.3");
         std::printf("\n  %-55s %9s %9s   %s\n", "Times in ms", "median", "worst", "target");
@@ -567,6 +687,18 @@ private:
             std::printf("  %-26s / %-26s %9.4f %9.4f   %s\n", a.c_str(), b.c_str(),
                         x->second.median / y->second.median, x->second.worst / y->second.worst,
                         target);
+    }
+    // a against the sum of b and c, each the median and the worst.
+    void ratioToSum(const std::string& a, const std::string& b, const std::string& c,
+                    const char* target) const {
+        const auto x = times_.find(a);
+        const auto y = times_.find(b);
+        const auto z = times_.find(c);
+        if (x != times_.end() && y != times_.end() && z != times_.end())
+            std::printf("  %-26s / %-26s %9.4f %9.4f   %s\n", a.c_str(),
+                        (b + " + speicher").c_str(),
+                        x->second.median / (y->second.median + z->second.median),
+                        x->second.worst / (y->second.worst + z->second.worst), target);
     }
     void time(const std::string& name, const char* target) const {
         const auto t = times_.find(name);
@@ -674,8 +806,22 @@ int main(int argc, char** argv) {
     const TestFile sechs = makeSixChannelFile(dir, "10min-6ch", 600);
     add("lade/new/" + sechs.label, ladeNeu, sechs);
     add("lade/capacity/" + sechs.label, ladeMitPlatz, sechs);
-    const TestFile ima = makeEncodedFile(dir, files.front(), "10min-ima", Ton::Kodierung::ImaAdpcm);
-    const TestFile alaw = makeEncodedFile(dir, files.front(), "10min-alaw", Ton::Kodierung::ALaw);
+    const TestFile ima =
+        makeEncodedFile(dir, files.front(), "10min-ima", {Ton::Kodierung::ImaAdpcm});
+    const TestFile alaw = makeEncodedFile(dir, files.front(), "10min-alaw", {Ton::Kodierung::ALaw});
+    const TestFile wav24 = makeEncodedFile(dir, files.front(), "10min-24", {Ton::Kodierung::Pcm24});
+    const TestFile aiff16 = makeEncodedFile(dir, files.front(), "10min-aiff16",
+                                            {Ton::Kodierung::Pcm16, Ton::Behaelter::Aiff});
+    const TestFile aiff24 = makeEncodedFile(dir, files.front(), "10min-aiff24",
+                                            {Ton::Kodierung::Pcm24, Ton::Behaelter::Aiff});
+    add("writer/16-1s/10min", schreiber16, files.front());
+    add("writer/24-1s/10min", schreiber24, files.front());
+    add("reader/1s/10min", lesePieces, files.front());
+    add("speicher/aiff16/10min", speicherAiff16, files.front());
+    add("speicher/aiff24/10min", speicherAiff24, files.front());
+    add("lade/capacity/" + wav24.label, ladeMitPlatz, wav24);
+    add("lade/capacity/" + aiff16.label, ladeMitPlatz, aiff16);
+    add("lade/capacity/" + aiff24.label, ladeMitPlatz, aiff24);
     add("lade/new/" + ima.label, ladeNeu, ima);
     add("lade/new/" + alaw.label, ladeNeu, alaw);
     add("speicher/ima/10min", speicherIma, files.front());
@@ -684,6 +830,15 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     add("lade/pipe/10min", ladePipe, files.front());
     add("pipe-floor/10min", pipeGrenze, files.front());
+#endif
+#if defined(TON_BENCH_TOOL) && !defined(_WIN32)
+    // Two hours of 16-bit stereo (1.27 GB): the tool converts it in bounded memory, from the
+    // file and through a pipe, beside a load and a save of the whole of it.
+    const TestFile lang = makeLongFile(dir, "2h", 7200);
+    add("tool/convert-file/2h", toolFileLong, lang);
+    add("tool/convert-pipe/2h", toolPipeLong, lang);
+    add("lade/new/2h", ladeNeu, lang);
+    add("speicher/16/2h", speicher16, lang);
 #endif
 #ifdef TON_BENCH_TOOL
     add("tool/convert-file/10min", toolFile, files.front());
@@ -702,7 +857,18 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({"10min", "1min"});
+#if defined(TON_BENCH_TOOL) && !defined(_WIN32)
+    const bool toolOk = toolPeakKiB() <= 64 * 1024;
+    if (toolPeakKiB() == 0)
+        std::printf("\nmemory of ton convert not measured: no /usr/bin/time (Debian: time)\n");
+    else
+        std::printf("\nmemory: ton convert of the 2-hour file (from the file and through a pipe) "
+                    "peaked at %.1f MiB of resident memory, the limit 64 MiB: %s\n",
+                    static_cast<double>(toolPeakKiB()) / 1024.0, toolOk ? "ok" : "EXCEEDED");
+#else
+    const bool toolOk = true;
+#endif
     benchmark::Shutdown();
     fs::remove_all(dir);
-    return memoryOk ? 0 : 1;
+    return memoryOk && toolOk ? 0 : 1;
 }

@@ -212,22 +212,101 @@ TEST_F(Tool, StandardInputCostsWhatItsHeaderStates) {
 #endif
 
 #if defined(__linux__) && !defined(TON_SANITIZED)
-// A stream whose samples do not fit the memory the tool may have fails with the reason.
-TEST_F(Tool, AStreamPastTheMemoryFailsWithItsReason) {
+// A stream of more samples than the memory the tool may have is converted piece by piece
+// within it.
+TEST_F(Tool, AStreamPastTheMemoryIsConvertedWithinIt) {
     if (std::string(TON_DRIVER_EMULATOR).size() > 0)
         GTEST_SKIP() << "an emulator needs address space of its own";
     writeFile(dir / "kopf.wav",
               riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFF0, {}), 0xFFFFFFF8));
     const fs::path tool = fs::path(TON_TOOL_DIR) / TON_TOOL;
     long peak = 0;
+    const int status =
+        runMeasured(dir,
+                    "(cat kopf.wav; head -c 1073741824 /dev/zero) | (ulimit -v "
+                    "409600; \"" +
+                        tool.string() + "\" convert - -) 2> fehler.txt | wc -c > aus.txt",
+                    peak);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(messages(dir / "fehler.txt"), "");
+    EXPECT_EQ(text(dir / "aus.txt"), std::to_string(44 + 1073741824) + "\n");
+}
+#endif
+
+// The container comes from OUT's name unless --container says otherwise, the channels from
+// IN (mono stays mono) unless --mono or --stereo does, the encoding from IN unless
+// --encoding or the last name does; the chunks come along.
+TEST_F(Tool, ConvertTakesItsFormatFromTheNamesAndTheOptions) {
+    Ton mono = loaded(riff(fmtChunk(1, 1, 8000, 16) + chunk("data", words16({5, -7, 9}))));
+    ASSERT_TRUE(mono.setInfo("INAM", "Titel"));
+    ASSERT_TRUE(mono.speicher((dir / "mono.wav").string(),
+                              {Ton::Kodierung::Pcm16, Ton::Behaelter::Wav, 1}));
+    const struct {
+        const char* befehl;
+        const char* datei;
+        const char* container;
+        Ton::Kodierung kodierung;
+        int kanaele;
+    } faelle[] = {
+        {"convert gut.wav a.aiff", "a.aiff", "AIFF", Ton::Kodierung::Pcm16, 2},
+        {"convert gut.wav a.AIF", "a.AIF", "AIFF", Ton::Kodierung::Pcm16, 2},
+        {"convert gut.wav a.aifc Float32", "a.aifc", "AIFF-C", Ton::Kodierung::Float32, 2},
+        {"convert --container wav gut.wav b.aiff", "b.aiff", "WAV", Ton::Kodierung::Pcm16, 2},
+        {"convert --container aifc --encoding MuLaw --mono gut.wav c.snd", "c.snd", "AIFF-C",
+         Ton::Kodierung::MuLaw, 1},
+        {"convert mono.wav d.wav", "d.wav", "WAV", Ton::Kodierung::Pcm16, 1},
+        {"convert --stereo mono.wav e.aiff Pcm24", "e.aiff", "AIFF", Ton::Kodierung::Pcm24, 2},
+    };
+    for (const auto& fall : faelle) {
+        ASSERT_EQ(runTool(dir, fall.befehl), 0) << fall.befehl;
+        Ton::Info info;
+        ASSERT_TRUE(Ton::leseInfo((dir / fall.datei).string(), info)) << Ton::getFehler();
+        EXPECT_EQ(info.container, fall.container) << fall.befehl;
+        EXPECT_EQ(info.kodierung, fall.kodierung) << fall.befehl;
+        EXPECT_EQ(info.kanaele, fall.kanaele) << fall.befehl;
+        EXPECT_EQ(info.frames, 3) << fall.befehl;
+    }
+    EXPECT_EQ(readFile(dir / "d.wav"), readFile(dir / "mono.wav"));
+    Ton ton;
+    ASSERT_TRUE(ton.lade((dir / "e.aiff").string()));
+    EXPECT_EQ(ton.getInfo("INAM"), "Titel");
+    EXPECT_EQ(ton.getLinks(1), mono.getLinks(1));
+    EXPECT_EQ(runTool(dir, "convert gut.wav x.aifc MsAdpcm 2> fehler.txt"), 1);
+    EXPECT_EQ(messages(dir / "fehler.txt"), "x.aifc: an AIFF-C file cannot hold Microsoft ADPCM\n");
+    EXPECT_FALSE(fs::exists(dir / "x.aifc"));
+}
+
+// Converting a file into itself replaces it only once the new one is complete.
+TEST_F(Tool, ConvertIntoItsOwnNameReadsAllOfTheOldFile) {
+    Ton lang(300000);
+    for (long i = 0; i < lang.getSizeAkt(); ++i)
+        lang.set(i, std::sin(0.001 * static_cast<double>(i)), 0.25);
+    ASSERT_TRUE(lang.speicher((dir / "selbst.wav").string()));
+    Ton alt;
+    ASSERT_TRUE(alt.lade((dir / "selbst.wav").string()));
+    Bytes erwartet;
+    ASSERT_TRUE(alt.speicherBytes(erwartet, Ton::Kodierung::Pcm24));
+    ASSERT_EQ(runTool(dir, "convert selbst.wav selbst.wav Pcm24"), 0);
+    EXPECT_TRUE(readFile(dir / "selbst.wav") == erwartet);
+}
+
+#if defined(__linux__)
+// A stream of 128 MiB whose header states no length is converted piece by piece: the tool's
+// memory stays far below the sound's (sanitizers included).
+TEST_F(Tool, ConvertOfALongStreamTakesBoundedMemory) {
+    if (std::string(TON_DRIVER_EMULATOR).size() > 0)
+        GTEST_SKIP() << "the memory of a program in an emulator is the emulator's";
+    writeFile(dir / "strom.wav",
+              riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFFF, {}), 0xFFFFFFFF));
+    const fs::path tool = fs::path(TON_TOOL_DIR) / TON_TOOL;
+    long peak = 0;
     const int status = runMeasured(dir,
-                                   "(cat kopf.wav; head -c 1073741824 /dev/zero) | (ulimit -v "
-                                   "409600; \"" +
-                                       tool.string() + "\" convert - neu.wav) 2> fehler.txt",
+                                   "(cat strom.wav; head -c 134217728 /dev/zero) | \"" +
+                                       tool.string() + "\" convert - - Pcm24 | wc -c > aus.txt",
                                    peak);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(messages(dir / "fehler.txt"), "standard input: not enough memory\n");
-    EXPECT_FALSE(fs::exists(dir / "neu.wav"));
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(text(dir / "aus.txt"), std::to_string(44 + 134217728 / 4 * 6) + "\n");
+    EXPECT_LT(peak, 64 << 10) << "KiB at the peak";
 }
 #endif
 
@@ -263,6 +342,10 @@ TEST_F(Tool, InvocationsAndTheirMessages) {
          "ton: --gain needs a number of decibels, not '7000'\n"},
         {"convert gut.wav x.wav --gain", 2, "", "ton: --gain needs a number of decibels\n"},
         {"convert --frob gut.wav x.wav", 2, "", "ton: unknown option '--frob'\n"},
+        {"convert --container mp3 gut.wav x.wav", 2, "",
+         "ton: --container needs wav, aiff or aifc\n"},
+        {"convert gut.wav x.wav --encoding", 2, "",
+         "ton: --encoding needs an encoding (ton --list-encodings lists them)\n"},
         // Names of encodings in any case; a level that clips nothing says nothing.
         {"convert gut.wav - mULAW --gain -3.5 --normalise > aus.wav", 0, "RIFF", ""},
     };
@@ -306,7 +389,8 @@ TEST_F(Tool, ConvertCountsTheSamplesItClips) {
             << fall.kodierung;
         EXPECT_EQ(messages(dir / "fehler.txt"), fall.fehler) << fall.kodierung;
     }
-    // One sample is one; a mono sample is written to both channels, so it counts twice.
+    // One sample is one; a mono file stays mono, where a sample is one too, and written as
+    // stereo it is in both channels, so it counts twice.
     writeFile(dir / "einer.wav",
               riff(fmtChunk(3, 2, 8000, 64) + chunk("data", doubleBytes({-3.0, 0.0}))));
     writeFile(dir / "mono.wav",
@@ -316,6 +400,9 @@ TEST_F(Tool, ConvertCountsTheSamplesItClips) {
               "ton: clipped 1 sample, peaking at +9.5 dBFS; --gain or "
               "--normalise lowers the level to avoid it\n");
     EXPECT_EQ(runTool(dir, "convert mono.wav neu.wav Pcm16 2> fehler.txt"), 0);
+    EXPECT_EQ(messages(dir / "fehler.txt"), "ton: clipped 1 sample, peaking at +9.5 dBFS; --gain "
+                                            "or --normalise lowers the level to avoid it\n");
+    EXPECT_EQ(runTool(dir, "convert --stereo mono.wav neu.wav Pcm16 2> fehler.txt"), 0);
     EXPECT_EQ(messages(dir / "fehler.txt"), "ton: clipped 2 samples, peaking at +9.5 dBFS; --gain "
                                             "or --normalise lowers the level to avoid it\n");
     // A gain that brings the peak under full scale clips nothing.
@@ -346,4 +433,9 @@ TEST_F(Tool, GainAndNormaliseScaleTheSamplesWritten) {
         EXPECT_EQ(readFile(dir / "neu.wav"), fall.erwartet) << fall.optionen;
         EXPECT_EQ(messages(dir / "fehler.txt"), "") << fall.optionen;
     }
+#ifndef _WIN32
+    // A stream is normalised as the file is, read to its end first.
+    ASSERT_EQ(runTool(dir, "convert --normalise - neu.wav < leise.wav"), 0);
+    EXPECT_EQ(readFile(dir / "neu.wav"), faelle[1].erwartet);
+#endif
 }

@@ -1,11 +1,13 @@
-// The command-line tool: what sound files are (`ton info`) and one encoding into another
-// (`ton convert`, with a gain or normalisation on the way), with the Ton class and the
-// standard library alone.
+// The command-line tool: what sound files are (`ton info`) and one encoding and container
+// into another (`ton convert`, piece by piece, with a gain or normalisation on the way),
+// with the Ton class and the standard library alone.
 #include <sound/Ton.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -72,7 +76,8 @@ void listEncodings(std::ostream& out, const char* between) {
 
 void synopsis(std::ostream& out) {
     out << "usage: ton info FILE...\n"
-           "       ton convert [--gain DB] [--normalise] IN OUT [ENCODING]\n"
+           "       ton convert [--encoding ENCODING] [--container wav|aiff|aifc]\n"
+           "                   [--mono | --stereo] [--gain DB] [--normalise] IN OUT [ENCODING]\n"
            "       ton --help | --version | --list-encodings\n";
 }
 
@@ -82,13 +87,22 @@ int help() {
                  "info     prints, for each FILE (- is standard input), its container, encoding,\n"
                  "         channels, frame rate, frames and duration; exits 1 if any could not\n"
                  "         be read\n"
-                 "convert  loads IN and saves it as OUT (a WAV file; - is standard input or\n"
-                 "         output) in ENCODING, by default the one IN has; on failure OUT is\n"
+                 "convert  reads IN and writes it as OUT, piece by piece (in bounded memory\n"
+                 "         whatever the length; - is standard input or output), in ENCODING, by\n"
+                 "         default the one IN has, with IN's channels (mono stays mono, more\n"
+                 "         are mixed to stereo); OUT's name chooses the container: .aif and\n"
+                 "         .aiff AIFF, .aifc AIFF-C, anything else and - WAV. On failure OUT is\n"
                  "         left as it was and ton exits 1. Samples beyond what an integer,\n"
                  "         G.711 or ADPCM encoding holds are clipped, and ton says how many\n"
+                 "  --encoding E  the encoding, as the last name may give it\n"
+                 "  --container C wav, aiff or aifc, whatever OUT's name says\n"
+                 "  --mono        one channel, each frame's (left + right) / 2\n"
+                 "  --stereo      two channels, a mono IN's in both\n"
                  "  --gain DB    scales the samples by DB decibels (negative: quieter)\n"
                  "  --normalise  (or --normalize) scales them so that the peak reaches full\n"
-                 "               scale, unclipped (with --gain, DB decibels from it)\n"
+                 "               scale, unclipped (with --gain, DB decibels from it); from a\n"
+                 "               stream, which must be read to its end first, in memory\n"
+                 "  Progress goes to standard error where it is a terminal.\n"
                  "\n"
                  "encodings (in any case):\n"
                  "        ";
@@ -162,9 +176,38 @@ struct ConvertSettings {
     std::string in;
     std::string out;
     std::optional<Ton::Kodierung> kodierung; // else the encoding IN has
+    std::optional<Ton::Behaelter> behaelter; // else the one OUT's name asks for
+    int kanaele = 0;                         // else IN's: 1 for mono, 2 for more
     double gainDb = 0.0;
     bool normalise = false;
 };
+
+// A container by its name.
+bool behaelterNamed(const std::string& name, Ton::Behaelter& behaelter) {
+    const struct {
+        const char* name;
+        Ton::Behaelter behaelter;
+    } kBehaelter[] = {{"wav", Ton::Behaelter::Wav},
+                      {"aiff", Ton::Behaelter::Aiff},
+                      {"aifc", Ton::Behaelter::AiffC}};
+    for (const auto& b : kBehaelter)
+        if (equalIgnoringCase(name, b.name)) {
+            behaelter = b.behaelter;
+            return true;
+        }
+    return false;
+}
+
+// The container a name asks for: .aif and .aiff AIFF, .aifc AIFF-C, anything else WAV.
+Ton::Behaelter behaelterOf(const std::string& name) {
+    const std::string::size_type punkt = name.rfind('.');
+    const std::string endung = punkt == std::string::npos ? "" : name.substr(punkt + 1);
+    if (equalIgnoringCase(endung, "aif") || equalIgnoringCase(endung, "aiff"))
+        return Ton::Behaelter::Aiff;
+    if (equalIgnoringCase(endung, "aifc"))
+        return Ton::Behaelter::AiffC;
+    return Ton::Behaelter::Wav;
+}
 
 double factorOf(double db) {
     return std::pow(10.0, db / 20.0);
@@ -192,6 +235,18 @@ std::string parseConvert(int argc, char** argv, ConvertSettings& settings) {
                 return "--gain needs a number of decibels, not '" + std::string(argv[i]) + "'";
         } else if (argument == "--normalise" || argument == "--normalize") {
             settings.normalise = true;
+        } else if (argument == "--encoding") {
+            Ton::Kodierung kodierung;
+            if (i + 1 == argc || !kodierungNamed(argv[++i], kodierung))
+                return "--encoding needs an encoding (ton --list-encodings lists them)";
+            settings.kodierung = kodierung;
+        } else if (argument == "--container") {
+            Ton::Behaelter behaelter;
+            if (i + 1 == argc || !behaelterNamed(argv[++i], behaelter))
+                return "--container needs wav, aiff or aifc";
+            settings.behaelter = behaelter;
+        } else if (argument == "--mono" || argument == "--stereo") {
+            settings.kanaele = argument == "--mono" ? 1 : 2;
         } else if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
             return "unknown option '" + argument + "'";
         } else {
@@ -234,89 +289,244 @@ void scale(double* samples, long n, double divisor, double factor) {
         samples[i] = samples[i] / divisor * factor;
 }
 
-void applyLevel(Ton& ton, const ConvertSettings& settings) {
-    const double peak = settings.normalise ? peakOf(ton) : 1.0;
-    const double divisor = peak > 0.0 && std::isfinite(peak) ? peak : 1.0;
-    const double factor = factorOf(settings.gainDb);
-    if (divisor == 1.0 && factor == 1.0)
-        return;
-    scale(ton.datenLinks(), ton.getSizeAkt(), divisor, factor);
-    scale(ton.datenRechts(), ton.getSizeAkt(), divisor, factor);
-}
-
 // Whether an encoding saturates values beyond its words (floats hold any value).
 bool clips(Ton::Kodierung kodierung) {
     return kodierung != Ton::Kodierung::Float32 && kodierung != Ton::Kodierung::Float64;
 }
 
 // The samples that saturate in an integer, G.711 or ADPCM encoding: below -1.0, the
-// reading of the smallest word, or a step or more above the largest word's reading,
-// where the offset word v * gross + gross reaches 65536. The bounds are the same for
-// every width. Compared on the product alone, which no multiply-add can fuse.
+// reading of the smallest word, or a step or more above the largest word's reading, where
+// the offset word v * gross + gross reaches 65536. The bounds are the same for every width.
+// Compared on the product alone, which no multiply-add can fuse.
 long long clippedIn(const double* samples, long n) {
     long long clipped = 0;
     for (long i = 0; i < n; ++i) {
         const double skaliert = samples[i] * Ton::gross;
-        clipped += skaliert < -Ton::gross || skaliert >= 65536.0 - Ton::gross;
+        // Both tests, without a branch, so that the loop runs on vectors.
+        clipped += (skaliert < -Ton::gross) + (skaliert >= 65536.0 - Ton::gross);
     }
     return clipped;
 }
 
-void reportClipping(const Ton& ton, Ton::Kodierung kodierung) {
-    if (!clips(kodierung))
-        return;
-    const long long clipped = clippedIn(ton.datenLinks(), ton.getSizeAkt()) +
-                              clippedIn(ton.datenRechts(), ton.getSizeAkt());
-    if (clipped == 0)
-        return;
-    char peak[32];
-    std::snprintf(peak, sizeof peak, "%+.1f", 20.0 * std::log10(peakOf(ton)));
-    std::cerr << "ton: clipped " << clipped << plural(clipped, " sample", " samples")
-              << ", peaking at " << peak
-              << " dBFS; --gain or --normalise lowers the level to avoid it\n";
+// The level the samples are written at, and what saturates on the way: the samples as the
+// file takes them (a mono file each frame's (left + right) / 2, as Ton::Dateiformat says).
+class Pegel {
+public:
+    Pegel(const ConvertSettings& settings, const Ton::Dateiformat& format, double peak)
+        : divisor_(peak > 0.0 && std::isfinite(peak) ? peak : 1.0),
+          factor_(factorOf(settings.gainDb)), mono_(format.kanaele == 1),
+          clips_(clips(format.kodierung)) {}
+
+    void apply(Ton& stueck) {
+        const long n = stueck.getSizeAkt();
+        if (divisor_ != 1.0 || factor_ != 1.0) {
+            scale(stueck.datenLinks(), n, divisor_, factor_);
+            scale(stueck.datenRechts(), n, divisor_, factor_);
+        }
+        if (!clips_)
+            return;
+        if (mono_) {
+            mix_.resize(static_cast<std::size_t>(n));
+            for (long i = 0; i < n; ++i) {
+                const double l = stueck.getLinks(i);
+                const double r = stueck.getRechts(i);
+                mix_[static_cast<std::size_t>(i)] = l == r ? l : 0.5 * l + 0.5 * r;
+            }
+        }
+        const long long neu =
+            mono_ ? clippedIn(mix_.data(), n)
+                  : clippedIn(stueck.datenLinks(), n) + clippedIn(stueck.datenRechts(), n);
+        if (neu == 0)
+            return;
+        clipped_ += neu;
+        peak_ = std::max(peak_, mono_ ? peakOf(mix_.data(), n) : peakOf(stueck));
+    }
+
+    void report() const {
+        if (clipped_ == 0)
+            return;
+        char peak[32];
+        std::snprintf(peak, sizeof peak, "%+.1f", 20.0 * std::log10(peak_));
+        std::cerr << "ton: clipped " << clipped_ << plural(clipped_, " sample", " samples")
+                  << ", peaking at " << peak
+                  << " dBFS; --gain or --normalise lowers the level to avoid it\n";
+    }
+
+private:
+    double divisor_;
+    double factor_;
+    bool mono_;
+    bool clips_;
+    std::vector<double> mix_;
+    long long clipped_ = 0;
+    double peak_ = 0.0;
+};
+
+bool standardErrorIsATerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) != 0;
+#endif
 }
 
-bool saveStandardOutput(const Ton& ton, Ton::Kodierung kodierung) {
-    std::vector<unsigned char> bytes;
-    if (!ton.speicherBytes(bytes, kodierung)) {
-        std::cerr << Ton::getFehler() << '\n';
-        return false;
+// How far a conversion has come, on standard error where it is a terminal, once it has
+// taken more than a second, a few times a second; the line goes again at the end.
+class Fortschritt {
+public:
+    Fortschritt(const std::string& name, std::int64_t frames, long rate)
+        : name_(name), frames_(frames), rate_(rate), an_(standardErrorIsATerminal()) {}
+    ~Fortschritt() {
+        if (laenge_ > 0)
+            std::cerr << '\r' << std::string(laenge_, ' ') << '\r' << std::flush;
     }
-    std::cout.write(reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<std::streamsize>(bytes.size()));
-    std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "-: write failed\n";
-        return false;
-    }
-    return true;
-}
+    Fortschritt(const Fortschritt&) = delete;
+    Fortschritt& operator=(const Fortschritt&) = delete;
 
-bool save(const Ton& ton, const std::string& out, Ton::Kodierung kodierung) {
-    if (out == "-")
-        return saveStandardOutput(ton, kodierung);
-    if (!ton.speicher(out, kodierung)) {
-        std::cerr << Ton::getFehler() << '\n';
-        return false;
+    void melde(std::int64_t done) {
+        const auto jetzt = std::chrono::steady_clock::now();
+        if (!an_ || jetzt - anfang_ < std::chrono::seconds(1) ||
+            jetzt - zuletzt_ < std::chrono::milliseconds(200))
+            return;
+        zuletzt_ = jetzt;
+        const double sekunden = static_cast<double>(done) / static_cast<double>(rate_);
+        char text[96];
+        if (frames_ > 0)
+            std::snprintf(text, sizeof text, ": %3.0f %% (%.1f of %.1f s)",
+                          100.0 * static_cast<double>(done) / static_cast<double>(frames_),
+                          sekunden, static_cast<double>(frames_) / static_cast<double>(rate_));
+        else
+            std::snprintf(text, sizeof text, ": %.1f s", sekunden);
+        const std::string zeile = name_ + text;
+        std::cerr << '\r' << zeile << std::flush;
+        laenge_ = std::max(laenge_, zeile.size());
     }
-    return true;
-}
+
+private:
+    std::string name_;
+    std::int64_t frames_;
+    long rate_;
+    bool an_;
+    std::string::size_type laenge_ = 0;
+    std::chrono::steady_clock::time_point anfang_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point zuletzt_{};
+};
+
+// The frames a piece of a conversion takes: enough for the decoding threads to pay, few
+// enough that the piece, what a stream reads ahead and the blocks on their way out stay far
+// below 64 MiB.
+constexpr long kStueckFrames = 1L << 20;
+
+// Where the pieces come from: the reader, or, for a stream to be normalised, the whole
+// sound it was read into.
+class Quelle {
+public:
+    explicit Quelle(Ton::Leser& leser) : leser_(leser) {}
+
+    // The peak of the whole sound, read before the first sample is written: a file once for
+    // it (then again from its start), a stream into memory.
+    bool peak(double& peak) {
+        peak = 0.0;
+        Ton stueck;
+        for (;;) {
+            if (!leser_.lies(stueck, kStueckFrames))
+                return false;
+            const long n = stueck.getSizeAkt();
+            if (n == 0)
+                break;
+            peak = std::max(peak, peakOf(stueck));
+            if (!leser_.springbar()) {
+                links_.insert(links_.end(), stueck.datenLinks(), stueck.datenLinks() + n);
+                rechts_.insert(rechts_.end(), stueck.datenRechts(), stueck.datenRechts() + n);
+            }
+        }
+        imSpeicher_ = !leser_.springbar();
+        return imSpeicher_ || leser_.springe(0);
+    }
+
+    bool lies(Ton& stueck) {
+        if (!imSpeicher_)
+            return leser_.lies(stueck, kStueckFrames);
+        const long n = static_cast<long>(std::min<std::size_t>(kStueckFrames, links_.size() - ab_));
+        if (stueck.getSizeMax() < n)
+            stueck = Ton(n);
+        stueck.setSizeAkt(n);
+        std::copy_n(links_.begin() + static_cast<long>(ab_), n, stueck.datenLinks());
+        std::copy_n(rechts_.begin() + static_cast<long>(ab_), n, stueck.datenRechts());
+        ab_ += static_cast<std::size_t>(n);
+        return true;
+    }
+
+private:
+    Ton::Leser& leser_;
+    bool imSpeicher_ = false;
+    std::vector<double> links_;
+    std::vector<double> rechts_;
+    std::size_t ab_ = 0;
+};
 
 int convert(int argc, char** argv) {
     ConvertSettings settings;
     const std::string falsch = parseConvert(argc, argv, settings);
     if (!falsch.empty())
         return misuse(falsch);
-    Ton ton;
-    if (!ton.lade(nameToRead(settings.in))) {
+    Ton::Leser leser;
+    if (!leser.oeffne(nameToRead(settings.in))) {
         reportFailure(settings.in);
         return 1;
     }
-    const Ton::Kodierung kodierung = settings.kodierung.value_or(ton.getKodierung());
-    applyLevel(ton, settings);
-    if (!save(ton, settings.out, kodierung))
+    const Ton::Info& info = leser.info();
+    Ton::Dateiformat format;
+    format.kodierung = settings.kodierung.value_or(info.kodierung);
+    format.behaelter = settings.behaelter.value_or(settings.out == "-" ? Ton::Behaelter::Wav
+                                                                       : behaelterOf(settings.out));
+    format.kanaele = settings.kanaele != 0 ? settings.kanaele : info.kanaele == 1 ? 1 : 2;
+    Quelle quelle(leser);
+    double peak = 1.0;
+    if (settings.normalise && !quelle.peak(peak)) {
+        reportFailure(settings.in);
         return 1;
-    reportClipping(ton, kodierung);
+    }
+    // A file's length is known up front, and so is every chunk it carries: the output is
+    // then what speicher writes. A stream's come to light at its end.
+    const long frames =
+        leser.springbar() && info.frames <= LONG_MAX ? static_cast<long>(info.frames) : -1;
+    Ton::Schreiber schreiber;
+    if (!schreiber.oeffne(settings.out == "-" ? "/dev/stdout" : settings.out, info.abtastrate,
+                          format, frames) ||
+        !schreiber.setChunks(leser.getChunks())) {
+        std::cerr << Ton::getFehler() << '\n';
+        return 1;
+    }
+    const std::size_t chunksVorher = leser.getChunks().size();
+    Pegel pegel(settings, format, peak);
+    Fortschritt fortschritt(settings.in == "-" ? "standard input" : settings.in, info.frames,
+                            info.abtastrate);
+    Ton stueck;
+    for (;;) {
+        if (!quelle.lies(stueck)) {
+            reportFailure(settings.in);
+            return 1;
+        }
+        if (stueck.getSizeAkt() == 0)
+            break;
+        pegel.apply(stueck);
+        if (!schreiber.schreibe(stueck, 0, stueck.getSizeAkt())) {
+            std::cerr << Ton::getFehler() << '\n';
+            return 1;
+        }
+        fortschritt.melde(schreiber.geschrieben());
+    }
+    // The chunks after a stream's data; a stream written without its length has no place
+    // for them.
+    if (leser.getChunks().size() != chunksVorher && !schreiber.setChunks(leser.getChunks()))
+        std::cerr << "ton: " << settings.out << ": the chunks after the data of " << settings.in
+                  << " are left out (" << Ton::getFehler() << ")\n";
+    if (!schreiber.schliesse()) {
+        std::cerr << Ton::getFehler() << '\n';
+        return 1;
+    }
+    pegel.report();
     return 0;
 }
 

@@ -15,7 +15,8 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 void putId(Bytes& b, const char* id) {
-    b.insert(b.end(), id, id + 4);
+    for (int k = 0; k < 4; ++k)
+        b.push_back(static_cast<unsigned char>(id[k]));
 }
 
 // A whole frame rate as an 80-bit IEEE extended float: the exponent, then the mantissa with
