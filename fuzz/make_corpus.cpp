@@ -16,20 +16,7 @@ namespace {
 
 // A 16-bit stereo RIFX file: every field big-endian.
 Bytes rifxCanonical() {
-    Bytes b{'R', 'I', 'F', 'X'};
-    putBe32(b, 4 + 24 + 8 + 8);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    putBe32(b, 16);
-    putBe16(b, 1);
-    putBe16(b, 2);
-    putBe32(b, 44100);
-    putBe32(b, 176400);
-    putBe16(b, 4);
-    putBe16(b, 16);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    putBe32(b, 8);
-    b.insert(b.end(), {0x7F, 0xFF, 0x80, 0x00, 0x00, 0x01, 0xFF, 0xFE});
-    return b;
+    return rifx(fmtBodyBe(1, 2, 44100, 16, 4), {0x7F, 0xFF, 0x80, 0x00, 0x00, 0x01, 0xFF, 0xFE});
 }
 
 Bytes frames16() {

@@ -1,15 +1,13 @@
 // What the class and its writer and reader share: the calling thread's failure text and
 // the guard that turns every failure into false, the formats of saves, the encodings of
-// loads, kopf, and the kept chunks in both their forms.
+// loads, kopf, and the checks of the kept chunks.
 #pragma once
 
 #include <sound/Ton.h>
 
 #include "base/Error.h"
 #include "base/Format.h"
-#include "codec/Carry.h"
 #include "codec/Downmix.h"
-#include "container/Layout.h"
 #include "container/Writer.h"
 
 #include <cstdint>
@@ -18,10 +16,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace wav {
-class ByteSource;
-}
 
 namespace wav::facade {
 
@@ -66,21 +60,6 @@ Ton::Kodierung kodierungOf(const Format& format);
 // The routing of a load: the chosen channels (refusing one the file does not have), or the
 // file's own, mixed down past two.
 Routing routingOf(const Format& format, bool gewaehlt, int links, int rechts);
-// Frames [from, last) of the layout, from the first of a unit: where that part of the
-// file's samples is, as a layout of its own (without the chunks).
-Layout partOf(const Layout& layout, std::uint64_t from, std::uint64_t last);
-// Decodes frames [first, last) of the layout into the arrays at those indices; first is the
-// start of a unit (a frame, or a block codec's block), and so is last unless it is the end.
-// Runs in file order share a Carry.
-void decodeRange(const ByteSource& quelle, const Layout& layout, const Routing& routing,
-                 std::uint64_t first, std::uint64_t last, double* links, double* rechts,
-                 Carry& carry);
-// Decodes all frames of the layout, a large sound in several threads, each its own range.
-void readFrames(const ByteSource& quelle, const Layout& layout, const Routing& routing,
-                double* links, double* rechts);
-
-std::vector<KeptChunk> keptOf(const std::vector<Ton::Chunk>& chunks);
-std::vector<Ton::Chunk> chunksOf(std::vector<KeptChunk> kept);
 // Throws Error for an id that is not four printable characters or names a chunk a save
 // writes itself.
 void requireKeepable(const std::vector<Ton::Chunk>& chunks);

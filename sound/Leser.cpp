@@ -5,8 +5,9 @@
 
 #include "Facade.h"
 
-#include "codec/SampleCodec.h"
+#include "codec/Codecs.h"
 #include "io/ByteIo.h"
+#include "runtime/BlockEngine.h"
 
 #include <algorithm>
 #include <climits>
@@ -24,9 +25,9 @@ struct Ton::Leser::Zustand {
     Info info;
     std::vector<Chunk> chunks;
     std::uint64_t position = 0;
-    // A codec whose units depend on those before: the state after the frames decoded so far.
+    // A codec whose units depend on those before: its decoder, and the frames it has decoded.
     bool dependent = false;
-    wav::Carry carry;
+    std::unique_ptr<wav::FrameDecoder> inOrder;
     std::uint64_t decoded = 0;
     // The frames of the unit last decoded, from frame restStart on.
     std::uint64_t restStart = 0;
@@ -55,10 +56,10 @@ std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
 
 void Ton::Leser::Zustand::decode(std::uint64_t a, std::uint64_t b, double* links, double* rechts) {
     if (!dependent) {
-        wav::facade::readFrames(*quelle, wav::facade::partOf(layout, a, b), routing, links, rechts);
+        wav::readFrames(*quelle, layout, routing, a, b, links, rechts);
     } else {
-        if (a < decoded) { // back to the start, where the state begins
-            carry = wav::Carry{};
+        if (!inOrder || a < decoded) { // back to the start, where the state begins
+            inOrder = std::make_unique<wav::FrameDecoder>(*quelle, layout, routing);
             decoded = 0;
         }
         std::vector<double> weg;
@@ -67,12 +68,10 @@ void Ton::Leser::Zustand::decode(std::uint64_t a, std::uint64_t b, double* links
             const std::uint64_t n = std::min(a - decoded, kDropFrames);
             weg.resize(static_cast<std::size_t>(n));
             wegRechts.resize(weg.size());
-            wav::facade::decodeRange(*quelle, wav::facade::partOf(layout, decoded, decoded + n),
-                                     routing, 0, n, weg.data(), wegRechts.data(), carry);
+            inOrder->decode(decoded, decoded + n, weg.data(), wegRechts.data());
             decoded += n;
         }
-        wav::facade::decodeRange(*quelle, wav::facade::partOf(layout, a, b), routing, 0, b - a,
-                                 links, rechts, carry);
+        inOrder->decode(a, b, links, rechts);
         decoded = b;
     }
     if (strom != nullptr)
@@ -83,7 +82,7 @@ void Ton::Leser::Zustand::decode(std::uint64_t a, std::uint64_t b, double* links
 void Ton::Leser::Zustand::complete(std::uint64_t bytes) {
     strom->stopReadingAhead();
     layout.completeStream(*strom, layout, bytes);
-    for (Chunk& c : wav::facade::chunksOf(std::move(layout.chunks)))
+    for (Chunk& c : layout.chunks)
         chunks.push_back(std::move(c));
     layout.chunks.clear();
     info.frames = static_cast<std::int64_t>(layout.frames);
@@ -158,13 +157,13 @@ bool Ton::Leser::oeffne(const std::string& dateiname) {
         neu->layout = wav::readLayout(*neu->quelle);
         const wav::Format& format = neu->layout.format;
         neu->routing = wav::facade::routingOf(format, false, -1, -1);
-        neu->dependent = wav::carriesState(format);
+        neu->dependent = wav::dependentBlocks(format);
         neu->info.kodierung = wav::facade::kodierungOf(format);
         neu->info.abtastrate = static_cast<long>(format.frameRate);
         neu->info.kanaele = static_cast<int>(format.channels);
         neu->info.container = neu->layout.container;
         neu->info.frames = static_cast<std::int64_t>(neu->layout.frames);
-        neu->chunks = wav::facade::chunksOf(std::move(neu->layout.chunks));
+        neu->chunks = std::move(neu->layout.chunks);
         neu->layout.chunks.clear();
         if (neu->layout.completeStream) {
             neu->strom = neu->quelle->asStream();

@@ -101,7 +101,7 @@ bool Ton::Schreiber::setChunks(std::vector<Chunk> chunks) {
         if (!zustand)
             throw wav::Error("the writer is not open");
         wav::facade::requireKeepable(chunks);
-        zustand->writer.setChunks(wav::facade::keptOf(chunks));
+        zustand->writer.setChunks(chunks);
     });
 }
 

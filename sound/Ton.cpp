@@ -6,13 +6,16 @@
 
 #include "base/ByteOrder.h"
 #include "base/Error.h"
-#include "codec/SampleCodec.h"
+#include "codec/Codecs.h"
+#include "codec/SixteenBit.h"
+#include "container/Chunks.h"
 #include "container/Layout.h"
 #include "container/Riff.h"
 #include "container/RiffChunks.h"
 #include "container/Writer.h"
 #include "io/ByteIo.h"
 #include "io/FileSink.h"
+#include "runtime/BlockEngine.h"
 #include "runtime/FrameWriter.h"
 #include "runtime/Parallel.h"
 #include "runtime/SampleStorage.h"
@@ -50,8 +53,6 @@ std::string& failureText() {
 
 } // namespace wav::facade
 
-using wav::facade::chunksOf;
-using wav::facade::keptOf;
 using wav::facade::reported;
 
 namespace {
@@ -83,55 +84,7 @@ std::size_t countOf(long n) {
     return static_cast<std::size_t>(n);
 }
 
-// The bytes one thread reads and decodes at a time, a multiple of every frame size; 8
-// threads' blocks stay within 1 MiB.
-constexpr std::size_t kReadBlockBytes = 96 * 1024;
-// Loads of fewer frames a thread run on the caller's thread alone: below this (about 6
-// seconds at 44.1 kHz), starting threads costs more than they save. Measured on a 15-core
-// machine: 2^19 frames load in 0.35 instead of 0.52 ms into a buffer with the capacity,
-// 3.5 instead of 5.5 ms into a new one; 2^18 frames gain nothing.
-constexpr std::uint64_t kFramesPerThread = 1u << 18;
 } // namespace
-
-void wav::facade::decodeRange(const ByteSource& quelle, const Layout& layout,
-                              const Routing& routing, std::uint64_t first, std::uint64_t last,
-                              double* links, double* rechts, Carry& carry) {
-    const std::size_t unitBytes = layout.format.unitBytes();
-    const std::size_t unitFrames = layout.format.unitFrames();
-    const std::size_t framesARead =
-        std::max<std::size_t>(1, kReadBlockBytes / unitBytes) * unitFrames;
-    wav::storage::ScratchBytes puffer;
-    for (std::uint64_t done = first; done < last;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(framesARead, last - done));
-        const std::uint64_t start = done / unitFrames * unitBytes;
-        const auto length = static_cast<std::size_t>(
-            std::min(wav::encodedBytes(layout.format, n), layout.dataBytes - start));
-        const std::uint64_t offset = layout.dataOffset + start;
-        const unsigned char* bytes = quelle.view(offset, length);
-        if (bytes == nullptr) {
-            quelle.readInto(offset, length, puffer.reserve(length));
-            bytes = puffer.data();
-        }
-        wav::decodeFrames(bytes, length, n, layout.format, routing, carry, links + done,
-                          rechts + done);
-        done += n;
-    }
-}
-
-void wav::facade::readFrames(const ByteSource& quelle, const Layout& layout, const Routing& routing,
-                             double* links, double* rechts) {
-    const unsigned parts = wav::carriesState(layout.format)
-                               ? 1u
-                               : wav::parallel::partsFor(layout.frames, kFramesPerThread);
-    const std::uint64_t unit = layout.format.unitFrames();
-    const std::uint64_t perPart = ((layout.frames + parts - 1) / parts + unit - 1) / unit * unit;
-    wav::parallel::run(parts, [&](unsigned part) {
-        const std::uint64_t first = std::min(layout.frames, part * perPart);
-        const std::uint64_t last = std::min(layout.frames, first + perPart);
-        Carry carry;
-        decodeRange(quelle, layout, routing, first, last, links, rechts, carry);
-    });
-}
 
 // The canonical 16-bit header, saturated past 4 GiB, for kopf.
 void wav::facade::publishCanonical(long rate, std::uint64_t frames) {
@@ -142,39 +95,46 @@ void wav::facade::publishCanonical(long rate, std::uint64_t frames) {
 
 namespace {
 
-// Every encoding: the format a buffer saves in (the first row of its Kodierung), and the
-// Kodierung a loaded format reports. Block codecs have no container width (0).
+// Every encoding: its name, the format a buffer saves in (the first row of its Kodierung),
+// and the Kodierung a loaded format reports. Block codecs have no container width (0).
 struct EncodingRow {
     Ton::Kodierung kodierung;
+    const char* name;
     wav::Encoding encoding;
     unsigned containerBytes;
 };
 
 constexpr EncodingRow kEncodings[] = {
-    {Ton::Kodierung::Pcm8, wav::Encoding::Integer, 1},
-    {Ton::Kodierung::Pcm16, wav::Encoding::Integer, 2},
-    {Ton::Kodierung::Pcm24, wav::Encoding::Integer, 3},
-    {Ton::Kodierung::Pcm32, wav::Encoding::Integer, 4},
-    {Ton::Kodierung::Float32, wav::Encoding::Float, 4},
-    {Ton::Kodierung::Float64, wav::Encoding::Float, 8},
-    {Ton::Kodierung::ALaw, wav::Encoding::ALaw, 1},
-    {Ton::Kodierung::MuLaw, wav::Encoding::MuLaw, 1},
-    {Ton::Kodierung::ImaAdpcm, wav::Encoding::ImaAdpcm, 0},
-    {Ton::Kodierung::ImaAdpcm, wav::Encoding::QuickTimeIma, 0},
-    {Ton::Kodierung::MsAdpcm, wav::Encoding::MsAdpcm, 0},
+    {Ton::Kodierung::Pcm8, "Pcm8", wav::Encoding::Integer, 1},
+    {Ton::Kodierung::Pcm16, "Pcm16", wav::Encoding::Integer, 2},
+    {Ton::Kodierung::Pcm24, "Pcm24", wav::Encoding::Integer, 3},
+    {Ton::Kodierung::Pcm32, "Pcm32", wav::Encoding::Integer, 4},
+    {Ton::Kodierung::Float32, "Float32", wav::Encoding::Float, 4},
+    {Ton::Kodierung::Float64, "Float64", wav::Encoding::Float, 8},
+    {Ton::Kodierung::ALaw, "ALaw", wav::Encoding::ALaw, 1},
+    {Ton::Kodierung::MuLaw, "MuLaw", wav::Encoding::MuLaw, 1},
+    {Ton::Kodierung::ImaAdpcm, "ImaAdpcm", wav::Encoding::ImaAdpcm, 0},
+    {Ton::Kodierung::ImaAdpcm, "ImaAdpcm", wav::Encoding::QuickTimeIma, 0},
+    {Ton::Kodierung::MsAdpcm, "MsAdpcm", wav::Encoding::MsAdpcm, 0},
 };
 
-wav::Format formatOf(Ton::Kodierung kodierung, long rate, unsigned channels) {
+const EncodingRow* rowOf(Ton::Kodierung kodierung) {
     for (const EncodingRow& row : kEncodings)
-        if (row.kodierung == kodierung) {
-            wav::Format format;
-            format.encoding = row.encoding;
-            format.channels = channels;
-            format.containerBytes = row.containerBytes;
-            format.frameRate = static_cast<std::uint32_t>(rate);
-            wav::prepareForSaving(format);
-            return format;
-        }
+        if (row.kodierung == kodierung)
+            return &row;
+    return nullptr;
+}
+
+wav::Format formatOf(Ton::Kodierung kodierung, long rate, unsigned channels) {
+    if (const EncodingRow* row = rowOf(kodierung)) {
+        wav::Format format;
+        format.encoding = row->encoding;
+        format.channels = channels;
+        format.containerBytes = row->containerBytes;
+        format.frameRate = static_cast<std::uint32_t>(rate);
+        wav::prepareForSaving(format);
+        return format;
+    }
     throw wav::Error("unknown encoding " + std::to_string(static_cast<int>(kodierung)));
 }
 
@@ -188,12 +148,6 @@ wav::ContainerKind containerOf(Ton::Behaelter behaelter) {
         return wav::ContainerKind::AiffC;
     }
     throw wav::Error("unknown container " + std::to_string(static_cast<int>(behaelter)));
-}
-
-// A chunk id: four printable ASCII characters.
-bool validId(const std::string& id) {
-    return id.size() == 4 &&
-           std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 } // namespace
@@ -214,24 +168,9 @@ bool canonical(const Ton::Dateiformat& datei) {
            datei.kanaele == 2;
 }
 
-std::vector<KeptChunk> keptOf(const std::vector<Ton::Chunk>& chunks) {
-    std::vector<KeptChunk> kept;
-    for (const Ton::Chunk& c : chunks)
-        kept.push_back(KeptChunk{c.id, c.bytes});
-    return kept;
-}
-
-std::vector<Ton::Chunk> chunksOf(std::vector<KeptChunk> kept) {
-    std::vector<Ton::Chunk> chunks;
-    chunks.reserve(kept.size());
-    for (KeptChunk& c : kept)
-        chunks.push_back(Ton::Chunk{std::move(c.id), std::move(c.bytes)});
-    return chunks;
-}
-
 void requireKeepable(const std::vector<Ton::Chunk>& chunks) {
     for (const Ton::Chunk& c : chunks) {
-        if (!validId(c.id))
+        if (!isPrintableId(c.id))
             throw Error("\"" + c.id + "\" is not a chunk id (four printable characters)");
         if (describesSamples(c.id))
             throw Error("\"" + c.id + "\" describes the samples; a save writes it itself");
@@ -249,12 +188,9 @@ Ton::Kodierung kodierungOf(const Format& format) {
 } // namespace wav::facade
 
 using wav::facade::canonical;
-using wav::facade::decodeRange;
 using wav::facade::kodierungOf;
-using wav::facade::partOf;
 using wav::facade::planOf;
 using wav::facade::publishCanonical;
-using wav::facade::readFrames;
 using wav::facade::routingOf;
 using wav::facade::SavePlan;
 
@@ -321,6 +257,24 @@ void Ton::speicherfreigeben() {
     rechts.reset();
     sizeMax = 0;
     sizeAkt = 0;
+}
+
+const char* Ton::kodierungName(Kodierung kodierung) {
+    const EncodingRow* row = rowOf(kodierung);
+    return row != nullptr ? row->name : "";
+}
+
+bool Ton::kodierungAus(const std::string& name, Kodierung& kodierung) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (const EncodingRow& row : kEncodings)
+        if (std::equal(name.begin(), name.end(), row.name, row.name + std::strlen(row.name),
+                       [&](char a, char b) { return lower(a) == lower(b); })) {
+            kodierung = row.kodierung;
+            return true;
+        }
+    return false;
 }
 
 bool Ton::setSizeAkt(long n) {
@@ -434,20 +388,9 @@ void requireFramesForPlatform(std::uint64_t frames) {
 
 } // namespace
 
-// Without the chunks, which a stream's load (and a reader) would otherwise copy for every
-// part it decodes.
-wav::Layout wav::facade::partOf(const Layout& layout, std::uint64_t from, std::uint64_t last) {
-    const std::uint64_t unit = layout.format.unitFrames();
-    const std::uint64_t skipped = from / unit * layout.format.unitBytes();
-    wav::Layout part;
-    part.format = layout.format;
-    part.dataOffset = layout.dataOffset + skipped;
-    part.dataBytes = layout.dataBytes - std::min(skipped, layout.dataBytes);
-    part.frames = last - from;
-    return part;
-}
-
-// Everything that can fail happens before the object or kopf changes.
+// Everything that can fail happens before the object or kopf changes, but for a read that
+// fails part way through the frames of a load into the existing storage: it may have
+// replaced samples there, never the length, capacity, rate, encoding, chunks or kopf.
 void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
     wav::Layout layout = wav::readLayout(quelle);
     const wav::Routing routing =
@@ -460,21 +403,14 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
             : first + std::min<std::uint64_t>(static_cast<std::uint64_t>(auswahl.anzahl),
                                               layout.frames - first);
     const Kodierung neueKodierung = kodierungOf(layout.format);
-    // Decoding starts at a unit (a block codec's block; for a codec that carries its state
-    // from block to block, the first) and drops the frames before the range.
-    const std::uint64_t unit = layout.format.unitFrames();
-    const std::uint64_t from = wav::carriesState(layout.format) ? 0 : first / unit * unit;
 
     Samples neuLinks;
     Samples neuRechts;
     std::uint64_t count = last - first;
     if (layout.completeStream) {
         wav::StreamFrames ziel(links.get(), rechts.get(), static_cast<std::size_t>(sizeMax), count);
-        count = wav::decodeStream(
-            *quelle.asStream(), layout, from, first, last, ziel,
-            [&](std::uint64_t a, std::uint64_t b, double* l, double* r, wav::Carry& carry) {
-                decodeRange(quelle, partOf(layout, a, b), routing, 0, b - a, l, r, carry);
-            });
+        count = wav::decodeStream(*quelle.asStream(), layout, routing,
+                                  wav::decodingStart(layout.format, first), first, last, ziel);
         requireFramesForPlatform(count);
         ziel.finish(static_cast<std::size_t>(count));
         if (ziel.ownsArrays()) {
@@ -491,18 +427,9 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
             neuLinks = uninitialised(frames);
             neuRechts = uninitialised(frames);
         }
-        double* l = neuLinks ? neuLinks.get() : links.get();
-        double* r = neuRechts ? neuRechts.get() : rechts.get();
-        if (from == first) {
-            readFrames(quelle, partOf(layout, from, last), routing, l, r);
-        } else {
-            std::vector<double> vorLinks(static_cast<std::size_t>(last - from));
-            std::vector<double> vorRechts(vorLinks.size());
-            readFrames(quelle, partOf(layout, from, last), routing, vorLinks.data(),
-                       vorRechts.data());
-            std::copy_n(vorLinks.begin() + static_cast<long>(first - from), frames, l);
-            std::copy_n(vorRechts.begin() + static_cast<long>(first - from), frames, r);
-        }
+        wav::readFrames(quelle, layout, routing, first, last,
+                        neuLinks ? neuLinks.get() : links.get(),
+                        neuRechts ? neuRechts.get() : rechts.get());
     }
 
     const auto frames = static_cast<long>(count);
@@ -515,7 +442,7 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
     abtastrate = static_cast<long>(layout.format.frameRate);
     kodierung = neueKodierung;
     kanaele = static_cast<int>(layout.format.channels);
-    chunks = chunksOf(std::move(layout.chunks));
+    chunks = std::move(layout.chunks);
     char header[wav::kHeaderBytes];
     wav::writeCanonicalHeader(header, layout.format.frameRate, count);
     publishHeader(header);
@@ -532,7 +459,7 @@ bool Ton::speicher(const std::string& dateiname, Kodierung art) const {
 namespace {
 
 // A save is a writer told the length, given every frame at once.
-void writeAll(wav::ByteSink& ziel, SavePlan& plan, const std::vector<wav::KeptChunk>& kept,
+void writeAll(wav::ByteSink& ziel, SavePlan& plan, const std::vector<Ton::Chunk>& kept,
               const double* links, const double* rechts, long frames) {
     wav::FrameWriter writer(ziel, plan.format, std::move(plan.container),
                             static_cast<std::uint64_t>(frames));
@@ -546,11 +473,10 @@ void writeAll(wav::ByteSink& ziel, SavePlan& plan, const std::vector<wav::KeptCh
 bool Ton::speicher(const std::string& dateiname, const Dateiformat& datei) const {
     return reported(dateiname, [&] {
         SavePlan plan = planOf(datei, abtastrate);
-        const std::vector<wav::KeptChunk> kept = keptOf(chunks);
         const std::uint64_t bytes = wav::FrameWriter::fileBytes(
-            plan.format, *plan.container, static_cast<std::uint64_t>(sizeAkt), kept);
+            plan.format, *plan.container, static_cast<std::uint64_t>(sizeAkt), chunks);
         wav::FileSink ziel(dateiname, bytes);
-        writeAll(ziel, plan, kept, links.get(), rechts.get(), sizeAkt);
+        writeAll(ziel, plan, chunks, links.get(), rechts.get(), sizeAkt);
         ziel.commit();
         if (canonical(datei))
             publishCanonical(abtastrate, static_cast<std::uint64_t>(sizeAkt));
@@ -568,15 +494,14 @@ bool Ton::speicherBytes(std::vector<unsigned char>& ziel, Kodierung art) const {
 bool Ton::speicherBytes(std::vector<unsigned char>& ziel, const Dateiformat& datei) const {
     return reported(kMemoryName, [&] {
         SavePlan plan = planOf(datei, abtastrate);
-        const std::vector<wav::KeptChunk> kept = keptOf(chunks);
         const std::uint64_t fileBytes = wav::FrameWriter::fileBytes(
-            plan.format, *plan.container, static_cast<std::uint64_t>(sizeAkt), kept);
+            plan.format, *plan.container, static_cast<std::uint64_t>(sizeAkt), chunks);
         std::vector<unsigned char> bytes;
         if (fileBytes > bytes.max_size())
             throw std::bad_alloc();
         bytes.reserve(static_cast<std::size_t>(fileBytes));
         wav::VectorSink sink(bytes);
-        writeAll(sink, plan, kept, links.get(), rechts.get(), sizeAkt);
+        writeAll(sink, plan, chunks, links.get(), rechts.get(), sizeAkt);
         ziel.swap(bytes);
         if (canonical(datei))
             publishCanonical(abtastrate, static_cast<std::uint64_t>(sizeAkt));
@@ -591,38 +516,25 @@ bool Ton::setChunks(std::vector<Chunk> neu) {
 }
 
 std::string Ton::getInfo(const std::string& key) const {
-    return wav::infoText(keptOf(chunks), key);
+    return wav::infoText(chunks, key);
 }
 
 bool Ton::setInfo(const std::string& key, const std::string& text) {
     return reported("setInfo", [&] {
-        if (!validId(key))
+        if (!wav::isPrintableId(key))
             throw wav::Error("\"" + key + "\" is not an INFO key (four printable characters)");
-        std::vector<wav::KeptChunk> kept = keptOf(chunks);
-        wav::setInfoText(kept, key, text);
-        chunks = chunksOf(std::move(kept));
+        wav::setInfoText(chunks, key, text);
     });
 }
 
 bool Ton::getBext(Bext& bext) const {
-    wav::BroadcastDescription d;
-    if (!wav::broadcastDescription(keptOf(chunks), d))
-        return false;
-    bext =
-        Bext{d.description, d.originator, d.originatorReference, d.date, d.time, d.timeReference};
-    return true;
+    return wav::broadcastDescription(chunks, bext);
 }
 
 std::vector<Ton::Marke> Ton::getMarken() const {
-    std::vector<Marke> marken;
-    for (const wav::CuePoint& p : wav::cuePoints(keptOf(chunks)))
-        marken.push_back(Marke{p.id, p.frame, p.label});
-    return marken;
+    return wav::cuePoints(chunks);
 }
 
 std::vector<Ton::Schleife> Ton::getSchleifen() const {
-    std::vector<Schleife> schleifen;
-    for (const wav::Loop& l : wav::sampleLoops(keptOf(chunks)))
-        schleifen.push_back(Schleife{l.start, l.end});
-    return schleifen;
+    return wav::sampleLoops(chunks);
 }

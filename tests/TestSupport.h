@@ -133,7 +133,17 @@ inline bool commandRuns(const std::string& probe) {
 #endif
 }
 
-// A Ton loaded from a file's bytes in memory.
+// Why sox cannot be run here, for a test that skips: it is not run from Windows programs,
+// or not installed; empty where it can.
+inline std::string soxMissing() {
+#ifdef _WIN32
+    return "sox is not run from Windows programs";
+#else
+    return commandRuns("sox --version") ? "" : "sox is not installed (Debian: sox)";
+#endif
+}
+
+// The buffer a file in memory loads to (a failed load fails the test).
 inline Ton loaded(const std::vector<unsigned char>& datei) {
     Ton ton;
     EXPECT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
@@ -173,7 +183,6 @@ struct TonState {
 // Each integer width: how a format block states it, its word range and what the extreme
 // words read as on the 16-bit scale, (t * 2^(16-b) + 0.5) / 32767.5.
 struct Width {
-    const char* name;
     Ton::Kodierung kodierung;
     unsigned bits;      // as the format block states it
     unsigned container; // bytes a sample
@@ -184,16 +193,15 @@ struct Width {
 };
 
 inline const Width kWidths[] = {
-    {"Pcm8", Ton::Kodierung::Pcm8, 8, 1, -128, 127, -1.0, 32512.5 / 32767.5},
-    {"Pcm16", Ton::Kodierung::Pcm16, 16, 2, -32768, 32767, -1.0, 1.0},
-    {"Pcm24", Ton::Kodierung::Pcm24, 24, 3, -8388608, 8388607, -1.0,
-     (32767.99609375 + 0.5) / 32767.5},
-    {"Pcm32", Ton::Kodierung::Pcm32, 32, 4, -2147483648LL, 2147483647, -1.0,
+    {Ton::Kodierung::Pcm8, 8, 1, -128, 127, -1.0, 32512.5 / 32767.5},
+    {Ton::Kodierung::Pcm16, 16, 2, -32768, 32767, -1.0, 1.0},
+    {Ton::Kodierung::Pcm24, 24, 3, -8388608, 8388607, -1.0, (32767.99609375 + 0.5) / 32767.5},
+    {Ton::Kodierung::Pcm32, 32, 4, -2147483648LL, 2147483647, -1.0,
      (2147483647.0 / 65536 + 0.5) / 32767.5},
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Width& w) {
-    return os << w.name;
+    return os << Ton::kodierungName(w.kodierung);
 }
 
 // What Ton keeps for the whole process: kopf, the thread limit and the codec's

@@ -95,19 +95,25 @@ inline Bytes wave64(const Bytes& chunks) {
     return b + chunks;
 }
 
+// The 16-byte format block, its fields in the byte order field16 and field32 write.
+inline Bytes fmtFields(void (*field16)(Bytes&, unsigned), void (*field32)(Bytes&, std::uint32_t),
+                       unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits,
+                       unsigned blockAlign) {
+    Bytes b;
+    field16(b, tag);
+    field16(b, channels);
+    field32(b, rate);
+    field32(b, rate * blockAlign);
+    field16(b, blockAlign);
+    field16(b, bits);
+    return b;
+}
+
 // The 16-byte format block.
 inline Bytes fmtBody(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits,
                      unsigned blockAlign = 0) {
-    if (blockAlign == 0)
-        blockAlign = channels * ((bits + 7) / 8);
-    Bytes b;
-    put16(b, tag);
-    put16(b, channels);
-    put32(b, rate);
-    put32(b, rate * blockAlign);
-    put16(b, blockAlign);
-    put16(b, bits);
-    return b;
+    return fmtFields(put16, put32, tag, channels, rate, bits,
+                     blockAlign != 0 ? blockAlign : channels * ((bits + 7) / 8));
 }
 
 inline Bytes fmtChunk(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits,
@@ -171,6 +177,11 @@ inline Bytes doubleBytes(std::initializer_list<double> values) {
     return b;
 }
 
+// What a 16-bit word reads as: (word + 0.5) / 32767.5.
+inline double reads(int word) {
+    return (word + 0.5) / 32767.5;
+}
+
 // n stereo frames of 16-bit words that differ from frame to frame, so that a frame read
 // from the wrong place shows.
 inline Bytes distinctFrames16(unsigned n) {
@@ -211,6 +222,25 @@ inline void putBe16(Bytes& b, unsigned v) {
 inline void putBe32(Bytes& b, std::uint32_t v) {
     putBe16(b, v >> 16);
     putBe16(b, v & 0xFFFF);
+}
+
+// The RIFX form of a 16-byte format block.
+inline Bytes fmtBodyBe(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits,
+                       unsigned blockAlign) {
+    return fmtFields(putBe16, putBe32, tag, channels, rate, bits, blockAlign);
+}
+
+// A RIFX file of a format block and the data: every size big-endian.
+inline Bytes rifx(const Bytes& fmtBody, const Bytes& data) {
+    Bytes chunks{'f', 'm', 't', ' '};
+    putBe32(chunks, static_cast<std::uint32_t>(fmtBody.size()));
+    chunks = chunks + fmtBody + Bytes{'d', 'a', 't', 'a'};
+    putBe32(chunks, static_cast<std::uint32_t>(data.size()));
+    chunks = chunks + data;
+    Bytes b{'R', 'I', 'F', 'X'};
+    putBe32(b, static_cast<std::uint32_t>(chunks.size() + 4));
+    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    return b + chunks;
 }
 
 // An AIFF chunk: id, big-endian size, body, a pad byte after an odd-sized body.

@@ -19,11 +19,6 @@ namespace {
 
 constexpr double kG = 0.70710678118654752440; // sqrt(1/2)
 
-// What a 16-bit word reads as.
-double reads(int word) {
-    return (word + 0.5) / 32767.5;
-}
-
 // sum of weight * value over the terms, each product rounded on its own (kept from being
 // fused into the sum), in the order given.
 double mixOf(std::initializer_list<std::pair<double, int>> terms) {
@@ -201,11 +196,8 @@ TEST(Channels, NarrowWidthsLoadAtTheirContainersWidth) {
 // A 5.1 file sox wrote (extensible, mask 0x3F), its channels as sox reads them one by one,
 // mixed by the rule here, against the load.
 TEST(Channels, ASoxFiveOneFileMixesAsItsChannelsSay) {
-#ifdef _WIN32
-    GTEST_SKIP() << "sox is not run from Windows programs";
-#else
-    if (!commandRuns("sox --version"))
-        GTEST_SKIP() << "sox is not installed (Debian: sox)";
+    if (const std::string grund = soxMissing(); !grund.empty())
+        GTEST_SKIP() << grund;
     ScratchDir dir;
     const std::string datei = (dir / "a.wav").string();
     ASSERT_EQ(std::system(("sox -n -c 6 -r 48000 -b 16 \"" + datei +
@@ -235,7 +227,6 @@ TEST(Channels, ASoxFiveOneFileMixesAsItsChannelsSay) {
         ASSERT_EQ(ton.getLinks(i), mixOf({{1.0, w(0)}, {kG, w(2)}, {kG, w(4)}})) << i;
         ASSERT_EQ(ton.getRechts(i), mixOf({{1.0, w(1)}, {kG, w(2)}, {kG, w(5)}})) << i;
     }
-#endif
 }
 
 namespace {
@@ -244,7 +235,7 @@ namespace {
 // reads as: the words differ from channel to channel and from frame to frame, so that a
 // pair read with the wrong stride shows.
 struct ChannelFile {
-    const char* name;
+    Ton::Kodierung kodierung;
     long frames;
     Bytes (*bytes)(unsigned channels, long frames);
     double (*reads)(unsigned channel, long frame);
@@ -351,21 +342,22 @@ double msReads(unsigned k, long i) {
 }
 
 const ChannelFile kChannelFiles[] = {
-    {"Pcm8", 9, [](unsigned c, long n) { return integerFile(c, n, 1); },
+    {Ton::Kodierung::Pcm8, 9, [](unsigned c, long n) { return integerFile(c, n, 1); },
      [](unsigned k, long i) { return reads(wordAt(k, i)); }},
-    {"Pcm16", 9, [](unsigned c, long n) { return integerFile(c, n, 2); },
+    {Ton::Kodierung::Pcm16, 9, [](unsigned c, long n) { return integerFile(c, n, 2); },
      [](unsigned k, long i) { return reads(wordAt(k, i)); }},
-    {"Pcm24", 9, [](unsigned c, long n) { return integerFile(c, n, 3); },
+    {Ton::Kodierung::Pcm24, 9, [](unsigned c, long n) { return integerFile(c, n, 3); },
      [](unsigned k, long i) { return reads(wordAt(k, i)); }},
-    {"Pcm32", 9, [](unsigned c, long n) { return integerFile(c, n, 4); },
+    {Ton::Kodierung::Pcm32, 9, [](unsigned c, long n) { return integerFile(c, n, 4); },
      [](unsigned k, long i) { return reads(wordAt(k, i)); }},
-    {"Float32", 9, floatFile<float>,
+    {Ton::Kodierung::Float32, 9, floatFile<float>,
      [](unsigned k, long i) { return double{static_cast<float>(reads(wordAt(k, i)))}; }},
-    {"Float64", 9, floatFile<double>, [](unsigned k, long i) { return reads(wordAt(k, i)); }},
-    {"ALaw", 9, g711File<6>, g711Reads<6>},
-    {"MuLaw", 9, g711File<7>, g711Reads<7>},
-    {"ImaAdpcm", 9, imaFile, imaReads},
-    {"MsAdpcm", 6, msFile, msReads},
+    {Ton::Kodierung::Float64, 9, floatFile<double>,
+     [](unsigned k, long i) { return reads(wordAt(k, i)); }},
+    {Ton::Kodierung::ALaw, 9, g711File<6>, g711Reads<6>},
+    {Ton::Kodierung::MuLaw, 9, g711File<7>, g711Reads<7>},
+    {Ton::Kodierung::ImaAdpcm, 9, imaFile, imaReads},
+    {Ton::Kodierung::MsAdpcm, 6, msFile, msReads},
 };
 
 } // namespace
@@ -376,8 +368,9 @@ TEST(Channels, EveryPairOfEveryChannelCountAndEncoding) {
     ScratchDir dir;
     for (const ChannelFile& art : kChannelFiles)
         for (unsigned channels = 1; channels <= 8; ++channels) {
+            const char* const kodierung = Ton::kodierungName(art.kodierung);
             const std::string name =
-                (dir / (std::string(art.name) + std::to_string(channels) + ".wav")).string();
+                (dir / (std::string(kodierung) + std::to_string(channels) + ".wav")).string();
             writeFile(name, art.bytes(channels, art.frames));
             for (unsigned l = 0; l < channels; ++l)
                 for (unsigned r = 0; r < channels; ++r) {
@@ -388,22 +381,22 @@ TEST(Channels, EveryPairOfEveryChannelCountAndEncoding) {
                     Ton teil;
                     ASSERT_TRUE(teil.ladeKanaele(name, links, rechts, 1, art.frames - 2))
                         << Ton::getFehler();
-                    ASSERT_EQ(ganz.getSizeAkt(), art.frames) << art.name << channels;
-                    ASSERT_EQ(teil.getSizeAkt(), art.frames - 2) << art.name << channels;
+                    ASSERT_EQ(ganz.getSizeAkt(), art.frames) << kodierung << channels;
+                    ASSERT_EQ(teil.getSizeAkt(), art.frames - 2) << kodierung << channels;
                     for (long i = 0; i < art.frames; ++i) {
                         EXPECT_EQ(ganz.getLinks(i), art.reads(l, i))
-                            << art.name << ", " << channels << " channels, " << l << "/" << r
+                            << kodierung << ", " << channels << " channels, " << l << "/" << r
                             << ", frame " << i;
                         EXPECT_EQ(ganz.getRechts(i), art.reads(r, i))
-                            << art.name << ", " << channels << " channels, " << l << "/" << r
+                            << kodierung << ", " << channels << " channels, " << l << "/" << r
                             << ", frame " << i;
                     }
                     for (long i = 0; i < art.frames - 2; ++i) {
                         EXPECT_EQ(teil.getLinks(i), art.reads(l, i + 1))
-                            << art.name << ", " << channels << " channels, " << l << "/" << r
+                            << kodierung << ", " << channels << " channels, " << l << "/" << r
                             << ", range frame " << i;
                         EXPECT_EQ(teil.getRechts(i), art.reads(r, i + 1))
-                            << art.name << ", " << channels << " channels, " << l << "/" << r
+                            << kodierung << ", " << channels << " channels, " << l << "/" << r
                             << ", range frame " << i;
                     }
                 }

@@ -2,7 +2,7 @@
 #include "WavBytes.h"
 #include "base/ByteOrder.h"
 #include "base/Error.h"
-#include "codec/SampleCodec.h"
+#include "codec/Isa.h"
 #include "container/Riff.h"
 
 #include <sound/Ton.h>

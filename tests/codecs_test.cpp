@@ -1,8 +1,14 @@
 // G.711 and the ADPCM codecs: every G.711 code against the standard's tables, IMA and
 // Microsoft ADPCM blocks whose words were worked out by hand from the published
-// algorithms, the fact chunk's rule, cut-off blocks, and saving in each.
+// algorithms, the fact chunk's rule, cut-off blocks, saving in each, and encoders that
+// continue across calls.
 #include "TestSupport.h"
 #include "WavBytes.h"
+#include "base/Error.h"
+#include "codec/Codecs.h"
+#include "container/Layout.h"
+#include "io/ByteIo.h"
+#include "runtime/BlockEngine.h"
 
 #include <sound/Ton.h>
 
@@ -11,16 +17,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
 
 namespace {
-
-double reads(int word) {
-    return (word + 0.5) / 32767.5;
-}
 
 // The format block of G.711 (18 bytes) and the file around its codes.
 Bytes g711File(unsigned tag, unsigned channels, const Bytes& codes) {
@@ -280,5 +284,100 @@ TEST(Adpcm, SavedFilesCarryTheirBlocksAndExactFrameCount) {
             rauschen += d * d;
         }
         EXPECT_GT(10 * std::log10(signal / rauschen), 30.0) << static_cast<int>(fall.kodierung);
+    }
+}
+
+// An encoder continues where its last call ended, however the frames are cut, and keeps a
+// block it has not finished for the next call: the bytes are those of one call. A codec
+// that is only read is refused by its name, for a save and for an encoder alike.
+TEST(Codecs, EncodersContinueAcrossCallsAndReadOnlyCodecsAreRefused) {
+    constexpr std::size_t kFrames = 5000;
+    std::vector<double> links(kFrames), rechts(kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        links[i] = 0.6 * std::sin(0.03 * static_cast<double>(i));
+        rechts[i] = 0.4 * std::cos(0.007 * static_cast<double>(i));
+    }
+    const struct {
+        wav::Encoding encoding;
+        unsigned containerBytes;
+    } arten[] = {{wav::Encoding::ImaAdpcm, 0},
+                 {wav::Encoding::MsAdpcm, 0},
+                 {wav::Encoding::Integer, 3},
+                 {wav::Encoding::Float, 4},
+                 {wav::Encoding::ALaw, 1}};
+    // The frames of each call, over and over until all are given.
+    const std::vector<std::size_t> schnitte[] = {{kFrames}, {1},    {7},      {2035, 2036},
+                                                 {2041, 3}, {4999}, {0, 1000}};
+    for (const auto& art : arten) {
+        wav::Format format;
+        format.encoding = art.encoding;
+        format.channels = 2;
+        format.containerBytes = art.containerBytes;
+        format.frameRate = 44100;
+        wav::prepareForSaving(format);
+        const auto bytes = static_cast<std::size_t>(wav::encodedBytes(format, kFrames));
+        Bytes ganz;
+        for (const std::vector<std::size_t>& schnitt : schnitte) {
+            const std::unique_ptr<wav::Encoder> encoder = wav::makeEncoder(format);
+            Bytes out(bytes + format.unitBytes());
+            std::size_t geschrieben = 0;
+            for (std::size_t done = 0, k = 0; done < kFrames; ++k) {
+                const std::size_t n = std::min(schnitt[k % schnitt.size()], kFrames - done);
+                geschrieben += encoder->encode(links.data() + done, rechts.data() + done, n,
+                                               out.data() + geschrieben);
+                done += n;
+            }
+            geschrieben += encoder->finish(out.data() + geschrieben);
+            ASSERT_EQ(geschrieben, bytes) << static_cast<int>(art.encoding);
+            out.resize(geschrieben);
+            if (ganz.empty())
+                ganz = out;
+            EXPECT_TRUE(out == ganz) << static_cast<int>(art.encoding) << ", cut " << schnitt[0];
+        }
+    }
+
+    wav::Format ima4;
+    ima4.encoding = wav::Encoding::QuickTimeIma;
+    ima4.channels = 2;
+    ima4.frameRate = 44100;
+    for (const auto& versuch : {std::function<void()>([&] { wav::prepareForSaving(ima4); }),
+                                std::function<void()>([&] { wav::makeEncoder(ima4); })}) {
+        try {
+            versuch();
+            ADD_FAILURE() << "saved as QuickTime IMA ADPCM";
+        } catch (const wav::Error& e) {
+            EXPECT_STREQ(e.what(), "cannot save as QuickTime IMA ADPCM");
+        }
+    }
+}
+
+// QuickTime's IMA packets continue the state of the packet before: decoded in runs, one
+// after the other (as a stream's waves are), they give the frames of one run. Every code
+// adds 1, so that a packet continues one whose end is within 127 of its header (every
+// other packet here) and starts anew otherwise.
+TEST(Codecs, PacketsContinueFromRunToRun) {
+    constexpr unsigned kPackets = 9;
+    Bytes packets;
+    for (unsigned k = 0; k < 2 * kPackets; ++k) {
+        putBe16(packets, 0); // prediction 0, step index 0
+        packets.insert(packets.end(), 32, 0x11);
+    }
+    const Bytes datei = form("AIFC", comm(2, kPackets, 16, rate44100(), "ima4") + ssnd(packets));
+    wav::MemorySource quelle(datei.data(), datei.size());
+    const wav::Layout layout = wav::readLayout(quelle);
+    const wav::Routing routing = wav::downmix(layout.format);
+    ASSERT_EQ(layout.frames, 64u * kPackets);
+    std::vector<double> ganzL(layout.frames), ganzR(layout.frames);
+    wav::readFrames(quelle, layout, routing, 0, layout.frames, ganzL.data(), ganzR.data());
+    EXPECT_EQ(ganzL[64 * 2 - 1], reads(128)); // continued
+    EXPECT_EQ(ganzL[64 * 3 - 1], reads(64));  // anew
+    for (const std::uint64_t schnitt : {64u, 128u, 320u}) {
+        std::vector<double> l(layout.frames), r(layout.frames);
+        wav::FrameDecoder decoder(quelle, layout, routing);
+        for (std::uint64_t from = 0; from < layout.frames; from += schnitt) {
+            const std::uint64_t to = std::min<std::uint64_t>(from + schnitt, layout.frames);
+            decoder.decode(from, to, l.data() + from, r.data() + from);
+        }
+        EXPECT_TRUE(l == ganzL && r == ganzR) << "runs of " << schnitt;
     }
 }

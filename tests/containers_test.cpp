@@ -1,13 +1,17 @@
 // The containers besides RIFF: RIFX and AIFF/AIFF-C twins of WAV fixtures load to the same
 // values; AIFF's chunk walk, rates, offsets and compression types; and files that sox
-// writes in every family load to the samples sox reads from them.
+// writes in every family load to the samples sox reads from them; the chunk reader and
+// writer every container shares.
 #include "TestSupport.h"
 #include "WavBytes.h"
+#include "container/Chunks.h"
+#include "io/ByteIo.h"
 
 #include <sound/Ton.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -35,31 +39,6 @@ Bytes wordsBe(unsigned bytes, std::initializer_list<std::int64_t> words) {
     return b;
 }
 
-// The RIFX form of a 16-byte format block.
-Bytes fmtBe(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits,
-            unsigned blockAlign) {
-    Bytes b;
-    putBe16(b, tag);
-    putBe16(b, channels);
-    putBe32(b, rate);
-    putBe32(b, rate * blockAlign);
-    putBe16(b, blockAlign);
-    putBe16(b, bits);
-    return b;
-}
-
-Bytes rifx(const Bytes& fmtBody, const Bytes& data) {
-    Bytes chunks{'f', 'm', 't', ' '};
-    putBe32(chunks, static_cast<std::uint32_t>(fmtBody.size()));
-    chunks = chunks + fmtBody + Bytes{'d', 'a', 't', 'a'};
-    putBe32(chunks, static_cast<std::uint32_t>(data.size()));
-    chunks = chunks + data;
-    Bytes b{'R', 'I', 'F', 'X'};
-    putBe32(b, static_cast<std::uint32_t>(chunks.size() + 4));
-    b.insert(b.end(), {'W', 'A', 'V', 'E'});
-    return b + chunks;
-}
-
 const std::vector<std::int64_t> kWords16 = {-32768, 32767, -1, 0, 1234, -4321};
 const std::vector<std::int64_t> kWords24 = {-8388608, 8388607, -1, 0, 123456, -654321};
 
@@ -84,7 +63,7 @@ Bytes be(unsigned bytes, const std::vector<std::int64_t>& words) {
 TEST(Rifx, TwinsLoadAsTheirWavFiles) {
     // Extensible with the sub-format GUID as sox writes it (the tag big-endian, the rest as
     // in RIFF), and with every field of the GUID big-endian.
-    Bytes extensibleSox = fmtBe(0xFFFE, 2, 44100, 32, 8);
+    Bytes extensibleSox = fmtBodyBe(0xFFFE, 2, 44100, 32, 8);
     putBe16(extensibleSox, 22);
     putBe16(extensibleSox, 24);
     putBe32(extensibleSox, 3);
@@ -110,13 +89,13 @@ TEST(Rifx, TwinsLoadAsTheirWavFiles) {
         Bytes rifx;
         Bytes wav;
     } faelle[] = {
-        {"pcm16_stereo", rifx(fmtBe(1, 2, 44100, 16, 4), be(2, kWords16)),
+        {"pcm16_stereo", rifx(fmtBodyBe(1, 2, 44100, 16, 4), be(2, kWords16)),
          riff(fmtChunk(1, 2, 44100, 16) + chunk("data", le(2, kWords16)))},
-        {"pcm24_mono", rifx(fmtBe(1, 1, 48000, 24, 3), be(3, kWords24)),
+        {"pcm24_mono", rifx(fmtBodyBe(1, 1, 48000, 24, 3), be(3, kWords24)),
          riff(fmtChunk(1, 1, 48000, 24) + chunk("data", le(3, kWords24)))},
-        {"pcm8", rifx(fmtBe(1, 2, 8000, 8, 2), Bytes{0, 255, 128, 127}),
+        {"pcm8", rifx(fmtBodyBe(1, 2, 8000, 8, 2), Bytes{0, 255, 128, 127}),
          riff(fmtChunk(1, 2, 8000, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
-        {"float32", rifx(fmtBe(3, 2, 44100, 32, 8), floatsBe),
+        {"float32", rifx(fmtBodyBe(3, 2, 44100, 32, 8), floatsBe),
          riff(fmtChunk(3, 2, 44100, 32) + chunk("data", floats))},
         {"extensible_sox", rifx(extensibleSox, wide32),
          riff(fmtExtensible(1, 2, 44100, 32, 24) + chunk("data", wide32Le))},
@@ -249,7 +228,6 @@ TEST(Aiff, QuickTimeImaPacketsContinueTheRunningState) {
     packets.resize(102, 0);
     const Ton ton = loaded(form("AIFC", comm(1, 3, 16, rate44100(), "ima4") + ssnd(packets)));
     ASSERT_EQ(ton.getSizeAkt(), 192);
-    const auto reads = [](int word) { return (word + 0.5) / 32767.5; };
     EXPECT_EQ(ton.getLinks(0), reads(267));
     EXPECT_EQ(ton.getLinks(63), reads(276));
     EXPECT_EQ(ton.getLinks(64), reads(276));
@@ -261,11 +239,8 @@ TEST(Aiff, QuickTimeImaPacketsContinueTheRunningState) {
 // ADPCMs as libsndfile does); our own G.711 and ADPCM files decode in sox to the words we
 // load, and our ADPCM encoders reach at least libsndfile's signal-to-noise ratio.
 TEST(Formats, FilesOfOtherProgramsLoadToTheirSamples) {
-#ifdef _WIN32
-    GTEST_SKIP() << "sox is not run from Windows programs";
-#else
-    if (!commandRuns("sox --version"))
-        GTEST_SKIP() << "sox is not installed (Debian: sox)";
+    if (const std::string grund = soxMissing(); !grund.empty())
+        GTEST_SKIP() << grund;
     ScratchDir dir;
     const std::string quelle = (dir / "quelle.wav").string();
     ASSERT_EQ(std::system(("sox -n -r 22050 -c 2 -b 16 \"" + quelle +
@@ -361,5 +336,50 @@ TEST(Formats, FilesOfOtherProgramsLoadToTheirSamples) {
             EXPECT_GE(snr(geladen), snr(vonSndfile)) << fall.name;
         }
     }
-#endif
+}
+
+// Each container's chunk framing, written and read back: the header bytes by hand (the
+// size's width and byte order, Wave64's GUID and a size that counts the header), the pad to
+// the container's boundary, and the walk from chunk to chunk.
+TEST(Chunks, EachContainersFramingWrittenAndWalked) {
+    const Bytes body{1, 2, 3};
+    const struct {
+        const char* name;
+        wav::ChunkFormat format;
+        Bytes header; // of a 3-byte "abcd" chunk
+        std::size_t padded;
+    } faelle[] = {
+        {"RIFF", wav::kRiffChunks, {'a', 'b', 'c', 'd', 3, 0, 0, 0}, 12},
+        {"RIFX", wav::kRifxChunks, {'a', 'b', 'c', 'd', 0, 0, 0, 3}, 12},
+        {"AIFF", wav::kAiffChunks, {'a', 'b', 'c', 'd', 0, 0, 0, 3}, 12},
+        {"Wave64",
+         wav::kWave64Chunks,
+         {'a',  'b',  'c',  'd',  0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0,
+          0x4F, 0x8E, 0xDB, 0x8A, 27,   0,    0,    0,    0,    0,    0,    0},
+         32},
+    };
+    for (const auto& fall : faelle) {
+        Bytes datei;
+        wav::putChunk(datei, fall.format, "abcd", body.data(), body.size());
+        ASSERT_EQ(datei.size(), fall.padded) << fall.name;
+        EXPECT_TRUE(Bytes(datei.begin(), datei.begin() + static_cast<long>(fall.header.size())) ==
+                    fall.header)
+            << fall.name;
+        EXPECT_TRUE(std::all_of(datei.begin() + static_cast<long>(fall.header.size() + 3),
+                                datei.end(), [](unsigned char b) { return b == 0; }))
+            << fall.name;
+        wav::putChunk(datei, fall.format, "efgh", body.data(), 2);
+
+        wav::MemorySource quelle(datei.data(), datei.size());
+        std::vector<std::string> ids;
+        std::vector<Bytes> bodies;
+        wav::Chunk c{};
+        for (std::uint64_t at = 0; wav::readChunk(quelle, fall.format, at, c);
+             at = wav::nextChunk(quelle, fall.format, c)) {
+            ids.emplace_back(c.id, 4);
+            bodies.push_back(wav::bytesAt(quelle, c.bodyOffset, c.size));
+        }
+        EXPECT_EQ(ids, (std::vector<std::string>{"abcd", "efgh"})) << fall.name;
+        EXPECT_EQ(bodies, (std::vector<Bytes>{body, {1, 2}})) << fall.name;
+    }
 }

@@ -1,7 +1,8 @@
 // Every instruction-set path of the codec gives the bytes and values of the scalar one, on
 // random bytes and on the values where rounding, saturation and NaN decide.
 #include "WavBytes.h"
-#include "codec/SampleCodec.h"
+#include "codec/Codecs.h"
+#include "codec/Isa.h"
 
 #include <gtest/gtest.h>
 
@@ -85,13 +86,12 @@ TEST_P(Dispatch, DecodesEveryFormatToTheScalarBits) {
                 format.bigEndian = big;
                 const wav::Routing routing = wav::downmix(format);
                 std::vector<double> l1(kFrames), r1(kFrames), l2(kFrames), r2(kFrames);
-                wav::Carry carry;
                 wav::useIsa(wav::Isa::Scalar);
-                wav::decodeFrames(bytes.data(), bytes.size(), kFrames, format, routing, carry,
-                                  l1.data(), r1.data());
+                wav::makeDecoder(format, routing)
+                    ->decode(bytes.data(), bytes.size(), kFrames, l1.data(), r1.data());
                 wav::useIsa(GetParam());
-                wav::decodeFrames(bytes.data(), bytes.size(), kFrames, format, routing, carry,
-                                  l2.data(), r2.data());
+                wav::makeDecoder(format, routing)
+                    ->decode(bytes.data(), bytes.size(), kFrames, l2.data(), r2.data());
                 EXPECT_EQ(std::memcmp(l1.data(), l2.data(), kFrames * sizeof(double)), 0)
                     << kind.containerBytes << " bytes, " << channels << " channels, big " << big;
                 EXPECT_EQ(std::memcmp(r1.data(), r2.data(), kFrames * sizeof(double)), 0)
@@ -111,9 +111,9 @@ TEST_P(Dispatch, EncodesEveryFormatToTheScalarBytes) {
                 std::vector<unsigned char> skalar(kFrames * format.frameBytes());
                 std::vector<unsigned char> pfad(skalar.size());
                 wav::useIsa(wav::Isa::Scalar);
-                wav::encodeFrames(format, links, rechts, kFrames, skalar.data());
+                wav::makeEncoder(format)->encode(links, rechts, kFrames, skalar.data());
                 wav::useIsa(GetParam());
-                wav::encodeFrames(format, links, rechts, kFrames, pfad.data());
+                wav::makeEncoder(format)->encode(links, rechts, kFrames, pfad.data());
                 EXPECT_TRUE(pfad == skalar)
                     << kind.containerBytes << " bytes, " << channels << " channels, big " << big;
             }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -68,11 +69,11 @@ TEST_P(IntegerWidth, EveryWordSurvivesALoadAndASaveAtItsWidth) {
     EXPECT_EQ(Ton(ton).getKodierung(), w.kodierung);
     Bytes gespeichert;
     ASSERT_TRUE(ton.speicherBytes(gespeichert, ton.getKodierung())) << Ton::getFehler();
-    EXPECT_TRUE(gespeichert == datei) << w.name << ": " << gespeichert.size() << " bytes";
+    EXPECT_TRUE(gespeichert == datei) << w << ": " << gespeichert.size() << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, IntegerWidth, ::testing::ValuesIn(kWidths),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return Ton::kodierungName(info.param.kodierung); });
 
 // Values no word holds saturate, NaN writes the word of 0.0, at every width.
 TEST(Encodings, IntegerWidthsSaturateAndWriteNaNAsZero) {
@@ -273,6 +274,64 @@ TEST(Encodings, AnUnknownEncodingIsRefusedAndWritesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// Every Kodierung either saves, and loads back as itself, or is refused by its codec's name
+// with nothing written.
+TEST(Encodings, EveryEncodingSavesOrIsRefusedByName) {
+    ScratchDir dir;
+    Ton ton(3000);
+    for (long i = 0; i < ton.getSizeAkt(); ++i)
+        ton.set(i, std::sin(0.01 * static_cast<double>(i)), 0.5);
+    int gezaehlt = 0;
+    for (int wert = 0; *Ton::kodierungName(static_cast<Ton::Kodierung>(wert)) != '\0'; ++wert) {
+        const auto kodierung = static_cast<Ton::Kodierung>(wert);
+        const std::string name =
+            (dir / (std::string(Ton::kodierungName(kodierung)) + ".wav")).string();
+        if (!ton.speicher(name, kodierung)) {
+            EXPECT_EQ(Ton::getFehler().rfind(name + ": cannot save as ", 0), 0u)
+                << Ton::getFehler();
+            EXPECT_FALSE(std::filesystem::exists(name)) << name;
+            continue;
+        }
+        Ton geladen;
+        ASSERT_TRUE(geladen.lade(name)) << Ton::getFehler();
+        EXPECT_EQ(geladen.getKodierung(), kodierung) << Ton::kodierungName(kodierung);
+        EXPECT_EQ(geladen.getSizeAkt(), ton.getSizeAkt()) << Ton::kodierungName(kodierung);
+        ++gezaehlt;
+    }
+    EXPECT_EQ(gezaehlt, 10); // every encoding there is saves today
+}
+
+// The names of the encodings as their enumerators are spelled, and back in any case.
+TEST(Encodings, NamesAsTheEnumeratorsAreSpelled) {
+    const struct {
+        Ton::Kodierung kodierung;
+        const char* name;
+    } faelle[] = {{Ton::Kodierung::Pcm8, "Pcm8"},         {Ton::Kodierung::Pcm16, "Pcm16"},
+                  {Ton::Kodierung::Pcm24, "Pcm24"},       {Ton::Kodierung::Pcm32, "Pcm32"},
+                  {Ton::Kodierung::Float32, "Float32"},   {Ton::Kodierung::Float64, "Float64"},
+                  {Ton::Kodierung::ALaw, "ALaw"},         {Ton::Kodierung::MuLaw, "MuLaw"},
+                  {Ton::Kodierung::ImaAdpcm, "ImaAdpcm"}, {Ton::Kodierung::MsAdpcm, "MsAdpcm"}};
+    for (const auto& fall : faelle) {
+        EXPECT_STREQ(Ton::kodierungName(fall.kodierung), fall.name);
+        std::string anders = fall.name;
+        for (char& c : anders) // every letter in the other case
+            if (std::isalpha(static_cast<unsigned char>(c)))
+                c = static_cast<char>(c ^ 0x20);
+        for (const std::string& name : {std::string(fall.name), anders}) {
+            Ton::Kodierung k = Ton::Kodierung::Pcm8;
+            EXPECT_TRUE(Ton::kodierungAus(name, k)) << name;
+            EXPECT_EQ(k, fall.kodierung) << name;
+        }
+    }
+    EXPECT_STREQ(Ton::kodierungName(static_cast<Ton::Kodierung>(10)), "");
+    EXPECT_STREQ(Ton::kodierungName(static_cast<Ton::Kodierung>(-1)), "");
+    for (const char* falsch : {"", "Pcm", "Pcm12", "Pcm16 ", "ImaAdpcm4", "pcm1"}) {
+        Ton::Kodierung k = Ton::Kodierung::MuLaw;
+        EXPECT_FALSE(Ton::kodierungAus(falsch, k)) << falsch;
+        EXPECT_EQ(k, Ton::Kodierung::MuLaw) << falsch;
+    }
+}
+
 // Other programs read every encoding back: Python's wave the integer widths, sox all of
 // them, to the same samples.
 TEST(Encodings, OtherProgramsReadWhatIsWritten) {
@@ -343,8 +402,8 @@ TEST(Encodings, OtherProgramsReadWhatIsWritten) {
 // A Wave64 file that another program wrote loads to the same samples as the WAV file it
 // was made from.
 TEST(Encodings, AWave64FileFromSoxLoadsAsItsWavFile) {
-    if (!commandRuns("sox --version"))
-        GTEST_SKIP() << "sox is not installed (Debian: sox)";
+    if (const std::string grund = soxMissing(); !grund.empty())
+        GTEST_SKIP() << grund;
     ScratchDir dir;
     Ton ton(777);
     for (long i = 0; i < ton.getSizeAkt(); ++i)

@@ -19,8 +19,8 @@ using IntegerCase = std::tuple<Width, unsigned, bool>; // width, channels, exten
 
 std::string caseName(const ::testing::TestParamInfo<IntegerCase>& info) {
     const auto& [width, channels, extensible] = info.param;
-    return std::string(width.name) + (channels == 1 ? "_mono" : "_stereo") +
-           (extensible ? "_extensible" : "_plain");
+    return std::string(Ton::kodierungName(width.kodierung)) +
+           (channels == 1 ? "_mono" : "_stereo") + (extensible ? "_extensible" : "_plain");
 }
 
 Bytes formatChunk(unsigned tag, unsigned channels, unsigned bits, unsigned container,

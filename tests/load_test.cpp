@@ -18,18 +18,14 @@
 
 namespace {
 
-double word(int w) {
-    return (w + 0.5) / 32767.5;
-}
-
 const Bytes kZweiFrames = words16({100, -200, 300, -400});
 
 void expectZweiFrames(const Ton& ton) {
     ASSERT_EQ(ton.getSizeAkt(), 2);
-    EXPECT_EQ(ton.getLinks(0), word(100));
-    EXPECT_EQ(ton.getRechts(0), word(-200));
-    EXPECT_EQ(ton.getLinks(1), word(300));
-    EXPECT_EQ(ton.getRechts(1), word(-400));
+    EXPECT_EQ(ton.getLinks(0), reads(100));
+    EXPECT_EQ(ton.getRechts(0), reads(-200));
+    EXPECT_EQ(ton.getLinks(1), reads(300));
+    EXPECT_EQ(ton.getRechts(1), reads(-400));
 }
 
 struct Fixture {
@@ -127,7 +123,7 @@ TEST(Load, AMissingPadByteIsRepairedForEveryDataSize) {
             ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size()))
                 << frames << " frames, pad " << pad << ": " << Ton::getFehler();
             ASSERT_EQ(ton.getSizeAkt(), static_cast<long>(frames));
-            EXPECT_EQ(ton.getRechts(frames - 1), word(1 - static_cast<int>(frames)));
+            EXPECT_EQ(ton.getRechts(frames - 1), reads(1 - static_cast<int>(frames)));
         }
     }
 }
@@ -157,7 +153,7 @@ TEST(Load, CapacityNeverShrinksAndFramesPastTheLengthKeepTheirValues) {
     ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
     EXPECT_EQ(ton.getSizeAkt(), 10);
     EXPECT_EQ(ton.getSizeMax(), 100);
-    EXPECT_EQ(ton.getLinks(9), word(0));
+    EXPECT_EQ(ton.getLinks(9), reads(0));
     EXPECT_EQ(ton.getLinks(10), 0.5);
     EXPECT_EQ(ton.getRechts(99), -0.5);
 }
@@ -338,8 +334,8 @@ TEST(LoadFile, SoundsOfManyBlocksRoundTripThroughFiles) {
         ASSERT_TRUE(ton->lade((dir / "lang.wav").string())) << Ton::getFehler();
         ASSERT_EQ(ton->getSizeAkt(), kFrames);
         for (long i = 0; i < kFrames; ++i) {
-            ASSERT_EQ(ton->getLinks(i), word(static_cast<int>(i % 65536) - 32768)) << i;
-            ASSERT_EQ(ton->getRechts(i), word(32767 - static_cast<int>((i * 7) % 65536))) << i;
+            ASSERT_EQ(ton->getLinks(i), reads(static_cast<int>(i % 65536) - 32768)) << i;
+            ASSERT_EQ(ton->getRechts(i), reads(32767 - static_cast<int>((i * 7) % 65536))) << i;
         }
         ASSERT_TRUE(ton->speicher((dir / "aus.wav").string())) << Ton::getFehler();
         const Bytes aus = readFile(dir / "aus.wav");

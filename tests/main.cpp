@@ -1,7 +1,7 @@
 // The test program's entry: GoogleTest with the class-wide state put back after each test.
 #include "TestSupport.h"
 
-#include "codec/SampleCodec.h"
+#include "codec/Isa.h"
 
 ClassWideState::ClassWideState()
     : threads_(Ton::getThreadsMax()), isa_(static_cast<int>(wav::isaInUse())) {

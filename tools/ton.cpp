@@ -27,24 +27,6 @@
 
 namespace {
 
-constexpr struct {
-    const char* name;
-    Ton::Kodierung kodierung;
-} kKodierungen[] = {
-    {"Pcm8", Ton::Kodierung::Pcm8},         {"Pcm16", Ton::Kodierung::Pcm16},
-    {"Pcm24", Ton::Kodierung::Pcm24},       {"Pcm32", Ton::Kodierung::Pcm32},
-    {"Float32", Ton::Kodierung::Float32},   {"Float64", Ton::Kodierung::Float64},
-    {"ALaw", Ton::Kodierung::ALaw},         {"MuLaw", Ton::Kodierung::MuLaw},
-    {"ImaAdpcm", Ton::Kodierung::ImaAdpcm}, {"MsAdpcm", Ton::Kodierung::MsAdpcm},
-};
-
-const char* nameOf(Ton::Kodierung kodierung) {
-    for (const auto& k : kKodierungen)
-        if (k.kodierung == kodierung)
-            return k.name;
-    return "?";
-}
-
 bool equalIgnoringCase(const std::string& a, const char* b) {
     const std::string::size_type n = std::char_traits<char>::length(b);
     if (a.size() != n)
@@ -56,20 +38,10 @@ bool equalIgnoringCase(const std::string& a, const char* b) {
     return true;
 }
 
-// An encoding by its name, in any case ("pcm24" is Pcm24).
-bool kodierungNamed(const std::string& name, Ton::Kodierung& kodierung) {
-    for (const auto& k : kKodierungen)
-        if (equalIgnoringCase(name, k.name)) {
-            kodierung = k.kodierung;
-            return true;
-        }
-    return false;
-}
-
 void listEncodings(std::ostream& out, const char* between) {
     const char* vorher = "";
-    for (const auto& k : kKodierungen) {
-        out << vorher << k.name;
+    for (int k = 0; *Ton::kodierungName(static_cast<Ton::Kodierung>(k)) != '\0'; ++k) {
+        out << vorher << Ton::kodierungName(static_cast<Ton::Kodierung>(k));
         vorher = between;
     }
 }
@@ -164,9 +136,10 @@ int info(int argc, char** argv) {
         std::snprintf(dauer, sizeof dauer, "%.3f s",
                       static_cast<double>(info.frames) / static_cast<double>(info.abtastrate));
         std::cout << (argv[i] == std::string("-") ? "standard input" : argv[i]) << ": "
-                  << info.container << ", " << nameOf(info.kodierung) << ", " << info.kanaele
-                  << plural(info.kanaele, " channel, ", " channels, ") << info.abtastrate << " Hz, "
-                  << info.frames << plural(info.frames, " frame, ", " frames, ") << dauer << '\n';
+                  << info.container << ", " << Ton::kodierungName(info.kodierung) << ", "
+                  << info.kanaele << plural(info.kanaele, " channel, ", " channels, ")
+                  << info.abtastrate << " Hz, " << info.frames
+                  << plural(info.frames, " frame, ", " frames, ") << dauer << '\n';
     }
     return status;
 }
@@ -237,7 +210,7 @@ std::string parseConvert(int argc, char** argv, ConvertSettings& settings) {
             settings.normalise = true;
         } else if (argument == "--encoding") {
             Ton::Kodierung kodierung;
-            if (i + 1 == argc || !kodierungNamed(argv[++i], kodierung))
+            if (i + 1 == argc || !Ton::kodierungAus(argv[++i], kodierung))
                 return "--encoding needs an encoding (ton --list-encodings lists them)";
             settings.kodierung = kodierung;
         } else if (argument == "--container") {
@@ -261,7 +234,7 @@ std::string parseConvert(int argc, char** argv, ConvertSettings& settings) {
     settings.out = operanden[1];
     if (operanden.size() == 3) {
         Ton::Kodierung kodierung;
-        if (!kodierungNamed(operanden[2], kodierung))
+        if (!Ton::kodierungAus(operanden[2], kodierung))
             return "unknown encoding '" + operanden[2] + "' (ton --list-encodings lists them)";
         settings.kodierung = kodierung;
     }

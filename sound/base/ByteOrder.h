@@ -2,6 +2,8 @@
 // host's byte order: the one place every file format's fields and samples are packed.
 #pragma once
 
+#include "base/Inline.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +40,29 @@ inline std::uint32_t be32(const unsigned char* p) {
 inline std::uint64_t be64(const unsigned char* p) {
     return std::uint64_t{be32(p)} << 32 | std::uint64_t{be32(p + 4)};
 }
+
+// Either byte order, chosen where the code is compiled (the samples' loops) ...
+template <bool Big> TON_ALWAYS_INLINE std::uint16_t u16(const unsigned char* p) {
+    return Big ? be16(p) : le16(p);
+}
+template <bool Big> TON_ALWAYS_INLINE std::uint32_t u24(const unsigned char* p) {
+    return Big ? be24(p) : le24(p);
+}
+template <bool Big> TON_ALWAYS_INLINE std::uint32_t u32(const unsigned char* p) {
+    return Big ? be32(p) : le32(p);
+}
+template <bool Big> TON_ALWAYS_INLINE std::uint64_t u64(const unsigned char* p) {
+    return Big ? be64(p) : le64(p);
+}
+
+// ... or where a file says which it holds (the fields of its headers).
+struct ByteOrder {
+    bool big = false;
+
+    std::uint16_t u16(const unsigned char* p) const { return big ? be16(p) : le16(p); }
+    std::uint32_t u32(const unsigned char* p) const { return big ? be32(p) : le32(p); }
+    std::uint64_t u64(const unsigned char* p) const { return big ? be64(p) : le64(p); }
+};
 
 // Writes the low `bytes` bytes of v, low byte first.
 inline void putLe(unsigned char* p, std::uint64_t v, int bytes) {

@@ -12,16 +12,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The steps whose failure is reported with the system's reason.
+// The steps whose failure is reported with the system's reason (the texts are in
+// Error.cpp).
 enum class Step {
-    OpenForReading,  // "cannot open for reading"
-    FindSize,        // "cannot find the file's size"
-    Read,            // "read failed"
-    OpenForWriting,  // "cannot open for writing"
-    CreateBeside,    // "cannot create a file in its directory"
-    Write,           // "write failed"
-    KeepPermissions, // "cannot keep the file's permissions"
-    Replace,         // "cannot replace the file"
+    OpenForReading,
+    FindSize,
+    Read,
+    OpenForWriting,
+    CreateBeside,
+    Write,
+    KeepPermissions,
+    Replace,
 };
 
 // Throws "STEP: REASON" for the error code (errno's values; 0 counts as EIO).

@@ -13,25 +13,6 @@ std::string channelText(unsigned channels) {
     return std::to_string(channels) + " channels";
 }
 
-std::string encodingText(const Format& format) {
-    switch (format.encoding) {
-    case Encoding::Integer:
-        return std::to_string(8 * format.containerBytes) + "-bit integer";
-    case Encoding::Float:
-        return std::to_string(8 * format.containerBytes) + "-bit float";
-    case Encoding::ALaw:
-        return "A-law";
-    case Encoding::MuLaw:
-        return "mu-law";
-    case Encoding::ImaAdpcm:
-    case Encoding::QuickTimeIma:
-        return "IMA ADPCM";
-    case Encoding::MsAdpcm:
-        return "Microsoft ADPCM";
-    }
-    return "unknown";
-}
-
 bool validFrameRate(long long frameRate) {
     return frameRate >= 1 && frameRate <= kMaxFrameRate;
 }

@@ -4,11 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace wav {
+
+// What a codec reads from a format block for itself alone (Microsoft ADPCM's coefficient
+// table): each codec that has such fields derives its own.
+struct CodecParameters {
+    virtual ~CodecParameters() = default;
+};
 
 // How samples are coded: integer PCM, IEEE float, G.711 A-law and mu-law (one byte a
 // sample), and the ADPCM block codecs: IMA's as in WAV, QuickTime's IMA packets (AIFF-C
@@ -30,8 +36,8 @@ struct Format {
     // Block codecs: the bytes of one block (all channels) and the frames it holds.
     unsigned blockBytes = 0;
     unsigned blockFrames = 0;
-    // Microsoft ADPCM: the predictor coefficient pairs the blocks choose from.
-    std::vector<std::int16_t> coefficients;
+    // The codec's own fields, where it has any.
+    std::shared_ptr<const CodecParameters> parameters;
 
     bool blockCoded() const { return blockBytes != 0; }
     std::size_t frameBytes() const { return std::size_t{channels} * containerBytes; }
@@ -42,8 +48,6 @@ struct Format {
 
 // "mono", "stereo" or "N channels", for messages.
 std::string channelText(unsigned channels);
-// "24-bit integer", "32-bit float", "A-law", "IMA ADPCM", for messages.
-std::string encodingText(const Format& format);
 
 // The frame rates a buffer and a file may have: at most the rate whose 16-bit stereo byte
 // rate still fits a WAV header's 32-bit field.

@@ -1,55 +1,63 @@
-// The block loop the ADPCM codecs share: a run of frames split into blocks, each decoded
-// into 16-bit words and routed (the last may be cut short), or each encoded from the
-// 16-bit words of its frames (the last padded with silence).
+// What the ADPCM codecs share: the block loop of their decoders (a run of frames split into
+// blocks, each decoded into 16-bit words and routed; the last may be cut short), that of
+// their encoders (blocks gathered from the 16-bit words of the frames, across calls; the
+// last padded with silence), and the rules of their WAV format blocks.
 #pragma once
 
-#include "base/Format.h"
-#include "codec/Codecs.h"
-#include "codec/Downmix.h"
-#include "codec/SixteenBit.h"
+#include "codec/Codec.h"
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
-namespace wav::codecs {
+namespace wav {
 
-// decodeBlock(block, frames, words) decodes the first `frames` frames of a block into
-// interleaved words.
-template <class DecodeBlock>
-void decodeBlocks(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                  const Format& format, const Routing& routing, FramesInPart framesInPart,
-                  double* links, double* rechts, DecodeBlock decodeBlock) {
-    std::vector<int> words(std::size_t{format.blockFrames} * format.channels);
-    for (std::size_t first = 0, offset = 0; first < frames && offset < byteCount;
-         first += format.blockFrames, offset += format.blockBytes) {
-        const std::size_t whole = byteCount - offset >= format.blockBytes
-                                      ? std::size_t{format.blockFrames}
-                                      : framesInPart(format, byteCount - offset);
-        const std::size_t n = std::min({whole, frames - first});
-        decodeBlock(bytes + offset, n, words.data());
-        routeWords(words.data(), n, format, routing, links + first, rechts + first);
-    }
-}
+class BlockDecoder : public Decoder {
+public:
+    BlockDecoder(const Format& format, const Routing& routing);
+    void decode(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
+                double* links, double* rechts) final;
 
-// encodeBlock(words, block) encodes a block from stereo words (a mono block from the left
-// ones); the words are given for
-// `slack` frames past the block too (silence), for encoders that read ahead.
-template <class EncodeBlock>
-void encodeBlocks(const Format& format, const double* links, const double* rechts,
-                  std::size_t frames, unsigned char* out, std::size_t slack,
-                  EncodeBlock encodeBlock) {
-    const std::size_t perBlock = format.blockFrames;
-    std::vector<int> words(2 * (perBlock + slack));
-    for (std::size_t first = 0; first < frames; first += perBlock) {
-        const std::size_t n = std::min(perBlock, frames - first);
-        std::fill(words.begin(), words.end(), sixteenBitWord(0.0));
-        for (std::size_t i = 0; i < n; ++i) {
-            words[2 * i] = sixteenBitWord(links[first + i]);
-            words[2 * i + 1] = sixteenBitWord(rechts[first + i]);
-        }
-        encodeBlock(words.data(), out + first / perBlock * format.blockBytes);
-    }
-}
+protected:
+    // Decodes the first `frames` frames of a block into interleaved words.
+    virtual void decodeBlock(const unsigned char* block, std::size_t frames, int* words) = 0;
+    const Format format_;
 
-} // namespace wav::codecs
+private:
+    const Routing routing_;
+    const Codec& codec_;
+    std::vector<int> words_;
+};
+
+class BlockEncoder : public Encoder {
+public:
+    // `slack`: frames of silence the encoder is given past each block, for one that reads
+    // ahead.
+    BlockEncoder(const Format& format, std::size_t slack);
+    std::size_t encode(const double* links, const double* rechts, std::size_t frames,
+                       unsigned char* out) final;
+    std::size_t finish(unsigned char* out) final;
+
+protected:
+    // Encodes a block from the stereo words of its frames (a mono block from the left ones).
+    virtual void encodeBlock(const int* words, unsigned char* block) = 0;
+    const Format format_;
+
+private:
+    std::vector<int> words_; // the block being gathered, and the slack after it
+    std::size_t gathered_ = 0;
+};
+
+// Takes a WAV ADPCM block layout into the format: refuses a big-endian RIFX file and a block
+// align the codec's blocks do not `fit`, and takes the frames a block from the extension's
+// count where it states one the block holds, else all of them (blockFrames of the block
+// align).
+void readWavBlocks(const WavFormatBlock& block, Format& format, bool fit,
+                   unsigned (*blockFrames)(unsigned blockBytes, unsigned channels));
+
+// Gives a format to be saved the block the common writers choose for its frame rate: 256
+// bytes a channel up to 11,025 frames a second, and 256 more for each further 11,025; and
+// the frames such a block holds.
+void prepareBlocks(Format& format, unsigned (*blockFrames)(unsigned blockBytes, unsigned channels));
+
+} // namespace wav

@@ -1,68 +1,37 @@
-// The codecs other than PCM, one file each, as SampleCodec's table calls them. Every one
-// decodes whole units (a block codec: blocks; the last may be cut short) into the buffer's
-// two channels through a Routing, and encodes frames of one or two channels.
+// The table of codecs, and what the layers above ask of the codec of a format: a
+// container finds the codec of a tag or type, a load and a save the decoder and encoder
+// of their format.
 #pragma once
 
-#include "base/Format.h"
-#include "codec/Carry.h"
-#include "codec/Downmix.h"
+#include "codec/Codec.h"
 
-#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
 
-namespace wav::codecs {
+namespace wav {
 
-using Decode = void (*)(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                        const Format& format, const Routing& routing, Carry& carry, double* links,
-                        double* rechts);
-using Encode = void (*)(const Format& format, const double* links, const double* rechts,
-                        std::size_t frames, unsigned char* out);
-// The frames that the first `bytes` bytes of a block hold, where the block is cut short.
-using FramesInPart = std::size_t (*)(const Format& format, std::size_t bytes);
-// Gives a format to be saved its block size and frames a block.
-using Prepare = void (*)(Format& format);
+// The codec of an encoding.
+const Codec& codecOf(Encoding encoding);
+// The codec that reads a WAV format tag, or an AIFF-C compression type; nullptr for none.
+const Codec* codecOfWavTag(std::uint16_t tag);
+const Codec* codecOfAiffType(const std::string& type);
 
-// G.711: each byte decodes to the 16-bit word of ITU-T G.711's tables.
-void decodeG711(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                const Format& format, const Routing& routing, Carry& carry, double* links,
-                double* rechts);
-void encodeG711(const Format& format, const double* links, const double* rechts, std::size_t frames,
-                unsigned char* out);
-// The 16-bit word of one code, for the tests' table.
-int aLawWord(unsigned char code);
-int muLawWord(unsigned char code);
+// "24-bit integer", "32-bit float", "A-law", "IMA ADPCM", for messages.
+std::string encodingText(const Format& format);
+// The whole frames that `bytes` bytes of sample data hold (a block codec's last block may
+// be cut short).
+std::uint64_t framesIn(const Format& format, std::uint64_t bytes);
+// The bytes that `frames` frames take when encoded.
+std::uint64_t encodedBytes(const Format& format, std::uint64_t frames);
+// Whether the format's blocks each decode from where the one before ended.
+bool dependentBlocks(const Format& format);
 
-// IMA ADPCM as WAV stores it (4-byte channel headers, 8 samples per 4 bytes), and as
-// QuickTime's AIFF-C "ima4" does (34-byte packets of 64 samples per channel).
-void decodeImaAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                    const Format& format, const Routing& routing, Carry& carry, double* links,
-                    double* rechts);
-// A packet whose header holds the state's step index and a prediction within 127 of the
-// state's continues from the state, as the encoder that wrote it did (the header keeps
-// only the prediction's top 9 bits); any other packet starts from its header.
-void decodeQuickTimeIma(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                        const Format& format, const Routing& routing, Carry& carry, double* links,
-                        double* rechts);
-void encodeImaAdpcm(const Format& format, const double* links, const double* rechts,
-                    std::size_t frames, unsigned char* out);
-std::size_t imaFramesInPart(const Format& format, std::size_t bytes);
-void prepareImaAdpcm(Format& format);
-// Frames a WAV IMA block of blockBytes holds.
-unsigned imaBlockFrames(unsigned blockBytes, unsigned channels);
+// Gives a stereo format to be saved the block layout its codec chooses for the rate.
+// Throws Error naming the codec where its frames cannot be saved.
+void prepareForSaving(Format& format);
+std::unique_ptr<Decoder> makeDecoder(const Format& format, const Routing& routing);
+// Throws Error naming the codec where its frames cannot be saved.
+std::unique_ptr<Encoder> makeEncoder(const Format& format);
 
-// Microsoft ADPCM.
-void decodeMsAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                   const Format& format, const Routing& routing, Carry& carry, double* links,
-                   double* rechts);
-void encodeMsAdpcm(const Format& format, const double* links, const double* rechts,
-                   std::size_t frames, unsigned char* out);
-std::size_t msFramesInPart(const Format& format, std::size_t bytes);
-void prepareMsAdpcm(Format& format);
-unsigned msBlockFrames(unsigned blockBytes, unsigned channels);
-// The seven coefficient pairs every Microsoft ADPCM file carries first.
-extern const std::int16_t kMsCoefficients[14];
-
-// The bytes of a block as the common writers choose them for a frame rate: 256 a channel
-// up to 11,025 frames a second, and 256 more for each further 11,025.
-unsigned adpcmBlockBytes(std::uint32_t frameRate, unsigned channels);
-
-} // namespace wav::codecs
+} // namespace wav

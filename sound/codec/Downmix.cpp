@@ -49,21 +49,11 @@ Routing averaged(unsigned channels) {
 
 } // namespace
 
-void routeWords(const int* words, std::size_t n, const Format& format, const Routing& routing,
+void routeWords(const int* words, std::size_t n, unsigned channels, const Routing& routing,
                 double* links, double* rechts) {
-    const unsigned channels = format.channels;
-    if (routing.direct) {
-        const unsigned second = channels == 1 ? 0 : 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            links[i] = decodeScaled(words[i * channels]);
-            rechts[i] = decodeScaled(words[i * channels + second]);
-        }
-        return;
-    }
-    std::vector<double> samples(n * channels);
-    for (std::size_t k = 0; k < samples.size(); ++k)
-        samples[k] = decodeScaled(words[k]);
-    route(samples.data(), n, channels, routing, links, rechts);
+    routeSamples(
+        n, channels, routing, [words](std::size_t k) { return decodeScaled(words[k]); }, links,
+        rechts);
 }
 
 Routing downmix(const Format& format) {

@@ -96,9 +96,46 @@ TON_ALWAYS_INLINE void route(const double* samples, std::size_t n, unsigned chan
     detail::routeSide(samples, n, channels, routing.right, rechts);
 }
 
+// Routes n frames whose samples (interleaved, `channels` a frame) sampleAt(k) decodes:
+// straight into the two channels where the routing is direct, else a slice at a time,
+// decoded in one loop the compiler can vectorise and then routed. Every codec decodes
+// through this.
+template <class SampleAt>
+TON_ALWAYS_INLINE void routeSamples(std::size_t n, unsigned channels, const Routing& routing,
+                                    SampleAt sampleAt, double* links, double* rechts) {
+    if (routing.direct) {
+        if (channels == 1) {
+            for (std::size_t i = 0; i < n; ++i)
+                links[i] = rechts[i] = sampleAt(i);
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            links[i] = sampleAt(2 * i);
+            rechts[i] = sampleAt(2 * i + 1);
+        }
+        return;
+    }
+    constexpr std::size_t kSliceSamples = 1024;
+    double slice[kSliceSamples];
+    std::vector<double> wide; // a frame wider than the slice
+    double* samples = slice;
+    std::size_t sliceFrames = kSliceSamples / channels;
+    if (sliceFrames == 0) {
+        wide.resize(channels);
+        samples = wide.data();
+        sliceFrames = 1;
+    }
+    for (std::size_t first = 0; first < n; first += sliceFrames) {
+        const std::size_t m = std::min(sliceFrames, n - first);
+        for (std::size_t k = 0; k < m * channels; ++k)
+            samples[k] = sampleAt(first * channels + k);
+        route(samples, m, channels, routing, links + first, rechts + first);
+    }
+}
+
 // Routes n frames of decoded 16-bit words (the ADPCM codecs' output), read on the 16-bit
 // scale.
-void routeWords(const int* words, std::size_t n, const Format& format, const Routing& routing,
+void routeWords(const int* words, std::size_t n, unsigned channels, const Routing& routing,
                 double* links, double* rechts);
 
 } // namespace wav

@@ -3,6 +3,8 @@
 // the sources are compiled with. What cannot be made exact in code stops the build.
 #pragma once
 
+#include "base/Inline.h"
+
 #include <cfloat>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -28,11 +30,6 @@ namespace wav {
 // that produced x into the addition that follows (an FMA rounds once where the mapping
 // rounds twice), whatever -ffp-contract or the target's default says. Always inlined, so
 // that a vector path compiled for a wider instruction set can use it on its registers.
-#if defined(__GNUC__)
-#define TON_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define TON_ALWAYS_INLINE inline
-#endif
 template <class T> TON_ALWAYS_INLINE T rounded(T x) {
 #if defined(__GNUC__) && defined(__SSE2__)
     __asm__("" : "+x"(x));

@@ -1,14 +1,13 @@
 // G.711 A-law and mu-law: one byte a sample, decoded through the 16-bit words of ITU-T
 // G.711's tables and encoded from the 16-bit word a value saves as, by G.711's rule.
-#include "codec/Codecs.h"
+#include "codec/Codec.h"
 
 #include "codec/SixteenBit.h"
 
-#include <algorithm>
 #include <array>
-#include <vector>
+#include <memory>
 
-namespace wav::codecs {
+namespace wav {
 namespace {
 
 // A-law: the sign bit set means positive; even bits are inverted on the line.
@@ -30,6 +29,15 @@ int muLawLinear(unsigned char code) {
     return (c & 0x80) != 0 ? -magnitude : magnitude;
 }
 
+// The segment of a magnitude: the first of the eight whose top, (lowestTop + 1) * 2^s - 1,
+// it does not pass; 8 where it passes them all.
+int segmentOf(int magnitude, int lowestTop) {
+    int segment = 0;
+    while (segment < 8 && magnitude > ((lowestTop + 1) << segment) - 1)
+        ++segment;
+    return segment;
+}
+
 unsigned char aLawCode(int word) {
     // The 13-bit magnitude; negative values count from -1, as G.711's segments do.
     unsigned mask = 0xD5;
@@ -38,10 +46,7 @@ unsigned char aLawCode(int word) {
         pcm = (-word - 1) >> 3;
         mask = 0x55;
     }
-    constexpr int kSegmentEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
-    int segment = 0;
-    while (segment < 8 && pcm > kSegmentEnds[segment])
-        ++segment;
+    const int segment = segmentOf(pcm, 0x1F);
     if (segment == 8)
         return static_cast<unsigned char>(0x7F ^ mask);
     const int low = segment < 2 ? pcm >> 1 & 0xF : pcm >> segment & 0xF;
@@ -60,10 +65,7 @@ unsigned char muLawCode(int word) {
         mask = 0x7F;
     }
     pcm = (pcm > kClip ? kClip : pcm) + kBias;
-    constexpr int kSegmentEnds[8] = {0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
-    int segment = 0;
-    while (segment < 8 && pcm > kSegmentEnds[segment])
-        ++segment;
+    const int segment = segmentOf(pcm, 0x3F);
     if (segment == 8)
         return static_cast<unsigned char>(0x7F ^ mask);
     const int low = pcm >> (segment + 1) & 0xF;
@@ -79,57 +81,93 @@ Readings readingsOf(int (*linear)(unsigned char)) {
     return r;
 }
 
+// What each code reads as, in the format's law.
 const Readings& readingsFor(const Format& format) {
     static const Readings aLaw = readingsOf(aLawLinear);
     static const Readings muLaw = readingsOf(muLawLinear);
     return format.encoding == Encoding::ALaw ? aLaw : muLaw;
 }
 
+class G711Decoder final : public Decoder {
+public:
+    G711Decoder(const Format& format, const Routing& routing)
+        : readings_(readingsFor(format)), channels_(format.channels), routing_(routing) {}
+    void decode(const unsigned char* bytes, std::size_t, std::size_t frames, double* links,
+                double* rechts) override {
+        const Readings& reading = readings_;
+        routeSamples(
+            frames, channels_, routing_, [&](std::size_t k) { return reading[bytes[k]]; }, links,
+            rechts);
+    }
+
+private:
+    const Readings& readings_;
+    const unsigned channels_;
+    const Routing routing_;
+};
+
+class G711Encoder final : public Encoder {
+public:
+    explicit G711Encoder(const Format& format)
+        : code_(format.encoding == Encoding::ALaw ? aLawCode : muLawCode),
+          channels_(format.channels) {}
+    std::size_t encode(const double* links, const double* rechts, std::size_t frames,
+                       unsigned char* out) override {
+        if (channels_ == 1) {
+            for (std::size_t i = 0; i < frames; ++i)
+                out[i] = code_(sixteenBitWord(links[i]));
+            return frames;
+        }
+        for (std::size_t i = 0; i < frames; ++i) {
+            out[2 * i] = code_(sixteenBitWord(links[i]));
+            out[2 * i + 1] = code_(sixteenBitWord(rechts[i]));
+        }
+        return 2 * frames;
+    }
+
+private:
+    unsigned char (*code_)(int word);
+    const unsigned channels_;
+};
+
+// The descriptor of either law: one byte a sample, in WAV with the 18-byte block's empty
+// extension.
+Codec g711Codec(Encoding encoding, const char* name, std::uint16_t tag,
+                std::vector<std::string> aiffTypes,
+                AiffFields (*aiffFields)(const Format& format)) {
+    Codec c;
+    c.encoding = encoding;
+    c.name = name;
+    c.wavTags = {tag};
+    c.readsWavBits = [](unsigned bits) { return bits == 8; };
+    c.readWav = [](const WavFormatBlock& block, Format& format) {
+        format.containerBytes = sampleBytesOf(block, false);
+    };
+    c.wavFields = [](const Format&) { return WavFields{8, true, {}}; };
+    c.aiffTypes = std::move(aiffTypes);
+    c.readAiff = [](const std::string&, unsigned, Format& format) { format.containerBytes = 1; };
+    c.aiffFields = aiffFields;
+    c.decoder = decoderOf<G711Decoder>;
+    c.encoder = encoderOf<G711Encoder>;
+    return c;
+}
+
 } // namespace
 
-int aLawWord(unsigned char code) {
-    return aLawLinear(code);
+const Codec& aLawCodec() {
+    static const Codec codec =
+        g711Codec(Encoding::ALaw, "A-law", 6, {"alaw", "ALAW"}, [](const Format&) {
+            return AiffFields{16, "alaw", "ALaw 2:1"};
+        });
+    return codec;
 }
 
-int muLawWord(unsigned char code) {
-    return muLawLinear(code);
+const Codec& muLawCodec() {
+    static const Codec codec =
+        g711Codec(Encoding::MuLaw, "mu-law", 7, {"ulaw", "ULAW"}, [](const Format&) {
+            return AiffFields{16, "ulaw", "uLaw 2:1"};
+        });
+    return codec;
 }
 
-void decodeG711(const unsigned char* bytes, std::size_t, std::size_t frames, const Format& format,
-                const Routing& routing, Carry&, double* links, double* rechts) {
-    const Readings& reading = readingsFor(format);
-    const unsigned channels = format.channels;
-    if (routing.direct) {
-        const unsigned second = channels == 1 ? 0 : 1;
-        for (std::size_t i = 0; i < frames; ++i) {
-            links[i] = reading[bytes[i * channels]];
-            rechts[i] = reading[bytes[i * channels + second]];
-        }
-        return;
-    }
-    constexpr std::size_t kSlice = 1024;
-    std::vector<double> samples(std::max<std::size_t>(kSlice, channels));
-    const std::size_t sliceFrames = samples.size() / channels;
-    for (std::size_t first = 0; first < frames; first += sliceFrames) {
-        const std::size_t n = std::min(sliceFrames, frames - first);
-        for (std::size_t k = 0; k < n * channels; ++k)
-            samples[k] = reading[bytes[first * channels + k]];
-        route(samples.data(), n, channels, routing, links + first, rechts + first);
-    }
-}
-
-void encodeG711(const Format& format, const double* links, const double* rechts, std::size_t frames,
-                unsigned char* out) {
-    const auto code = format.encoding == Encoding::ALaw ? aLawCode : muLawCode;
-    if (format.channels == 1) {
-        for (std::size_t i = 0; i < frames; ++i)
-            out[i] = code(sixteenBitWord(links[i]));
-        return;
-    }
-    for (std::size_t i = 0; i < frames; ++i) {
-        out[2 * i] = code(sixteenBitWord(links[i]));
-        out[2 * i + 1] = code(sixteenBitWord(rechts[i]));
-    }
-}
-
-} // namespace wav::codecs
+} // namespace wav

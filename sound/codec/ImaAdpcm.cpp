@@ -4,8 +4,6 @@
 // first sample and step index; QuickTime's packets with a 9-bit prediction and the index.
 // The encoder chooses each block's first step index by trying all of them on the block's
 // start, so that blocks stay independent (and may be encoded by several threads).
-#include "codec/Codecs.h"
-
 #include "base/ByteOrder.h"
 #include "codec/Blocks.h"
 #include "codec/SixteenBit.h"
@@ -14,9 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
-namespace wav::codecs {
+namespace wav {
 namespace {
 
 constexpr int kSteps[89] = {
@@ -100,29 +100,26 @@ void decodeWavBlock(const unsigned char* block, std::size_t frames, unsigned cha
     }
 }
 
-// One QuickTime packet set: a 34-byte packet per channel of 64 samples; carry holds each
-// channel's predictor and step index where the packet before ended.
-void decodePackets(const unsigned char* block, unsigned channels, Carry& carry, int* words) {
-    if (carry.state.size() != 2 * std::size_t{channels})
-        carry.state.assign(2 * std::size_t{channels}, -1);
+// One QuickTime packet set: a 34-byte packet per channel of 64 samples. A packet whose
+// header holds the step index where the packet before ended and a prediction within 127 of
+// that one's continues from it, as the encoder that wrote it did (the header keeps only the
+// prediction's top 9 bits); any other packet starts from its header.
+void decodePackets(const unsigned char* block, unsigned channels,
+                   std::vector<std::optional<State>>& ends, int* words) {
     for (unsigned c = 0; c < channels; ++c) {
         const unsigned char* packet = block + 34 * c;
         const unsigned header = be16(packet);
-        const int predictor = static_cast<std::int16_t>(header & 0xFF80u);
-        const int index = std::min<int>(header & 0x7F, kLastIndex);
-        int& lastPredictor = carry.state[2 * c];
-        int& lastIndex = carry.state[2 * c + 1];
         State state;
-        state.predictor = predictor;
-        state.index = index;
-        if (lastIndex == index && std::abs(predictor - lastPredictor) <= 0x7F)
-            state.predictor = lastPredictor;
+        state.predictor = static_cast<std::int16_t>(header & 0xFF80u);
+        state.index = std::min<int>(header & 0x7F, kLastIndex);
+        const std::optional<State>& end = ends[c];
+        if (end && end->index == state.index && std::abs(state.predictor - end->predictor) <= 0x7F)
+            state.predictor = end->predictor;
         for (unsigned k = 0; k < 64; ++k) {
             const unsigned code = (packet[2 + k / 2] >> (4 * (k % 2))) & 0xF;
             words[k * channels + c] = state.apply(code);
         }
-        lastPredictor = state.predictor;
-        lastIndex = state.index;
+        ends[c] = state;
     }
 }
 
@@ -157,7 +154,7 @@ int bestFirstIndex(const int* samples, std::size_t n, std::size_t stride) {
 }
 
 // Encodes a block of one or two channels from stereo words (a mono block from the left).
-void encodeBlock(const int* samples, unsigned frames, unsigned channels, unsigned char* block) {
+void encodeWavBlock(const int* samples, unsigned frames, unsigned channels, unsigned char* block) {
     constexpr unsigned kStride = 2;
     State states[kStride];
     for (unsigned c = 0; c < channels; ++c) {
@@ -179,57 +176,100 @@ void encodeBlock(const int* samples, unsigned frames, unsigned channels, unsigne
         }
 }
 
-} // namespace
-
-unsigned imaBlockFrames(unsigned blockBytes, unsigned channels) {
+unsigned blockFramesOf(unsigned blockBytes, unsigned channels) {
     return (blockBytes - 4 * channels) * 8 / (4 * channels) + 1;
 }
 
-std::size_t imaFramesInPart(const Format& format, std::size_t bytes) {
+std::size_t framesInPart(const Format& format, std::size_t bytes) {
     const std::size_t header = 4 * format.channels;
-    if (format.encoding == Encoding::QuickTimeIma || bytes < header)
+    if (bytes < header)
         return 0;
     return std::min<std::size_t>(1 + (bytes - header) / header * 8, format.blockFrames);
 }
 
-void decodeImaAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                    const Format& format, const Routing& routing, Carry&, double* links,
-                    double* rechts) {
-    decodeBlocks(bytes, byteCount, frames, format, routing, imaFramesInPart, links, rechts,
-                 [&](const unsigned char* block, std::size_t n, int* words) {
-                     decodeWavBlock(block, n, format.channels, words);
-                 });
-}
+class WavDecoder final : public BlockDecoder {
+public:
+    using BlockDecoder::BlockDecoder;
 
-void decodeQuickTimeIma(const unsigned char* bytes, std::size_t, std::size_t frames,
-                        const Format& format, const Routing& routing, Carry& carry, double* links,
-                        double* rechts) {
-    std::vector<int> words(64 * std::size_t{format.channels});
-    for (std::size_t first = 0, offset = 0; first < frames;
-         first += 64, offset += format.blockBytes) {
-        decodePackets(bytes + offset, format.channels, carry, words.data());
-        routeWords(words.data(), std::min<std::size_t>(64, frames - first), format, routing,
-                   links + first, rechts + first);
+private:
+    void decodeBlock(const unsigned char* block, std::size_t frames, int* words) override {
+        decodeWavBlock(block, frames, format_.channels, words);
     }
-}
+};
 
-void encodeImaAdpcm(const Format& format, const double* links, const double* rechts,
-                    std::size_t frames, unsigned char* out) {
+class PacketDecoder final : public BlockDecoder {
+public:
+    PacketDecoder(const Format& format, const Routing& routing)
+        : BlockDecoder(format, routing), ends_(format.channels) {}
+
+private:
+    void decodeBlock(const unsigned char* block, std::size_t, int* words) override {
+        decodePackets(block, format_.channels, ends_, words);
+    }
+    // Each channel's state where the packet before ended; none before the first.
+    std::vector<std::optional<State>> ends_;
+};
+
+class WavEncoder final : public BlockEncoder {
+public:
     // The codes come in groups of 8 after the first sample, read whole.
-    encodeBlocks(format, links, rechts, frames, out, 8,
-                 [&](const int* words, unsigned char* block) {
-                     encodeBlock(words, format.blockFrames, format.channels, block);
-                 });
+    explicit WavEncoder(const Format& format) : BlockEncoder(format, 8) {}
+
+private:
+    void encodeBlock(const int* words, unsigned char* block) override {
+        encodeWavBlock(words, format_.blockFrames, format_.channels, block);
+    }
+};
+
+} // namespace
+
+// WAV's blocks: 4-byte channel headers, then groups of 4 bytes a channel.
+const Codec& imaAdpcmCodec() {
+    static const Codec codec = [] {
+        Codec c;
+        c.encoding = Encoding::ImaAdpcm;
+        c.name = "IMA ADPCM";
+        c.wavTags = {0x11};
+        c.readsWavBits = [](unsigned bits) { return bits == 4; };
+        c.wavBitsNote = "only 4-bit ADPCM is read";
+        c.readWav = [](const WavFormatBlock& block, Format& format) {
+            const unsigned header = 4 * block.channels;
+            readWavBlocks(block, format,
+                          block.blockAlign >= header && (block.blockAlign - header) % header == 0,
+                          blockFramesOf);
+        };
+        c.wavFields = [](const Format& format) {
+            WavFields fields{4, true, std::vector<unsigned char>(2)};
+            putLe16(fields.extension.data(), static_cast<std::uint16_t>(format.blockFrames));
+            return fields;
+        };
+        c.framesInPart = framesInPart;
+        c.prepareForSaving = [](Format& format) { prepareBlocks(format, blockFramesOf); };
+        c.decoder = decoderOf<WavDecoder>;
+        c.encoder = encoderOf<WavEncoder>;
+        return c;
+    }();
+    return codec;
 }
 
-unsigned adpcmBlockBytes(std::uint32_t frameRate, unsigned channels) {
-    return 256 * channels * std::max<std::uint32_t>(1, frameRate / 11025);
+// QuickTime's AIFF-C packets: 34 bytes a channel, 64 frames, each continuing the one
+// before. Read, not written.
+const Codec& quickTimeImaCodec() {
+    static const Codec codec = [] {
+        Codec c;
+        c.encoding = Encoding::QuickTimeIma;
+        c.name = "QuickTime IMA ADPCM";
+        c.aiffTypes = {"ima4"};
+        c.aiffFields = [](const Format&) { return AiffFields{16, "ima4", "IMA 4:1"}; };
+        c.readAiff = [](const std::string&, unsigned, Format& format) {
+            format.blockBytes = 34 * format.channels;
+            format.blockFrames = 64;
+        };
+        c.dependentBlocks = true;
+        c.decoder = decoderOf<PacketDecoder>;
+        return c;
+    }();
+    return codec;
 }
 
-void prepareImaAdpcm(Format& format) {
-    format.containerBytes = 0;
-    format.blockBytes = adpcmBlockBytes(format.frameRate, format.channels);
-    format.blockFrames = imaBlockFrames(format.blockBytes, format.channels);
-}
-
-} // namespace wav::codecs
+} // namespace wav

@@ -4,24 +4,37 @@
 // delta. Blocks begin with each channel's predictor choice, delta and two first samples.
 // The encoder tries every predictor and a range of first deltas on each block's start and
 // keeps the one with the least error there; blocks stay independent.
-#include "codec/Codecs.h"
-
 #include "base/ByteOrder.h"
+#include "base/Error.h"
 #include "codec/Blocks.h"
 #include "codec/SixteenBit.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <vector>
 
-namespace wav::codecs {
-
-const std::int16_t kMsCoefficients[14] = {256, 0,   512, -256, 0,    0,   192,
-                                          64,  240, 0,   460,  -208, 392, -232};
-
+namespace wav {
 namespace {
+
+// The predictor coefficient pairs a file's blocks choose from: its format block's table,
+// or the standard seven every Microsoft ADPCM file carries first (and a save writes).
+struct Coefficients final : CodecParameters {
+    std::vector<std::int16_t> pairs;
+};
+
+constexpr std::int16_t kStandardCoefficients[14] = {256, 0,   512, -256, 0,    0,   192,
+                                                    64,  240, 0,   460,  -208, 392, -232};
+
+const std::vector<std::int16_t>& coefficientsOf(const Format& format) {
+    static const std::vector<std::int16_t> standard(std::begin(kStandardCoefficients),
+                                                    std::end(kStandardCoefficients));
+    const auto* own = dynamic_cast<const Coefficients*>(format.parameters.get());
+    return own != nullptr ? own->pairs : standard;
+}
 
 constexpr int kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                  768, 614, 512, 409, 307, 230, 230, 230};
@@ -80,22 +93,24 @@ struct State {
     }
 };
 
-State stateOf(const Format& format, unsigned predictor) {
-    const std::size_t pairs = format.coefficients.size() / 2;
+using Table = std::vector<std::int16_t>;
+
+State stateOf(const Table& coefficients, unsigned predictor) {
+    const std::size_t pairs = coefficients.size() / 2;
     const std::size_t k = std::min<std::size_t>(predictor, pairs - 1);
     State state;
-    state.c1 = format.coefficients[2 * k];
-    state.c2 = format.coefficients[2 * k + 1];
+    state.c1 = coefficients[2 * k];
+    state.c2 = coefficients[2 * k + 1];
     return state;
 }
 
 // One block (or its first `frames` frames) into interleaved words. A predictor index past
 // the file's table takes its last pair.
-void decodeBlock(const unsigned char* block, std::size_t frames, const Format& format, int* words) {
-    const unsigned channels = format.channels;
+void decodeBlock(const unsigned char* block, std::size_t frames, unsigned channels,
+                 const Table& coefficients, int* words) {
     std::vector<State> states(channels);
     for (unsigned c = 0; c < channels; ++c) {
-        states[c] = stateOf(format, block[c]);
+        states[c] = stateOf(coefficients, block[c]);
         states[c].delta = static_cast<std::int16_t>(le16(block + channels + 2 * c));
         states[c].s1 = static_cast<std::int16_t>(le16(block + 3 * channels + 2 * c));
         states[c].s2 = static_cast<std::int16_t>(le16(block + 5 * channels + 2 * c));
@@ -186,12 +201,13 @@ bool bestFirstDelta(const int* samples, std::size_t n, std::int64_t limit, int l
 // kPredictorTrialFrames (the lower index on a tie). Predictors are tried in the order of
 // their error on the samples themselves, and a trial stops once it cannot win; the choice
 // is the one trying every predictor and delta to the end would make.
-State bestState(const int* samples, std::size_t n, const Format& format, unsigned& predictorIndex) {
-    const auto pairs = static_cast<unsigned>(format.coefficients.size() / 2);
+State bestState(const int* samples, std::size_t n, const Table& coefficients,
+                unsigned& predictorIndex) {
+    const auto pairs = static_cast<unsigned>(coefficients.size() / 2);
     std::vector<std::pair<std::int64_t, unsigned>> order;
     for (unsigned p = 0; p < pairs; ++p)
-        order.emplace_back(predictionError(samples, std::min(n, kTrialFrames), stateOf(format, p)),
-                           p);
+        order.emplace_back(
+            predictionError(samples, std::min(n, kTrialFrames), stateOf(coefficients, p)), p);
     std::sort(order.begin(), order.end());
     State best;
     std::int64_t bestError = std::numeric_limits<std::int64_t>::max();
@@ -200,7 +216,7 @@ State bestState(const int* samples, std::size_t n, const Format& format, unsigne
     for (const auto& [estimate, p] : order) {
         // A predictor wins with less error, or the same with a lower index.
         const std::int64_t limit = p < predictorIndex ? bestError : bestError - 1;
-        State start = stateOf(format, p);
+        State start = stateOf(coefficients, p);
         start.s1 = samples[2];
         start.s2 = samples[0];
         State after;
@@ -221,14 +237,13 @@ State bestState(const int* samples, std::size_t n, const Format& format, unsigne
 }
 
 // Encodes a block of one or two channels from stereo words (a mono block from the left).
-void encodeBlock(const int* samples, const Format& format, unsigned char* block) {
+void encodeWavBlock(const int* samples, unsigned frames, unsigned channels,
+                    const Table& coefficients, unsigned char* block) {
     constexpr unsigned kStride = 2;
-    const unsigned channels = format.channels;
-    const unsigned frames = format.blockFrames;
     State states[kStride];
     for (unsigned c = 0; c < channels; ++c) {
         unsigned predictor = 0;
-        states[c] = bestState(samples + c, frames, format, predictor);
+        states[c] = bestState(samples + c, frames, coefficients, predictor);
         block[c] = static_cast<unsigned char>(predictor);
         putLe16(block + channels + 2 * c, static_cast<std::uint16_t>(states[c].delta));
         putLe16(block + 3 * channels + 2 * c, static_cast<std::uint16_t>(states[c].s1));
@@ -243,40 +258,94 @@ void encodeBlock(const int* samples, const Format& format, unsigned char* block)
     }
 }
 
-} // namespace
-
-unsigned msBlockFrames(unsigned blockBytes, unsigned channels) {
+unsigned blockFramesOf(unsigned blockBytes, unsigned channels) {
     return (blockBytes - 7 * channels) * 2 / channels + 2;
 }
 
-std::size_t msFramesInPart(const Format& format, std::size_t bytes) {
+std::size_t framesInPart(const Format& format, std::size_t bytes) {
     const std::size_t header = 7 * format.channels;
     if (bytes < header)
         return 0;
     return std::min<std::size_t>(2 + (bytes - header) * 2 / format.channels, format.blockFrames);
 }
 
-void decodeMsAdpcm(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                   const Format& format, const Routing& routing, Carry&, double* links,
-                   double* rechts) {
-    decodeBlocks(bytes, byteCount, frames, format, routing, msFramesInPart, links, rechts,
-                 [&](const unsigned char* block, std::size_t n, int* words) {
-                     decodeBlock(block, n, format, words);
-                 });
+class MsDecoder final : public BlockDecoder {
+public:
+    MsDecoder(const Format& format, const Routing& routing)
+        : BlockDecoder(format, routing), coefficients_(coefficientsOf(format_)) {}
+
+private:
+    void decodeBlock(const unsigned char* block, std::size_t frames, int* words) override {
+        wav::decodeBlock(block, frames, format_.channels, coefficients_, words);
+    }
+    const Table& coefficients_;
+};
+
+class MsEncoder final : public BlockEncoder {
+public:
+    explicit MsEncoder(const Format& format)
+        : BlockEncoder(format, 0), coefficients_(coefficientsOf(format_)) {}
+
+private:
+    void encodeBlock(const int* words, unsigned char* block) override {
+        encodeWavBlock(words, format_.blockFrames, format_.channels, coefficients_, block);
+    }
+    const Table& coefficients_;
+};
+
+// The coefficient table of the format block's extension, after the frames a block, whole;
+// the standard table where the block has no extension or the table no pairs. A block header
+// indexes 256 pairs at most.
+void readCoefficients(const WavFormatBlock& block, Format& format) {
+    const std::size_t pairs = block.extensionBytes >= 6
+                                  ? std::min<std::size_t>(block.order.u16(block.extension + 4), 256)
+                                  : 0;
+    if (block.extensionBytes != 0 && block.extensionBytes < 6 + 4 * pairs)
+        throw Error("Microsoft ADPCM fmt chunk too short for its coefficient table (" +
+                    std::to_string(16 + block.extensionBytes) + " bytes)");
+    if (pairs < 1)
+        return;
+    auto own = std::make_shared<Coefficients>();
+    for (std::size_t k = 0; k < 2 * pairs; ++k)
+        own->pairs.push_back(
+            static_cast<std::int16_t>(block.order.u16(block.extension + 6 + 2 * k)));
+    format.parameters = std::move(own);
 }
 
-void encodeMsAdpcm(const Format& format, const double* links, const double* rechts,
-                   std::size_t frames, unsigned char* out) {
-    encodeBlocks(
-        format, links, rechts, frames, out, 0,
-        [&](const int* words, unsigned char* block) { encodeBlock(words, format, block); });
+// The extension a save writes: the frames a block and the standard table.
+WavFields wavFields(const Format& format) {
+    const Table& coefficients = coefficientsOf(format);
+    WavFields fields{4, true, std::vector<unsigned char>(4 + 2 * coefficients.size())};
+    unsigned char* p = fields.extension.data();
+    putLe16(p, static_cast<std::uint16_t>(format.blockFrames));
+    putLe16(p + 2, static_cast<std::uint16_t>(coefficients.size() / 2));
+    for (std::size_t k = 0; k < coefficients.size(); ++k)
+        putLe16(p + 4 + 2 * k, static_cast<std::uint16_t>(coefficients[k]));
+    return fields;
 }
 
-void prepareMsAdpcm(Format& format) {
-    format.containerBytes = 0;
-    format.blockBytes = adpcmBlockBytes(format.frameRate, format.channels);
-    format.blockFrames = msBlockFrames(format.blockBytes, format.channels);
-    format.coefficients.assign(std::begin(kMsCoefficients), std::end(kMsCoefficients));
+} // namespace
+
+const Codec& msAdpcmCodec() {
+    static const Codec codec = [] {
+        Codec c;
+        c.encoding = Encoding::MsAdpcm;
+        c.name = "Microsoft ADPCM";
+        c.wavTags = {2};
+        c.readsWavBits = [](unsigned bits) { return bits == 4; };
+        c.wavBitsNote = "only 4-bit ADPCM is read";
+        c.readWav = [](const WavFormatBlock& block, Format& format) {
+            readWavBlocks(block, format, block.blockAlign >= 7 * block.channels, blockFramesOf);
+            readCoefficients(block, format);
+        };
+        c.wavFields = wavFields;
+        c.framesInPart = framesInPart;
+        c.prepareForSaving = [](Format& format) { prepareBlocks(format, blockFramesOf); };
+        c.decoder = decoderOf<MsDecoder>;
+        c.encoder = encoderOf<MsEncoder>;
+        return c;
+    }();
+    return codec;
 }
 
-} // namespace wav::codecs
+} // namespace wav

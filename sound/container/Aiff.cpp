@@ -5,14 +5,14 @@
 
 #include "base/ByteOrder.h"
 #include "base/Error.h"
-#include "codec/SampleCodec.h"
+#include "codec/Codecs.h"
 #include "container/AiffChunks.h"
+#include "container/Chunks.h"
 #include "container/RiffChunks.h"
 #include "io/ByteIo.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,14 +20,6 @@
 
 namespace wav {
 namespace {
-
-bool hasId(const unsigned char* p, const char* id) {
-    return std::memcmp(p, id, 4) == 0;
-}
-
-std::uint64_t endOf(std::uint64_t offset, std::uint64_t size) {
-    return size > UINT64_MAX - offset ? UINT64_MAX : offset + size;
-}
 
 // The 80-bit IEEE extended frame rate, rounded to the nearest integer (halves up);
 // saturated where it passes any rate.
@@ -48,45 +40,23 @@ long long rateOf(const unsigned char* p) {
     return static_cast<long long>(whole + (half ? 1 : 0));
 }
 
-// The sample format an AIFF-C compression type names, for COMM's sample size.
-Format compressedFormat(const unsigned char* type, unsigned sampleBits, unsigned channels) {
-    Format format;
-    format.channels = channels;
-    format.bigEndian = true;
-    format.signedBytes = true;
-    const auto integer = [&](unsigned bytes, bool big) {
-        format.containerBytes = bytes;
-        format.bigEndian = big;
-    };
-    const std::string id(reinterpret_cast<const char*>(type), 4);
-    if (id == "NONE" || id == "twos") {
-        integer((sampleBits + 7) / 8, true);
-    } else if (id == "sowt") {
-        integer((sampleBits + 7) / 8, false);
-    } else if (id == "raw ") {
-        integer(1, true);
-        format.signedBytes = false;
-    } else if (id == "in24" || id == "42ni") {
-        integer(3, id == "in24");
-    } else if (id == "in32" || id == "23ni") {
-        integer(4, id == "in32");
-    } else if (id == "fl32" || id == "FL32" || id == "fl64" || id == "FL64") {
-        format.encoding = Encoding::Float;
-        format.containerBytes = id[2] == '3' ? 4 : 8;
-    } else if (id == "alaw" || id == "ALAW" || id == "ulaw" || id == "ULAW") {
-        format.encoding = id[0] == 'a' || id[0] == 'A' ? Encoding::ALaw : Encoding::MuLaw;
-        format.containerBytes = 1;
-    } else if (id == "ima4") {
-        format.encoding = Encoding::QuickTimeIma;
-        format.blockBytes = 34 * channels;
-        format.blockFrames = 64;
-    } else {
+// The sample format an AIFF-C compression type names, for COMM's sample size: big-endian
+// and signed, unless its codec says otherwise.
+Format compressedFormat(const std::string& type, unsigned sampleBits, unsigned channels) {
+    const Codec* codec = codecOfAiffType(type);
+    if (codec == nullptr) {
         std::string shown;
-        for (char c : id)
-            shown += c >= 0x20 && c <= 0x7E ? c : '?';
+        for (char c : type)
+            shown += isPrintable(static_cast<unsigned char>(c)) ? c : '?';
         throw Error("unsupported format: " + channelText(channels) + ", AIFF-C compression '" +
                     shown + "'");
     }
+    Format format;
+    format.encoding = codec->encoding;
+    format.channels = channels;
+    format.bigEndian = true;
+    format.signedBytes = true;
+    codec->readAiff(type, sampleBits, format);
     return format;
 }
 
@@ -108,14 +78,9 @@ Common readCommon(ByteSource& source, std::uint64_t offset, std::uint64_t size, 
     const unsigned bits = be16(p + 6);
     if (channels < 1)
         throw Error("unsupported format: 0 channels");
-    Common common{compressed ? compressedFormat(p + 18, bits, channels)
-                             : compressedFormat(reinterpret_cast<const unsigned char*>("NONE"),
-                                                bits, channels),
-                  frames};
-    const Format& f = common.format;
-    if (f.encoding == Encoding::Integer && (bits < 1 || bits > 32 || f.containerBytes > 4))
-        throw Error("unsupported format: " + channelText(channels) + ", " + std::to_string(bits) +
-                    " bits, integer PCM");
+    const std::string type =
+        compressed ? std::string(reinterpret_cast<const char*>(p + 18), 4) : std::string("NONE");
+    Common common{compressedFormat(type, bits, channels), frames};
     const long long rate = rateOf(p + 8);
     requireValidFrameRate(rate);
     common.format.frameRate = static_cast<std::uint32_t>(rate);
@@ -156,17 +121,18 @@ public:
         return true;
     }
 
-    std::vector<KeptChunk> chunks(std::uint32_t frameRate) const {
-        std::vector<KeptChunk> made;
+    std::vector<Ton::Chunk> chunks(std::uint32_t frameRate) const {
+        std::vector<Ton::Chunk> made;
         for (const auto& [key, text] : texts_)
             setInfoText(made, key, text);
-        for (KeptChunk& c : cueChunks(points_))
+        for (Ton::Chunk& c : cueChunks(points_))
             made.push_back(std::move(c));
         if (loop_) {
-            const CuePoint* begin = find(loop_->first);
-            const CuePoint* end = find(loop_->second);
+            const Ton::Marke* begin = find(loop_->first);
+            const Ton::Marke* end = find(loop_->second);
             if (begin != nullptr && end != nullptr && end->frame > begin->frame)
-                made.push_back(sampleChunk({Loop{begin->frame, end->frame - 1}}, frameRate));
+                made.push_back(
+                    sampleChunk({Ton::Schleife{begin->frame, end->frame - 1}}, frameRate));
         }
         return made;
     }
@@ -180,20 +146,20 @@ private:
             const std::size_t length = p[6];
             if (at + 7 + length > bytes.size())
                 break;
-            points_.push_back(CuePoint{be16(p), be32(p + 2),
-                                       std::string(reinterpret_cast<const char*>(p + 7), length)});
+            points_.push_back(Ton::Marke{
+                be16(p), be32(p + 2), std::string(reinterpret_cast<const char*>(p + 7), length)});
             at += 7 + length + ((length + 1) % 2); // the name's count byte and text, padded
         }
     }
-    const CuePoint* find(unsigned id) const {
-        for (const CuePoint& p : points_)
+    const Ton::Marke* find(unsigned id) const {
+        for (const Ton::Marke& p : points_)
             if (p.id == id)
                 return &p;
         return nullptr;
     }
 
     std::vector<std::pair<std::string, std::string>> texts_;
-    std::vector<CuePoint> points_;
+    std::vector<Ton::Marke> points_;
     std::optional<std::pair<unsigned, unsigned>> loop_;
 };
 
@@ -210,35 +176,29 @@ Layout readAiffLayout(ByteSource& source) {
     std::optional<Common> common;
     std::optional<std::uint64_t> dataOffset;
     std::uint64_t dataBytes = 0;
-    std::uint64_t offset = 12;
     Metadata metadata;
-    std::vector<KeptChunk> others; // the chunks that have no WAV form, as they are
-    while (offset < limit) {
-        const unsigned char* header = source.read(offset, 8, got);
-        if (got < 8)
-            break;
-        const bool isComm = hasId(header, "COMM");
-        const bool isSound = hasId(header, "SSND");
-        const std::uint64_t size = be32(header + 4);
-        const std::uint64_t body = offset + 8;
-        if (isComm) {
-            common = readCommon(source, body, size, compressed);
-        } else if (isSound) {
+    std::vector<Ton::Chunk> others; // the chunks that have no WAV form, as they are
+    Chunk chunk{};
+    for (std::uint64_t offset = 12; offset < limit && readChunk(source, kAiffChunks, offset, chunk);
+         offset = nextChunk(source, kAiffChunks, chunk)) {
+        const std::uint64_t body = chunk.bodyOffset;
+        if (chunk.is("COMM")) {
+            common = readCommon(source, body, chunk.size, compressed);
+        } else if (chunk.is("SSND")) {
             const unsigned char* sound = source.read(body, 8, got);
-            if (size < 8 || got < 8)
+            if (chunk.size < 8 || got < 8)
                 throw Error("SSND chunk cut off by the end of the file");
             const std::uint64_t start = endOf(body + 8, be32(sound));
-            const std::uint64_t end = source.sizeUpTo(std::min(endOf(body, size), limit));
+            const std::uint64_t end = source.sizeUpTo(std::min(endOf(body, chunk.size), limit));
             dataOffset = start;
             dataBytes = end > start ? end - start : 0;
         } else {
-            const std::string id(reinterpret_cast<const char*>(header), 4); // before the next read
+            const std::string id(chunk.id, 4);
             std::vector<unsigned char> bytes =
-                bytesAt(source, body, std::min(size, limit - std::min(limit, body)));
+                bytesAt(source, body, std::min(chunk.size, limit - std::min(limit, body)));
             if (!metadata.take(id, bytes) && !describesAiffSamples(id))
-                others.push_back(KeptChunk{id, std::move(bytes)});
+                others.push_back(Ton::Chunk{id, std::move(bytes)});
         }
-        offset = endOf(endOf(body, size), size & 1);
     }
     if (!common)
         throw Error("no COMM chunk");
@@ -248,7 +208,6 @@ Layout readAiffLayout(ByteSource& source) {
     layout.format = common->format;
     layout.container = compressed ? "AIFF-C" : "AIFF";
     layout.dataOffset = *dataOffset;
-    layout.dataBytes = dataBytes;
     const Format& f = layout.format;
     const std::uint64_t stated = f.blockCoded() ? common->frames * f.blockFrames : common->frames;
     layout.frames = std::min(stated, framesIn(f, dataBytes));

@@ -57,16 +57,16 @@ constexpr unsigned kLargestMarkerId = 32767;
 // other takes the lowest id still free.
 class Markers {
 public:
-    explicit Markers(const std::vector<CuePoint>& points) {
+    explicit Markers(const std::vector<Ton::Marke>& points) {
         std::vector<bool> placed(points.size());
         for (std::size_t k = 0; k < points.size(); ++k)
             if (points[k].id >= 1 && points[k].id <= kLargestMarkerId && !has(points[k].id)) {
-                add(points[k].id, points[k].frame, points[k].label);
+                add(points[k].id, points[k].frame, points[k].text);
                 placed[k] = true;
             }
         for (std::size_t k = 0; k < points.size(); ++k)
             if (!placed[k])
-                add(freeId(), points[k].frame, points[k].label);
+                add(freeId(), points[k].frame, points[k].text);
     }
 
     // The id of a marker at that frame, one added where there is none (0 where no id is
@@ -83,7 +83,7 @@ public:
 
     bool empty() const { return markers_.empty(); }
 
-    KeptChunk chunk() const {
+    Ton::Chunk chunk() const {
         Bytes b;
         appendBe(b, static_cast<unsigned>(markers_.size()), 2);
         for (const Marker& m : markers_) {
@@ -91,7 +91,7 @@ public:
             appendBe(b, m.position, 4);
             putCounted(b, m.name);
         }
-        return KeptChunk{"MARK", std::move(b)};
+        return Ton::Chunk{"MARK", std::move(b)};
     }
 
 private:
@@ -117,7 +117,7 @@ private:
 
 // An instrument whose sustain loop plays forward between two markers (the end marker is
 // the first frame after the loop), over the whole range of notes and velocities.
-KeptChunk instrument(unsigned begin, unsigned end) {
+Ton::Chunk instrument(unsigned begin, unsigned end) {
     Bytes b{60, 0, 0, 127, 1, 127}; // base note, detune, low and high note and velocity
     appendBe(b, 0, 2);              // gain
     appendBe(b, 1, 2);              // sustain loop: forward
@@ -126,7 +126,7 @@ KeptChunk instrument(unsigned begin, unsigned end) {
     appendBe(b, 0, 2); // release loop: none
     appendBe(b, 0, 2);
     appendBe(b, 0, 2);
-    return KeptChunk{"INST", std::move(b)};
+    return Ton::Chunk{"INST", std::move(b)};
 }
 
 std::optional<const char*> aiffTextId(const std::string& key) {
@@ -147,25 +147,25 @@ bool describesAiffSamples(const std::string& id) {
     return oneOf(id, {"COMM", "SSND", "FVER"});
 }
 
-std::vector<KeptChunk> aiffChunksOf(const std::vector<KeptChunk>& kept) {
+std::vector<Ton::Chunk> aiffChunksOf(const std::vector<Ton::Chunk>& kept) {
     Markers markers(cuePoints(kept));
-    std::optional<KeptChunk> inst;
-    const std::vector<Loop> loops = sampleLoops(kept);
+    std::optional<Ton::Chunk> inst;
+    const std::vector<Ton::Schleife> loops = sampleLoops(kept);
     if (!loops.empty()) {
-        const unsigned begin = markers.at(loops.front().start);
-        const unsigned end = markers.at(loops.front().end + 1);
+        const unsigned begin = markers.at(loops.front().anfang);
+        const unsigned end = markers.at(loops.front().ende + 1);
         if (begin != 0 && end != 0)
             inst = instrument(begin, end);
     }
-    std::vector<KeptChunk> made;
+    std::vector<Ton::Chunk> made;
     bool texts = false;
     bool marked = false;
-    for (const KeptChunk& c : kept) {
+    for (const Ton::Chunk& c : kept) {
         if (c.id == "LIST" && !texts) {
             texts = true;
             for (const auto& [key, text] : infoEntries(kept))
                 if (const auto id = aiffTextId(key))
-                    made.push_back(KeptChunk{*id, Bytes(text.begin(), text.end())});
+                    made.push_back(Ton::Chunk{*id, Bytes(text.begin(), text.end())});
         }
         if ((c.id == "cue " || c.id == "smpl") && !marked && !markers.empty()) {
             marked = true;
@@ -176,18 +176,18 @@ std::vector<KeptChunk> aiffChunksOf(const std::vector<KeptChunk>& kept) {
             inst.reset();
         }
         if (c.id == "id3 ")
-            made.push_back(KeptChunk{"ID3 ", c.bytes});
+            made.push_back(Ton::Chunk{"ID3 ", c.bytes});
         else if (!wavOnly(c.id))
             made.push_back(c);
     }
     return made;
 }
 
-std::vector<KeptChunk> wavChunksOf(const std::vector<KeptChunk>& kept) {
-    std::vector<KeptChunk> made;
-    for (const KeptChunk& c : kept) {
+std::vector<Ton::Chunk> wavChunksOf(const std::vector<Ton::Chunk>& kept) {
+    std::vector<Ton::Chunk> made;
+    for (const Ton::Chunk& c : kept) {
         if (c.id == "ID3 ")
-            made.push_back(KeptChunk{"id3 ", c.bytes});
+            made.push_back(Ton::Chunk{"id3 ", c.bytes});
         else if (!aiffOnly(c.id))
             made.push_back(c);
     }

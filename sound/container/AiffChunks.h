@@ -19,10 +19,10 @@ bool describesAiffSamples(const std::string& id);
 // the first smpl loop as INST's sustain loop between two markers (added where no cue point
 // marks its ends); "id3 " as "ID3 ". WAV's own chunks (bext, iXML, other LIST chunks and
 // INFO entries, ...) are left out; AIFF's own and unknown ones stay as they are.
-std::vector<KeptChunk> aiffChunksOf(const std::vector<KeptChunk>& kept);
+std::vector<Ton::Chunk> aiffChunksOf(const std::vector<Ton::Chunk>& kept);
 
 // As a WAV file carries them: "ID3 " as "id3 "; AIFF's own chunks without a WAV form (COMT,
 // APPL, MIDI, AESD, CHAN, ...) left out; the rest as they are.
-std::vector<KeptChunk> wavChunksOf(const std::vector<KeptChunk>& kept);
+std::vector<Ton::Chunk> wavChunksOf(const std::vector<Ton::Chunk>& kept);
 
 } // namespace wav

@@ -3,8 +3,9 @@
 // FVER chunk), the samples in SSND, big-endian, and the kept chunks in AIFF's forms.
 #include "base/ByteOrder.h"
 #include "base/Error.h"
-#include "codec/SampleCodec.h"
+#include "codec/Codecs.h"
 #include "container/AiffChunks.h"
+#include "container/Chunks.h"
 #include "container/Writer.h"
 
 #include <string>
@@ -33,37 +34,9 @@ void putExtended(Bytes& b, std::uint32_t rate) {
     appendBe(b, static_cast<std::uint32_t>(mantissa), 4);
 }
 
-// What AIFF-C calls a codec: its compression type and name.
-struct Compression {
-    const char* type;
-    const char* name;
-};
-
-// The compression of the format, or nullopt where AIFF-C has none for it.
-std::optional<Compression> compressionOf(const Format& format) {
-    switch (format.encoding) {
-    case Encoding::Integer:
-        return Compression{"NONE", "not compressed"};
-    case Encoding::Float:
-        return format.containerBytes == 4 ? Compression{"fl32", "32-bit floating point"}
-                                          : Compression{"fl64", "64-bit floating point"};
-    case Encoding::ALaw:
-        return Compression{"alaw", "ALaw 2:1"};
-    case Encoding::MuLaw:
-        return Compression{"ulaw", "uLaw 2:1"};
-    case Encoding::QuickTimeIma:
-        return Compression{"ima4", "IMA 4:1"};
-    default:
-        return std::nullopt;
-    }
-}
-
-// The sample size COMM states: an integer's bits, a float's, and 16 for the codecs that
-// decode to 16-bit words.
-unsigned sampleBits(const Format& format) {
-    if (format.encoding == Encoding::Integer || format.encoding == Encoding::Float)
-        return 8 * format.containerBytes;
-    return 16;
+// What COMM states for the format's codec; null where AIFF-C cannot hold its frames.
+auto aiffFieldsOf(const Format& format) {
+    return codecOf(format.encoding).aiffFields;
 }
 
 constexpr std::uint32_t kFormatVersion = 0xA2805140; // AIFF-C's first version
@@ -119,7 +92,7 @@ public:
     }
 
     std::vector<unsigned char> trailer(std::uint64_t dataBytes,
-                                       const std::vector<KeptChunk>& chunks) const override {
+                                       const std::vector<Ton::Chunk>& chunks) const override {
         Bytes bytes;
         if (dataBytes % 2 == 1)
             bytes.push_back(0);
@@ -128,11 +101,11 @@ public:
         return bytes;
     }
 
-    std::vector<unsigned char> chunkBytes(const std::vector<KeptChunk>& chunks) const override {
+    std::vector<unsigned char> chunkBytes(const std::vector<Ton::Chunk>& chunks) const override {
         Bytes bytes;
-        for (const KeptChunk& c : aiffChunksOf(chunks))
+        for (const Ton::Chunk& c : aiffChunksOf(chunks))
             if (!describesAiffSamples(c.id))
-                appendChunk(bytes, c.id, c.bytes, true);
+                putChunk(bytes, kAiffChunks, c.id, c.bytes.data(), c.bytes.size());
         return bytes;
     }
 
@@ -146,19 +119,19 @@ private:
         const std::uint64_t units =
             frames ? (*frames + format_.unitFrames() - 1) / format_.unitFrames() : 0xFFFFFFFF;
         appendBe(body, static_cast<std::uint32_t>(units), 4);
-        appendBe(body, sampleBits(format_), 2);
+        const AiffFields fields = aiffFieldsOf(format_)(format_);
+        appendBe(body, fields.bits, 2);
         putExtended(body, format_.frameRate);
         if (compressed_) {
-            const Compression c = *compressionOf(format_);
-            putId(body, c.type);
-            const std::string name = c.name;
+            putId(body, fields.type);
+            const std::string name = fields.name;
             body.push_back(static_cast<unsigned char>(name.size()));
             body.insert(body.end(), name.begin(), name.end());
             if (name.size() % 2 == 0)
                 body.push_back(0);
         }
         Bytes chunk;
-        appendChunk(chunk, "COMM", body, true);
+        putChunk(chunk, kAiffChunks, "COMM", body.data(), body.size());
         return chunk;
     }
 
@@ -176,13 +149,12 @@ private:
 
 std::unique_ptr<ContainerWriter> makeAiffWriter(Format& format, bool compressed) {
     const ContainerKind kind = compressed ? ContainerKind::AiffC : ContainerKind::Aiff;
+    // AIFF-C holds IMA ADPCM as QuickTime's packets.
     if (format.encoding == Encoding::ImaAdpcm && compressed) {
         format.encoding = Encoding::QuickTimeIma;
-        if (!savable(format))
-            throw Error("cannot save as QuickTime IMA ADPCM");
         prepareForSaving(format);
     }
-    const bool inAiffC = compressionOf(format).has_value() || format.encoding == Encoding::ImaAdpcm;
+    const bool inAiffC = aiffFieldsOf(format) != nullptr || format.encoding == Encoding::ImaAdpcm;
     if (compressed ? !inAiffC : format.encoding != Encoding::Integer)
         throw Error(std::string("an ") + containerText(kind) + " file cannot hold " +
                     encodingText(format) + (!compressed && inAiffC ? " (AIFF-C can)" : ""));

@@ -4,20 +4,15 @@
 
 #include "base/Format.h"
 
+#include <sound/Ton.h>
+
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace wav {
 
 class ByteSource;
-
-// A chunk a file carries besides its samples (LIST, bext, cue, smpl, ...), as it stands.
-struct KeptChunk {
-    std::string id;
-    std::vector<unsigned char> bytes;
-};
 
 struct Layout {
     Format format;
@@ -25,8 +20,9 @@ struct Layout {
     std::uint64_t dataOffset = 0;
     std::uint64_t dataBytes = 0; // of the samples, as far as the source holds them
     std::uint64_t frames = 0;    // the whole frames those bytes hold
-    // In file order, every chunk but those that describe the samples themselves.
-    std::vector<KeptChunk> chunks;
+    // In file order, every chunk but those that describe the samples themselves (LIST,
+    // bext, cue, smpl, ...), as they stand.
+    std::vector<Ton::Chunk> chunks;
     // A stream's data is read after the walk, as it arrives (the walk stops at the data):
     // dataBytes is then the most the header allows and frames what those hold; sizeStated
     // says whether the header gives the size (rather than "to the end"). completeStream,

@@ -3,6 +3,7 @@
 #include "container/RiffChunks.h"
 
 #include "base/ByteOrder.h"
+#include "container/Chunks.h"
 
 #include <algorithm>
 
@@ -28,26 +29,18 @@ void putId(Bytes& b, const std::string& id) {
 
 // A sub-chunk inside a LIST, padded to even.
 void putSubChunk(Bytes& b, const std::string& id, const Bytes& body) {
-    putId(b, id);
-    put32(b, static_cast<std::uint32_t>(body.size()));
-    b.insert(b.end(), body.begin(), body.end());
-    if (body.size() % 2 == 1)
-        b.push_back(0);
+    putChunk(b, kListChunks, id, body.data(), body.size());
 }
 
 // The sub-chunks of a LIST's bytes after its type.
 template <class Visit> void eachSubChunk(const Bytes& list, Visit visit) {
-    for (std::size_t at = 4; at + 8 <= list.size();) {
-        const std::string id(list.begin() + static_cast<long>(at),
-                             list.begin() + static_cast<long>(at) + 4);
-        const std::size_t size =
-            std::min<std::size_t>(le32(list.data() + at + 4), list.size() - at - 8);
-        visit(id, list.data() + at + 8, size);
-        at += 8 + size + (size & 1);
-    }
+    eachChunk(list.data(), list.size(), 4, kListChunks,
+              [&](const Chunk& chunk, const unsigned char* body, std::size_t size) {
+                  visit(std::string(chunk.id, 4), body, size);
+              });
 }
 
-bool isList(const KeptChunk& c, const char* type) {
+bool isList(const Ton::Chunk& c, const char* type) {
     return c.id == "LIST" && c.bytes.size() >= 4 && std::equal(type, type + 4, c.bytes.begin());
 }
 
@@ -61,16 +54,17 @@ bool describesSamples(const std::string& id) {
     return false;
 }
 
-std::vector<std::pair<std::string, std::string>> infoEntries(const std::vector<KeptChunk>& chunks) {
+std::vector<std::pair<std::string, std::string>>
+infoEntries(const std::vector<Ton::Chunk>& chunks) {
     std::vector<std::pair<std::string, std::string>> entries;
-    for (const KeptChunk& c : chunks)
+    for (const Ton::Chunk& c : chunks)
         if (isList(c, "INFO"))
             eachSubChunk(c.bytes, [&](const std::string& id, const unsigned char* p,
                                       std::size_t n) { entries.emplace_back(id, textOf(p, n)); });
     return entries;
 }
 
-std::string infoText(const std::vector<KeptChunk>& chunks, const std::string& key) {
+std::string infoText(const std::vector<Ton::Chunk>& chunks, const std::string& key) {
     std::string found;
     for (const auto& [id, text] : infoEntries(chunks))
         if (id == key)
@@ -78,9 +72,9 @@ std::string infoText(const std::vector<KeptChunk>& chunks, const std::string& ke
     return found;
 }
 
-void setInfoText(std::vector<KeptChunk>& chunks, const std::string& key, const std::string& text) {
+void setInfoText(std::vector<Ton::Chunk>& chunks, const std::string& key, const std::string& text) {
     auto list = std::find_if(chunks.begin(), chunks.end(),
-                             [](const KeptChunk& c) { return isList(c, "INFO"); });
+                             [](const Ton::Chunk& c) { return isList(c, "INFO"); });
     Bytes entries{'I', 'N', 'F', 'O'};
     bool replaced = false;
     const auto add = [&] {
@@ -108,71 +102,80 @@ void setInfoText(std::vector<KeptChunk>& chunks, const std::string& key, const s
         return;
     }
     if (list == chunks.end())
-        chunks.push_back(KeptChunk{"LIST", std::move(entries)});
+        chunks.push_back(Ton::Chunk{"LIST", std::move(entries)});
     else
         list->bytes = std::move(entries);
 }
 
-bool broadcastDescription(const std::vector<KeptChunk>& chunks, BroadcastDescription& out) {
-    for (const KeptChunk& c : chunks)
+bool broadcastDescription(const std::vector<Ton::Chunk>& chunks, Ton::Bext& out) {
+    for (const Ton::Chunk& c : chunks)
         if (c.id == "bext" && c.bytes.size() >= 346) {
             const unsigned char* p = c.bytes.data();
-            out.description = textOf(p, 256);
-            out.originator = textOf(p + 256, 32);
-            out.originatorReference = textOf(p + 288, 32);
-            out.date = textOf(p + 320, 10);
-            out.time = textOf(p + 330, 8);
-            out.timeReference = le64(p + 338);
+            Ton::Bext found;
+            found.beschreibung = textOf(p, 256);
+            found.urheber = textOf(p + 256, 32);
+            found.urheberReferenz = textOf(p + 288, 32);
+            found.datum = textOf(p + 320, 10);
+            found.zeit = textOf(p + 330, 8);
+            found.zeitbezug = le64(p + 338);
+            out = std::move(found);
             return true;
         }
     return false;
 }
 
-std::vector<CuePoint> cuePoints(const std::vector<KeptChunk>& chunks) {
-    std::vector<CuePoint> points;
-    for (const KeptChunk& c : chunks)
-        if (c.id == "cue " && c.bytes.size() >= 4) {
-            const std::size_t count =
-                std::min<std::size_t>(le32(c.bytes.data()), (c.bytes.size() - 4) / 24);
-            for (std::size_t k = 0; k < count; ++k) {
-                const unsigned char* p = c.bytes.data() + 4 + 24 * k;
-                points.push_back(CuePoint{le32(p), le32(p + 20), {}});
-            }
+namespace {
+
+// The 24-byte records of every chunk with the id, from byte `first` on, as many as the
+// count at byte `countAt` states and the chunk holds.
+template <class Visit>
+void eachRecord(const std::vector<Ton::Chunk>& chunks, const char* id, std::size_t countAt,
+                std::size_t first, Visit visit) {
+    constexpr std::size_t kRecordBytes = 24;
+    for (const Ton::Chunk& c : chunks)
+        if (c.id == id && c.bytes.size() >= first) {
+            const std::size_t count = std::min<std::size_t>(
+                le32(c.bytes.data() + countAt), (c.bytes.size() - first) / kRecordBytes);
+            for (std::size_t k = 0; k < count; ++k)
+                visit(c.bytes.data() + first + kRecordBytes * k);
         }
-    for (const KeptChunk& c : chunks)
+}
+
+} // namespace
+
+std::vector<Ton::Marke> cuePoints(const std::vector<Ton::Chunk>& chunks) {
+    std::vector<Ton::Marke> points;
+    eachRecord(chunks, "cue ", 0, 4, [&](const unsigned char* p) {
+        points.push_back(Ton::Marke{le32(p), le32(p + 20), {}});
+    });
+    for (const Ton::Chunk& c : chunks)
         if (isList(c, "adtl"))
             eachSubChunk(c.bytes,
                          [&](const std::string& id, const unsigned char* p, std::size_t n) {
                              if (id != "labl" || n < 4)
                                  return;
-                             for (CuePoint& point : points)
+                             for (Ton::Marke& point : points)
                                  if (point.id == le32(p))
-                                     point.label = textOf(p + 4, n - 4);
+                                     point.text = textOf(p + 4, n - 4);
                          });
     return points;
 }
 
-std::vector<Loop> sampleLoops(const std::vector<KeptChunk>& chunks) {
-    std::vector<Loop> loops;
-    for (const KeptChunk& c : chunks)
-        if (c.id == "smpl" && c.bytes.size() >= 36) {
-            const std::size_t count =
-                std::min<std::size_t>(le32(c.bytes.data() + 28), (c.bytes.size() - 36) / 24);
-            for (std::size_t k = 0; k < count; ++k) {
-                const unsigned char* p = c.bytes.data() + 36 + 24 * k;
-                loops.push_back(Loop{le32(p + 8), le32(p + 12)});
-            }
-        }
+std::vector<Ton::Schleife> sampleLoops(const std::vector<Ton::Chunk>& chunks) {
+    std::vector<Ton::Schleife> loops;
+    eachRecord(chunks, "smpl", 28, 36, [&](const unsigned char* p) {
+        loops.push_back(Ton::Schleife{le32(p + 8), le32(p + 12)});
+    });
     return loops;
 }
 
-std::vector<KeptChunk> cueChunks(const std::vector<CuePoint>& points) {
+std::vector<Ton::Chunk> cueChunks(const std::vector<Ton::Marke>& points) {
     if (points.empty())
         return {};
     Bytes cue;
     put32(cue, static_cast<std::uint32_t>(points.size()));
     Bytes labels{'a', 'd', 't', 'l'};
-    for (const CuePoint& point : points) {
+    for (const Ton::Marke& point : points) {
         const auto frame =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(point.frame, 0xFFFFFFFF));
         put32(cue, point.id);
@@ -181,21 +184,21 @@ std::vector<KeptChunk> cueChunks(const std::vector<CuePoint>& points) {
         put32(cue, 0); // chunk start
         put32(cue, 0); // block start
         put32(cue, frame);
-        if (point.label.empty())
+        if (point.text.empty())
             continue;
         Bytes body;
         put32(body, point.id);
-        body.insert(body.end(), point.label.begin(), point.label.end());
+        body.insert(body.end(), point.text.begin(), point.text.end());
         body.push_back(0);
         putSubChunk(labels, "labl", body);
     }
-    std::vector<KeptChunk> made{KeptChunk{"cue ", std::move(cue)}};
+    std::vector<Ton::Chunk> made{Ton::Chunk{"cue ", std::move(cue)}};
     if (labels.size() > 4)
-        made.push_back(KeptChunk{"LIST", std::move(labels)});
+        made.push_back(Ton::Chunk{"LIST", std::move(labels)});
     return made;
 }
 
-KeptChunk sampleChunk(const std::vector<Loop>& loops, std::uint32_t frameRate) {
+Ton::Chunk sampleChunk(const std::vector<Ton::Schleife>& loops, std::uint32_t frameRate) {
     Bytes b;
     put32(b, 0);                                                   // manufacturer
     put32(b, 0);                                                   // product
@@ -209,12 +212,12 @@ KeptChunk sampleChunk(const std::vector<Loop>& loops, std::uint32_t frameRate) {
     for (std::size_t k = 0; k < loops.size(); ++k) {
         put32(b, static_cast<std::uint32_t>(k)); // cue point id
         put32(b, 0);                             // forward
-        put32(b, static_cast<std::uint32_t>(std::min<std::uint64_t>(loops[k].start, 0xFFFFFFFF)));
-        put32(b, static_cast<std::uint32_t>(std::min<std::uint64_t>(loops[k].end, 0xFFFFFFFF)));
+        put32(b, static_cast<std::uint32_t>(std::min<std::uint64_t>(loops[k].anfang, 0xFFFFFFFF)));
+        put32(b, static_cast<std::uint32_t>(std::min<std::uint64_t>(loops[k].ende, 0xFFFFFFFF)));
         put32(b, 0); // fraction
         put32(b, 0); // play count: endless
     }
-    return KeptChunk{"smpl", std::move(b)};
+    return Ton::Chunk{"smpl", std::move(b)};
 }
 
 } // namespace wav

@@ -1,8 +1,9 @@
 // Writing WAV files: the header in one of its layouts (Riff.cpp writes it), and the kept
 // chunks in their WAV forms after the data.
 #include "base/Error.h"
-#include "codec/SampleCodec.h"
+#include "codec/Codecs.h"
 #include "container/AiffChunks.h"
+#include "container/Chunks.h"
 #include "container/Riff.h"
 #include "container/Writer.h"
 
@@ -45,7 +46,7 @@ public:
     }
 
     std::vector<unsigned char> trailer(std::uint64_t dataBytes,
-                                       const std::vector<KeptChunk>& chunks) const override {
+                                       const std::vector<Ton::Chunk>& chunks) const override {
         std::vector<unsigned char> bytes;
         if (dataBytes % 2 == 1)
             bytes.push_back(0);
@@ -54,10 +55,10 @@ public:
         return bytes;
     }
 
-    std::vector<unsigned char> chunkBytes(const std::vector<KeptChunk>& chunks) const override {
+    std::vector<unsigned char> chunkBytes(const std::vector<Ton::Chunk>& chunks) const override {
         std::vector<unsigned char> bytes;
-        for (const KeptChunk& c : wavChunksOf(chunks))
-            appendChunk(bytes, c.id, c.bytes, false);
+        for (const Ton::Chunk& c : wavChunksOf(chunks))
+            putChunk(bytes, kRiffChunks, c.id, c.bytes.data(), c.bytes.size());
         return bytes;
     }
 

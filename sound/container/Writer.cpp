@@ -1,4 +1,4 @@
-// The container writers, chosen by kind, and the chunk framing they share.
+// The container writers, chosen by kind.
 #include "container/Writer.h"
 
 #include "base/Error.h"
@@ -29,17 +29,6 @@ std::unique_ptr<ContainerWriter> makeContainerWriter(ContainerKind kind, Format&
         return makeAiffWriter(format, true);
     }
     throw Error("unknown container " + std::to_string(static_cast<int>(kind)));
-}
-
-void appendChunk(std::vector<unsigned char>& out, const std::string& id,
-                 const std::vector<unsigned char>& body, bool bigEndian) {
-    out.insert(out.end(), id.begin(), id.end());
-    const auto size = static_cast<std::uint32_t>(body.size());
-    for (int k = 0; k < 4; ++k)
-        out.push_back(static_cast<unsigned char>(size >> (bigEndian ? 24 - 8 * k : 8 * k)));
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2 == 1)
-        out.push_back(0);
 }
 
 } // namespace wav

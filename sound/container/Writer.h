@@ -42,10 +42,10 @@ public:
     // What follows the data: its pad byte where dataBytes is odd, then the chunks in this
     // container's forms (those it cannot carry left out), each framed and padded.
     virtual std::vector<unsigned char> trailer(std::uint64_t dataBytes,
-                                               const std::vector<KeptChunk>& chunks) const = 0;
+                                               const std::vector<Ton::Chunk>& chunks) const = 0;
     // The chunks alone, framed as trailer frames them, for a stream whose chunks go before
     // its data.
-    virtual std::vector<unsigned char> chunkBytes(const std::vector<KeptChunk>& chunks) const = 0;
+    virtual std::vector<unsigned char> chunkBytes(const std::vector<Ton::Chunk>& chunks) const = 0;
 };
 
 // The writer of a container for frames of the format, whose byte order and layout it sets
@@ -57,10 +57,5 @@ std::unique_ptr<ContainerWriter> makeContainerWriter(ContainerKind kind, Format&
 // Each container's writer, in its own file.
 std::unique_ptr<ContainerWriter> makeWavWriter(const Format& format);
 std::unique_ptr<ContainerWriter> makeAiffWriter(Format& format, bool compressed);
-
-// Appends a chunk: its id, its size in the given byte order, its bytes and a pad byte after
-// an odd size.
-void appendChunk(std::vector<unsigned char>& out, const std::string& id,
-                 const std::vector<unsigned char>& body, bool bigEndian);
 
 } // namespace wav

@@ -3,7 +3,7 @@
 #include "runtime/FrameWriter.h"
 
 #include "base/Error.h"
-#include "codec/SampleCodec.h"
+#include "codec/Codecs.h"
 #include "io/ByteIo.h"
 #include "runtime/Parallel.h"
 #include "runtime/SampleStorage.h"
@@ -26,19 +26,21 @@ constexpr std::size_t kWriteBlockBytes = 1u << 20;
 // The frames a mono file's mix is made of at a time, before they are encoded.
 constexpr std::size_t kMixFrames = 4096;
 
-// Encodes whole units (the last may be the file's last, cut short) of stereo frames into
-// out; a mono format takes each frame's mix: the value itself where both sides hold it (so
-// a sound loaded from a mono file saves its own values), else half of each side's.
-void encodeBlock(const Format& format, const double* links, const double* rechts,
-                 std::size_t frames, unsigned char* out) {
+// Encodes whole units (the last may be the file's last, cut short, which the encoder pads)
+// of stereo frames into out and returns their bytes; a mono format takes each frame's mix:
+// the value itself where both sides hold it (so a sound loaded from a mono file saves its
+// own values), else half of each side's.
+std::size_t encodeBlock(const Format& format, Encoder& encoder, const double* links,
+                        const double* rechts, std::size_t frames, unsigned char* out) {
     if (format.channels != 1) {
-        encodeFrames(format, links, rechts, frames, out);
-        return;
+        const std::size_t written = encoder.encode(links, rechts, frames, out);
+        return written + encoder.finish(out + written);
     }
     const std::size_t unit = format.unitFrames();
     const std::size_t slice = std::max<std::size_t>(1, kMixFrames / unit) * unit;
     std::vector<double> mix(std::min(slice, frames));
     double* into = mix.data();
+    std::size_t written = 0;
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(slice, frames - done);
         for (std::size_t i = 0; i < n; ++i) {
@@ -46,9 +48,10 @@ void encodeBlock(const Format& format, const double* links, const double* rechts
             const double r = rechts[done + i];
             into[i] = l == r ? l : 0.5 * l + 0.5 * r;
         }
-        encodeFrames(format, into, into, n, out + encodedBytes(format, done));
+        written += encoder.encode(into, into, n, out + written);
         done += n;
     }
+    return written + encoder.finish(out + written);
 }
 
 // The threads an append of that many frames is encoded and written by.
@@ -64,9 +67,9 @@ FrameWriter::FrameWriter(ByteSink& sink, const Format& format,
                          std::unique_ptr<ContainerWriter> container,
                          std::optional<std::uint64_t> announced)
     : sink_(sink), format_(format), container_(std::move(container)), announced_(announced),
-      patchable_(sink.patchable()) {}
+      patchable_(sink.patchable()), encoder_(makeEncoder(format_)) {}
 
-void FrameWriter::setChunks(std::vector<KeptChunk> chunks) {
+void FrameWriter::setChunks(std::vector<Ton::Chunk> chunks) {
     if (headerOut_ && !patchable_)
         throw Error("a stream's chunks are set before its first frames");
     chunkBytes_ = container_->chunkBytes(chunks).size();
@@ -147,7 +150,7 @@ void FrameWriter::encodeUnits(const double* links, const double* rechts, std::si
     if (frames == 0)
         return;
     const unsigned parts =
-        sink_.writesAt() && !carriesState(format_) ? partsOf(format_, frames) : 1u;
+        sink_.writesAt() && !dependentBlocks(format_) ? partsOf(format_, frames) : 1u;
     if (parts == 1)
         encodeInOrder(links, rechts, frames);
     else
@@ -165,8 +168,8 @@ void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::
         const auto bytes = static_cast<std::size_t>(encodedBytes(format_, n));
         unsigned char* block = scratch.reserve(lead + bytes);
         std::copy_n(header_.data(), lead, block);
-        encodeBlock(format_, links + done, rechts + done, n, block + lead);
-        put(block, lead + bytes);
+        put(block,
+            lead + encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead));
         done += n;
     }
 }
@@ -182,15 +185,16 @@ void FrameWriter::encodeInParts(const double* links, const double* rechts, std::
     const std::uint64_t blocks = (frames + blockFrames - 1) / blockFrames;
     const std::uint64_t start = offset_;
     parallel::run(parts, [&](unsigned part) {
+        // The units are independent: each thread's encoder starts one where it likes.
+        const std::unique_ptr<Encoder> encoder = makeEncoder(format_);
         storage::ScratchBytes scratch;
         unsigned char* block = scratch.reserve(blockBytes);
         for (std::uint64_t k = part; k < blocks; k += parts) {
             const std::uint64_t first = k * blockFrames;
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, frames - first));
-            encodeBlock(format_, links + first, rechts + first, n, block);
             sink_.writeAt(start + k * blockBytes, block,
-                          static_cast<std::size_t>(encodedBytes(format_, n)));
+                          encodeBlock(format_, *encoder, links + first, rechts + first, n, block));
         }
     });
     offset_ += encodedBytes(format_, frames);
@@ -208,7 +212,7 @@ void FrameWriter::finish() {
     const bool toTheEnd = !announced_ && !patchable_;
     const std::vector<unsigned char> trailer =
         toTheEnd ? std::vector<unsigned char>{}
-                 : container_->trailer(data, chunksOut_ ? std::vector<KeptChunk>{} : chunks_);
+                 : container_->trailer(data, chunksOut_ ? std::vector<Ton::Chunk>{} : chunks_);
     if (data > container_->dataLimit(trailer.size()))
         throw Error("the chunks do not fit the file beside its " + std::to_string(frames_) +
                     " frames");
@@ -227,7 +231,7 @@ void FrameWriter::finish() {
 }
 
 std::uint64_t FrameWriter::fileBytes(const Format& format, ContainerWriter& container,
-                                     std::uint64_t frames, const std::vector<KeptChunk>& chunks) {
+                                     std::uint64_t frames, const std::vector<Ton::Chunk>& chunks) {
     const std::uint64_t data = encodedBytes(format, frames);
     const std::uint64_t trailing = container.trailer(data, chunks).size();
     container.plan(frames, true, trailing);

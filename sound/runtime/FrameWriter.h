@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/Format.h"
+#include "codec/Codec.h"
 #include "container/Layout.h"
 #include "container/Writer.h"
 
@@ -32,7 +33,7 @@ public:
 
     // The chunks written after the data. Throws Error on a stream whose header is out (the
     // sizes it states, or the place of the chunks, are fixed by then).
-    void setChunks(std::vector<KeptChunk> chunks);
+    void setChunks(std::vector<Ton::Chunk> chunks);
     // Whether the file can describe that many more frames (its header's sizes, with the
     // chunks known now).
     bool holds(std::uint64_t more);
@@ -48,7 +49,7 @@ public:
     // The bytes a file of `frames` frames with these chunks takes, as a writer that was told
     // them writes it.
     static std::uint64_t fileBytes(const Format& format, ContainerWriter& container,
-                                   std::uint64_t frames, const std::vector<KeptChunk>& chunks);
+                                   std::uint64_t frames, const std::vector<Ton::Chunk>& chunks);
 
 private:
     void planHeader();
@@ -64,7 +65,7 @@ private:
     const std::unique_ptr<ContainerWriter> container_;
     const std::optional<std::uint64_t> announced_;
     const bool patchable_;
-    std::vector<KeptChunk> chunks_;
+    std::vector<Ton::Chunk> chunks_;
     std::uint64_t chunkBytes_ = 0;      // as the container writes them
     std::vector<unsigned char> header_; // as written, or to go out with the first frames
     bool headerOut_ = false;
@@ -74,6 +75,8 @@ private:
     // The frames of a unit not yet complete.
     std::vector<double> pendingLinks_;
     std::vector<double> pendingRechts_;
+    // The encoder of the frames written in order (a codec's state runs through them).
+    const std::unique_ptr<Encoder> encoder_;
 };
 
 } // namespace wav

@@ -2,14 +2,16 @@
 // helpers, and the arrays it fills.
 #include "runtime/StreamLoad.h"
 
-#include "codec/SampleCodec.h"
+#include "codec/Codecs.h"
 #include "io/ByteIo.h"
+#include "runtime/BlockEngine.h"
 #include "runtime/Parallel.h"
 #include "runtime/SampleStorage.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -114,23 +116,23 @@ struct Queue {
 
 } // namespace
 
-std::uint64_t decodeStream(StreamSource& source, Layout& layout, std::uint64_t start,
-                           std::uint64_t first, std::uint64_t last, StreamFrames& into,
-                           const DecodeFrames& decode) {
+std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& routing,
+                           std::uint64_t start, std::uint64_t first, std::uint64_t last,
+                           StreamFrames& into) {
     const Format& format = layout.format;
     const auto offsetOf = [&](std::uint64_t frame) {
         return plus(layout.dataOffset, frame / format.unitFrames() * format.unitBytes());
     };
     // Frames [a, b) into the range; those before `first` are decoded and dropped.
-    const auto put = [&](std::uint64_t a, std::uint64_t b, Carry& carry) {
+    const auto put = [&](std::uint64_t a, std::uint64_t b, FrameDecoder& decoder) {
         if (a >= first) {
             const auto lease = into.lease(b - first);
-            decode(a, b, into.links() + (a - first), into.rechts() + (a - first), carry);
+            decoder.decode(a, b, into.links() + (a - first), into.rechts() + (a - first));
             return;
         }
         std::vector<double> links(static_cast<std::size_t>(b - a));
         std::vector<double> rechts(links.size());
-        decode(a, b, links.data(), rechts.data(), carry);
+        decoder.decode(a, b, links.data(), rechts.data());
         if (b <= first)
             return;
         const auto lease = into.lease(b - first);
@@ -156,13 +158,16 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, std::uint64_t s
     // The caller's thread waits for the bytes of each piece and hands it to a helper (or
     // decodes it itself where all are busy). No helpers where no thread reads ahead (the
     // caller reads) or where the codec carries its state from unit to unit.
-    const unsigned helpers = !source.readsAhead() || carriesState(format)
+    const unsigned helpers = !source.readsAhead() || dependentBlocks(format)
                                  ? 0u
                                  : parallel::partsFor(stop - start, kFramesPerWorker) - 1;
-    std::vector<Carry> carries(helpers + 1);
+    // Each thread decodes with a decoder of its own.
+    std::vector<std::unique_ptr<FrameDecoder>> decoders;
+    for (unsigned k = 0; k <= helpers; ++k)
+        decoders.push_back(std::make_unique<FrameDecoder>(source, layout, routing));
     Queue queue;
-    const auto decodePiece = [&](std::uint64_t k, Carry& carry) {
-        put(firstOf(k), lastOf(k), carry);
+    const auto decodePiece = [&](std::uint64_t k, FrameDecoder& decoder) {
+        put(firstOf(k), lastOf(k), decoder);
         const std::lock_guard<std::mutex> held(queue.lock);
         queue.finishedAhead.insert(k);
         while (!queue.finishedAhead.empty() && *queue.finishedAhead.begin() == queue.lowest) {
@@ -192,7 +197,7 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, std::uint64_t s
                         k = queue.waiting.front();
                         queue.waiting.pop_front();
                     }
-                    decodePiece(k, carries[part]);
+                    decodePiece(k, *decoders[part]);
                 }
             }
             for (std::uint64_t k = 0; toTheEnd || firstOf(k) < stop; ++k) {
@@ -217,7 +222,7 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, std::uint64_t s
                 if (handed)
                     queue.ready.notify_one();
                 else
-                    decodePiece(k, carries[0]);
+                    decodePiece(k, *decoders[0]);
             }
             close();
         } catch (...) {
@@ -232,7 +237,7 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, std::uint64_t s
     layout.completeStream(source, layout, reach - std::min(reach, layout.dataOffset));
     const std::uint64_t end = std::min(last, layout.frames);
     if (end > firstOf(tail))
-        put(firstOf(tail), end, carries.front());
+        put(firstOf(tail), end, *decoders.front());
     return std::max(end, first) - first;
 }
 

@@ -4,12 +4,11 @@
 // fast as it delivers, and holds the sample arrays and a few blocks.
 #pragma once
 
-#include "codec/Carry.h"
+#include "codec/Downmix.h"
 #include "container/Layout.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -58,19 +57,14 @@ private:
     std::shared_mutex growing_;
 };
 
-// Decodes frames [from, to) of the layout (from the first of a unit) into links and rechts,
-// the frame `from` at their index 0, on the calling thread; runs in file order share a Carry.
-using DecodeFrames = std::function<void(std::uint64_t from, std::uint64_t to, double* links,
-                                        double* rechts, Carry& carry)>;
-
 // Decodes frames [first, last) of a stream's layout (one with completeStream; last may lie
 // past its end) while the bytes arrive, starting at frame `start` (the first of the unit
 // that holds `first`, or 0 for a codec whose units depend on those before) and dropping the
 // frames before `first`. A range that reaches the end of the data reads it all and completes
 // the layout (the chunks after the data included); one that ends before stops reading once
 // it is complete. Returns the frames decoded, from `first` on.
-std::uint64_t decodeStream(StreamSource& source, Layout& layout, std::uint64_t start,
-                           std::uint64_t first, std::uint64_t last, StreamFrames& into,
-                           const DecodeFrames& decode);
+std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& routing,
+                           std::uint64_t start, std::uint64_t first, std::uint64_t last,
+                           StreamFrames& into);
 
 } // namespace wav

@@ -172,6 +172,14 @@ public:
         int kanaele = 2;
     };
 
+    // The name of an encoding as its enumerator is spelled ("Pcm24"); empty for a value
+    // outside Kodierung. The values count from 0, so that a program can list the names
+    // until the first empty one.
+    static const char* kodierungName(Kodierung kodierung);
+    // The encoding of a name, in any case ("pcm24" too); false, leaving kodierung as it was,
+    // for a name that is none.
+    static bool kodierungAus(const std::string& name, Kodierung& kodierung);
+
     // An empty buffer: no storage, both sizes 0, at the frame rate kopf describes.
     Ton();
     // A buffer of n frames of silence (0.0) at the frame rate kopf describes; both sizes

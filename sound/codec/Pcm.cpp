@@ -1,50 +1,32 @@
-// The PCM codec: one reading per integer width, the encoders that invert it exactly, and
-// the SSE2 and AVX2 paths chosen at run time.
-#include "codec/SampleCodec.h"
-
+// The PCM codecs, integer and float: one reading per integer width, the encoders that invert
+// it exactly, the SSE2 and AVX2 paths, and what the integer and float samples of WAV and
+// AIFF-C files look like.
 #include "base/ByteOrder.h"
-#include "codec/Codecs.h"
+#include "base/Error.h"
+#include "codec/Codec.h"
 #include "codec/ExactArithmetic.h"
+#include "codec/Isa.h"
+#include "codec/SixteenBit.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define TON_SSE2 1
+#ifdef TON_SSE2
 #include <emmintrin.h>
 #endif
 
-// With GCC and Clang on x86, decoding is compiled a second time for AVX2 and chosen at run
-// time where the processor has it (and FMA, which every AVX2 processor has): its wider
-// divisions decode frames about 1.6 times faster, with the same correctly rounded results,
-// and 16-bit stereo needs no division at all. The helpers are inlined into each variant so
-// that they are compiled for its instruction set.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TON_AVX2_DISPATCH 1
-#endif
+// Decoding is compiled for AVX2 (and FMA, which every AVX2 processor has) too where the
+// build can (see Isa.h): its wider divisions decode frames about 1.6 times faster, with the
+// same correctly rounded results, and 16-bit stereo needs no division at all. The helpers
+// are inlined into each variant so that they are compiled for its instruction set.
 #define TON_DECODE_INLINE TON_ALWAYS_INLINE
 
 namespace wav {
 namespace {
-
-// Unsigned words of either byte order.
-template <bool Big> TON_DECODE_INLINE std::uint32_t u16(const unsigned char* p) {
-    return Big ? be16(p) : le16(p);
-}
-template <bool Big> TON_DECODE_INLINE std::uint32_t u24(const unsigned char* p) {
-    return Big ? be24(p) : le24(p);
-}
-template <bool Big> TON_DECODE_INLINE std::uint32_t u32(const unsigned char* p) {
-    return Big ? be32(p) : le32(p);
-}
-template <bool Big> TON_DECODE_INLINE std::uint64_t u64(const unsigned char* p) {
-    return Big ? be64(p) : le64(p);
-}
 
 // Writes the low `bytes` bytes of v in either byte order.
 template <bool Big> void putOrdered(unsigned char* p, std::uint64_t v, int bytes) {
@@ -161,60 +143,20 @@ template <bool Big = false> struct Float64 {
     }
 };
 
-// Samples wider than their width (a 24-bit sample in 4 bytes) are read by the container.
-template <class Sample>
-TON_DECODE_INLINE void decodeAs(const unsigned char* bytes, std::size_t frames, unsigned channels,
-                                double* links, double* rechts) {
-    if (channels == 1) {
-        for (std::size_t i = 0; i < frames; ++i)
-            links[i] = rechts[i] = Sample::decode(bytes + i * Sample::bytes);
-        return;
+// The samples of a run one after the other. Samples wider than their width (a 24-bit
+// sample in 4 bytes) are read by the container.
+template <class Sample> struct SamplesAt {
+    const unsigned char* bytes;
+    TON_DECODE_INLINE double operator()(std::size_t k) const {
+        return Sample::decode(bytes + k * Sample::bytes);
     }
-    for (std::size_t i = 0; i < frames; ++i) {
-        const unsigned char* frame = bytes + i * 2 * Sample::bytes;
-        links[i] = Sample::decode(frame);
-        rechts[i] = Sample::decode(frame + Sample::bytes);
-    }
-}
-
-// Routed frames: their samples are decoded in one loop the compiler can vectorise, a slice
-// at a time, and then routed.
-constexpr std::size_t kSliceSamples = 1024;
-
-template <class Sample>
-TON_DECODE_INLINE void decodeSamples(const unsigned char* bytes, std::size_t n, double* out) {
-    for (std::size_t k = 0; k < n; ++k)
-        out[k] = Sample::decode(bytes + k * Sample::bytes);
-}
-
-template <class Sample>
-TON_DECODE_INLINE void decodeRoutedAs(const unsigned char* bytes, std::size_t frames,
-                                      unsigned channels, const Routing& routing, double* links,
-                                      double* rechts) {
-    double slice[kSliceSamples];
-    std::vector<double> wide; // a frame wider than the slice
-    double* samples = slice;
-    std::size_t sliceFrames = kSliceSamples / channels;
-    if (sliceFrames == 0) {
-        wide.resize(channels);
-        samples = wide.data();
-        sliceFrames = 1;
-    }
-    for (std::size_t first = 0; first < frames; first += sliceFrames) {
-        const std::size_t n = std::min(sliceFrames, frames - first);
-        decodeSamples<Sample>(bytes + first * channels * Sample::bytes, n * channels, samples);
-        route(samples, n, channels, routing, links + first, rechts + first);
-    }
-}
+};
 
 template <class Sample>
 TON_DECODE_INLINE void decodeWith(const unsigned char* bytes, std::size_t frames,
                                   const Format& format, const Routing& routing, double* links,
                                   double* rechts) {
-    if (routing.direct)
-        decodeAs<Sample>(bytes, frames, format.channels, links, rechts);
-    else
-        decodeRoutedAs<Sample>(bytes, frames, format.channels, routing, links, rechts);
+    routeSamples(frames, format.channels, routing, SamplesAt<Sample>{bytes}, links, rechts);
 }
 
 template <bool Big>
@@ -517,41 +459,8 @@ void encodeOrdered(const Format& format, const double* links, const double* rech
     }
 }
 
-Isa fastestIsa() {
-    return availableIsas().back();
-}
-
-std::atomic<Isa> chosenIsa{fastestIsa()};
-
-} // namespace
-
-std::vector<Isa> availableIsas() {
-    std::vector<Isa> isas{Isa::Scalar};
-#ifdef TON_AVX2_DISPATCH
-    __builtin_cpu_init(); // asked during static initialisation too
-#endif
-#ifdef TON_SSE2
-    isas.push_back(Isa::Sse2);
-#endif
-#ifdef TON_AVX2_DISPATCH
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        isas.push_back(Isa::Avx2);
-#endif
-    return isas;
-}
-
-void useIsa(Isa isa) {
-    chosenIsa.store(isa, std::memory_order_relaxed);
-}
-
-Isa isaInUse() {
-    return chosenIsa.load(std::memory_order_relaxed);
-}
-
-namespace {
-
-void decodePcm(const unsigned char* bytes, std::size_t, std::size_t frames, const Format& format,
-               const Routing& routing, Carry&, double* links, double* rechts) {
+void decodePcm(const unsigned char* bytes, std::size_t frames, const Format& format,
+               const Routing& routing, double* links, double* rechts) {
 #ifdef TON_AVX2_DISPATCH
     if (isaInUse() == Isa::Avx2)
         return decodeAvx2(bytes, frames, format, routing, links, rechts);
@@ -567,72 +476,127 @@ void encodePcm(const Format& format, const double* links, const double* rechts, 
         encodeOrdered<false>(format, links, rechts, frames, out);
 }
 
-// Every codec: a new one is a file of its own under codec/ and a row here.
-struct Codec {
-    Encoding encoding;
-    codecs::Decode decode;
-    codecs::Encode encode;             // nullptr: not saved
-    codecs::FramesInPart framesInPart; // block codecs whose blocks may be cut short
-    codecs::Prepare prepare;           // block codecs
-    bool carries;                      // a run's decoding depends on the run before
+class PcmDecoder final : public Decoder {
+public:
+    PcmDecoder(const Format& format, const Routing& routing) : format_(format), routing_(routing) {}
+    void decode(const unsigned char* bytes, std::size_t, std::size_t frames, double* links,
+                double* rechts) override {
+        decodePcm(bytes, frames, format_, routing_, links, rechts);
+    }
+
+private:
+    const Format format_;
+    const Routing routing_;
 };
 
-constexpr Codec kCodecs[] = {
-    {Encoding::Integer, decodePcm, encodePcm, nullptr, nullptr, false},
-    {Encoding::Float, decodePcm, encodePcm, nullptr, nullptr, false},
-    {Encoding::ALaw, codecs::decodeG711, codecs::encodeG711, nullptr, nullptr, false},
-    {Encoding::MuLaw, codecs::decodeG711, codecs::encodeG711, nullptr, nullptr, false},
-    {Encoding::ImaAdpcm, codecs::decodeImaAdpcm, codecs::encodeImaAdpcm, codecs::imaFramesInPart,
-     codecs::prepareImaAdpcm, false},
-    {Encoding::QuickTimeIma, codecs::decodeQuickTimeIma, nullptr, nullptr, nullptr, true},
-    {Encoding::MsAdpcm, codecs::decodeMsAdpcm, codecs::encodeMsAdpcm, codecs::msFramesInPart,
-     codecs::prepareMsAdpcm, false},
+class PcmEncoder final : public Encoder {
+public:
+    explicit PcmEncoder(const Format& format) : format_(format) {}
+    std::size_t encode(const double* links, const double* rechts, std::size_t frames,
+                       unsigned char* out) override {
+        encodePcm(format_, links, rechts, frames, out);
+        return frames * format_.frameBytes();
+    }
+
+private:
+    const Format format_;
 };
 
-const Codec& codecOf(const Format& format) {
-    for (const Codec& codec : kCodecs)
-        if (codec.encoding == format.encoding)
-            return codec;
-    return kCodecs[0];
+// The sample layouts of AIFF-C's integer types: the container's bytes (0: those of COMM's
+// sample size), the byte order, and whether single bytes are signed.
+struct AiffInteger {
+    const char* type;
+    unsigned bytes;
+    bool bigEndian;
+    bool signedBytes;
+};
+
+constexpr AiffInteger kAiffIntegers[] = {
+    {"NONE", 0, true, true},  {"twos", 0, true, true},  {"sowt", 0, false, true},
+    {"raw ", 1, true, false}, {"in24", 3, true, true},  {"42ni", 3, false, true},
+    {"in32", 4, true, true},  {"23ni", 4, false, true},
+};
+
+void readAiffInteger(const std::string& type, unsigned bits, Format& format) {
+    for (const AiffInteger& t : kAiffIntegers)
+        if (type == t.type) {
+            format.containerBytes = t.bytes != 0 ? t.bytes : (bits + 7) / 8;
+            format.bigEndian = t.bigEndian;
+            format.signedBytes = t.signedBytes;
+        }
+    if (bits < 1 || bits > 32 || format.containerBytes > 4)
+        throw Error("unsupported format: " + channelText(format.channels) + ", " +
+                    std::to_string(bits) + " bits, " + integerCodec().name);
 }
 
 } // namespace
 
-void decodeFrames(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
-                  const Format& format, const Routing& routing, Carry& carry, double* links,
-                  double* rechts) {
-    codecOf(format).decode(bytes, byteCount, frames, format, routing, carry, links, rechts);
+unsigned sampleBytesOf(const WavFormatBlock& block, bool exact) {
+    const unsigned channels = block.channels;
+    const unsigned bytes = channels == 0 ? 0 : block.blockAlign / channels;
+    const bool fits = bytes * channels == block.blockAlign && bytes * 8 >= block.bits &&
+                      (exact ? bytes * 8 == block.bits : bytes <= 4);
+    if (!fits)
+        throw Error("block align " + std::to_string(block.blockAlign) + " does not fit " +
+                    channelText(channels) + ", " + std::to_string(block.bits) + " bits");
+    return bytes;
 }
 
-bool carriesState(const Format& format) {
-    return codecOf(format).carries;
+const Codec& integerCodec() {
+    static const Codec codec = [] {
+        Codec c;
+        c.encoding = Encoding::Integer;
+        c.name = "integer PCM";
+        c.widthName = "integer";
+        c.wavTags = {1};
+        c.readsWavBits = [](unsigned bits) { return bits >= 1 && bits <= 32; };
+        c.readWav = [](const WavFormatBlock& block, Format& format) {
+            format.containerBytes = sampleBytesOf(block, false);
+        };
+        // The plain 16-byte block, the one every reader knows (Python's wave included).
+        c.wavFields = [](const Format& format) {
+            return WavFields{8 * format.containerBytes, false, {}};
+        };
+        for (const AiffInteger& t : kAiffIntegers)
+            c.aiffTypes.push_back(t.type);
+        c.readAiff = readAiffInteger;
+        c.aiffFields = [](const Format& format) {
+            return AiffFields{8 * format.containerBytes, "NONE", "not compressed"};
+        };
+        c.decoder = decoderOf<PcmDecoder>;
+        c.encoder = encoderOf<PcmEncoder>;
+        return c;
+    }();
+    return codec;
 }
 
-void encodeFrames(const Format& format, const double* links, const double* rechts,
-                  std::size_t frames, unsigned char* out) {
-    codecOf(format).encode(format, links, rechts, frames, out);
-}
-
-std::uint64_t framesIn(const Format& format, std::uint64_t bytes) {
-    const std::uint64_t whole = bytes / format.unitBytes() * format.unitFrames();
-    const codecs::FramesInPart part = codecOf(format).framesInPart;
-    if (part == nullptr)
-        return whole;
-    return whole + part(format, static_cast<std::size_t>(bytes % format.unitBytes()));
-}
-
-std::uint64_t encodedBytes(const Format& format, std::uint64_t frames) {
-    const std::uint64_t units = (frames + format.unitFrames() - 1) / format.unitFrames();
-    return units > UINT64_MAX / format.unitBytes() ? UINT64_MAX : units * format.unitBytes();
-}
-
-bool savable(const Format& format) {
-    return codecOf(format).encode != nullptr;
-}
-
-void prepareForSaving(Format& format) {
-    if (const codecs::Prepare prepare = codecOf(format).prepare)
-        prepare(format);
+const Codec& floatCodec() {
+    static const Codec codec = [] {
+        Codec c;
+        c.encoding = Encoding::Float;
+        c.name = "IEEE float";
+        c.widthName = "float";
+        c.wavTags = {3};
+        c.readsWavBits = [](unsigned bits) { return bits == 32 || bits == 64; };
+        c.readWav = [](const WavFormatBlock& block, Format& format) {
+            format.containerBytes = sampleBytesOf(block, true);
+        };
+        c.wavFields = [](const Format& format) {
+            return WavFields{8 * format.containerBytes, true, {}};
+        };
+        c.aiffTypes = {"fl32", "FL32", "fl64", "FL64"};
+        c.readAiff = [](const std::string& type, unsigned, Format& format) {
+            format.containerBytes = type[2] == '3' ? 4 : 8;
+        };
+        c.aiffFields = [](const Format& format) {
+            return format.containerBytes == 4 ? AiffFields{32, "fl32", "32-bit floating point"}
+                                              : AiffFields{64, "fl64", "64-bit floating point"};
+        };
+        c.decoder = decoderOf<PcmDecoder>;
+        c.encoder = encoderOf<PcmEncoder>;
+        return c;
+    }();
+    return codec;
 }
 
 } // namespace wav

@@ -1,0 +1,109 @@
+// The decoding engine: how many threads, which frames each takes, and the buffers the bytes
+// pass through on their way to the codec.
+#include "runtime/BlockEngine.h"
+
+#include "codec/Codecs.h"
+#include "io/ByteIo.h"
+#include "runtime/Parallel.h"
+#include "runtime/SampleStorage.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace wav {
+namespace {
+
+// The bytes one thread reads and decodes at a time, a multiple of every frame size; 8
+// threads' blocks stay within 1 MiB.
+constexpr std::size_t kReadBlockBytes = 96 * 1024;
+// Loads of fewer frames a thread run on the caller's thread alone: below this (about 6
+// seconds at 44.1 kHz), starting threads costs more than they save. Measured on a 15-core
+// machine: 2^19 frames load in 0.35 instead of 0.52 ms into a buffer with the capacity,
+// 3.5 instead of 5.5 ms into a new one; 2^18 frames gain nothing.
+constexpr std::uint64_t kFramesPerThread = 1u << 18;
+
+// Frames [from, last) of the layout, from the first of a unit: where that part of the
+// file's samples is, as a layout of its own (without the chunks, which a stream's load and
+// a reader would otherwise copy for every part they decode).
+Layout partOf(const Layout& layout, std::uint64_t from, std::uint64_t last) {
+    const std::uint64_t unit = layout.format.unitFrames();
+    const std::uint64_t skipped = from / unit * layout.format.unitBytes();
+    Layout part;
+    part.format = layout.format;
+    part.dataOffset = layout.dataOffset + skipped;
+    part.dataBytes = layout.dataBytes - std::min(skipped, layout.dataBytes);
+    part.frames = last - from;
+    return part;
+}
+
+// Decodes all frames of the layout with the decoder into the arrays, read a block at a
+// time.
+void decodeAll(const ByteSource& source, const Layout& layout, Decoder& decoder, double* links,
+               double* rechts) {
+    const std::size_t unitBytes = layout.format.unitBytes();
+    const std::size_t unitFrames = layout.format.unitFrames();
+    const std::size_t framesARead =
+        std::max<std::size_t>(1, kReadBlockBytes / unitBytes) * unitFrames;
+    storage::ScratchBytes puffer;
+    for (std::uint64_t done = 0; done < layout.frames;) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(framesARead, layout.frames - done));
+        const std::uint64_t start = done / unitFrames * unitBytes;
+        const auto length = static_cast<std::size_t>(
+            std::min(encodedBytes(layout.format, n), layout.dataBytes - start));
+        const std::uint64_t offset = layout.dataOffset + start;
+        const unsigned char* bytes = source.view(offset, length);
+        if (bytes == nullptr) {
+            source.readInto(offset, length, puffer.reserve(length));
+            bytes = puffer.data();
+        }
+        decoder.decode(bytes, length, n, links + done, rechts + done);
+        done += n;
+    }
+}
+
+} // namespace
+
+std::uint64_t decodingStart(const Format& format, std::uint64_t first) {
+    const std::uint64_t unit = format.unitFrames();
+    return dependentBlocks(format) ? 0 : first / unit * unit;
+}
+
+FrameDecoder::FrameDecoder(const ByteSource& source, const Layout& layout, const Routing& routing)
+    : source_(source), layout_(layout), decoder_(makeDecoder(layout.format, routing)) {}
+
+FrameDecoder::~FrameDecoder() = default;
+
+void FrameDecoder::decode(std::uint64_t from, std::uint64_t to, double* links, double* rechts) {
+    decodeAll(source_, partOf(layout_, from, to), *decoder_, links, rechts);
+}
+
+void readFrames(const ByteSource& source, const Layout& layout, const Routing& routing,
+                std::uint64_t first, std::uint64_t last, double* links, double* rechts) {
+    const std::uint64_t from = decodingStart(layout.format, first);
+    std::vector<double> vorLinks;
+    std::vector<double> vorRechts;
+    if (from < first) { // the frames before the range are decoded, and dropped
+        vorLinks.resize(static_cast<std::size_t>(last - from));
+        vorRechts.resize(vorLinks.size());
+    }
+    double* l = from < first ? vorLinks.data() : links;
+    double* r = from < first ? vorRechts.data() : rechts;
+    const unsigned parts =
+        dependentBlocks(layout.format) ? 1u : parallel::partsFor(last - from, kFramesPerThread);
+    const std::uint64_t unit = layout.format.unitFrames();
+    const std::uint64_t perPart = ((last - from + parts - 1) / parts + unit - 1) / unit * unit;
+    parallel::run(parts, [&](unsigned part) {
+        const std::uint64_t a = std::min(last, from + part * perPart);
+        const std::uint64_t b = std::min(last, a + perPart);
+        if (a < b)
+            FrameDecoder(source, layout, routing).decode(a, b, l + (a - from), r + (a - from));
+    });
+    if (from < first) {
+        const auto skipped = static_cast<long>(first - from);
+        std::copy(vorLinks.begin() + skipped, vorLinks.end(), links);
+        std::copy(vorRechts.begin() + skipped, vorRechts.end(), rechts);
+    }
+}
+
+} // namespace wav
