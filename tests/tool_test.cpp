@@ -28,6 +28,23 @@
 
 namespace fs = std::filesystem;
 
+// Sanitizers reserve more address space than any limit a test could set, and
+// ThreadSanitizer's shadow memory is resident beside every array.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TON_SANITIZED 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define TON_THREAD_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TON_SANITIZED 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TON_THREAD_SANITIZED 1
+#endif
+
 namespace {
 
 // Runs the tool in dir with the given arguments and shell redirections.
@@ -201,16 +218,6 @@ TEST_F(Tool, StandardInputCostsWhatItsHeaderStates) {
 }
 #endif
 
-// Sanitizers reserve more address space than any limit a test could set.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TON_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TON_SANITIZED 1
-#endif
-
 #if defined(__linux__) && !defined(TON_SANITIZED)
 // A stream of more samples than the memory the tool may have is converted piece by piece
 // within it.
@@ -292,10 +299,13 @@ TEST_F(Tool, ConvertIntoItsOwnNameReadsAllOfTheOldFile) {
 
 #if defined(__linux__)
 // A stream of 128 MiB whose header states no length is converted piece by piece: the tool's
-// memory stays far below the sound's (sanitizers included).
+// memory stays far below the sound's.
 TEST_F(Tool, ConvertOfALongStreamTakesBoundedMemory) {
     if (std::string(TON_DRIVER_EMULATOR).size() > 0)
         GTEST_SKIP() << "the memory of a program in an emulator is the emulator's";
+#ifdef TON_THREAD_SANITIZED
+    GTEST_SKIP() << "ThreadSanitizer's shadow of every array counts in the tool's memory";
+#endif
     writeFile(dir / "strom.wav",
               riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFFF, {}), 0xFFFFFFFF));
     const fs::path tool = fs::path(TON_TOOL_DIR) / TON_TOOL;
@@ -306,7 +316,14 @@ TEST_F(Tool, ConvertOfALongStreamTakesBoundedMemory) {
                                    peak);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(text(dir / "aus.txt"), std::to_string(44 + 134217728 / 4 * 6) + "\n");
-    EXPECT_LT(peak, 64 << 10) << "KiB at the peak";
+    // Held whole, its frames would take 512 MiB. AddressSanitizer keeps freed memory aside
+    // for a while, and its shadow is resident too.
+#ifdef TON_SANITIZED
+    const long most = 96 << 10;
+#else
+    const long most = 64 << 10;
+#endif
+    EXPECT_LT(peak, most) << "KiB at the peak";
 }
 #endif
 

@@ -181,6 +181,9 @@ public:
     virtual bool writesAt() const { return false; }
     virtual void writeAt(std::uint64_t offset, const unsigned char* bytes, std::size_t n);
     virtual bool patchable() const { return writesAt(); }
+    // Whether each write is a system call, worth a thread of its own while the next bytes
+    // are encoded.
+    virtual bool slowWrites() const { return false; }
 };
 
 class VectorSink final : public ByteSink {

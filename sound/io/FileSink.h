@@ -42,6 +42,7 @@ public:
     bool writesAt() const override;
     void writeAt(std::uint64_t offset, const unsigned char* bytes, std::size_t n) override;
     bool patchable() const override { return route_ != Route::Stream; }
+    bool slowWrites() const override { return true; }
     // Closes the file and puts it in place.
     void commit();
 

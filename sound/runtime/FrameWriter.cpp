@@ -9,7 +9,12 @@
 #include "runtime/SampleStorage.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace wav {
 namespace {
@@ -63,11 +68,109 @@ unsigned partsOf(const Format& format, std::uint64_t frames) {
 
 } // namespace
 
+// Writes blocks on a thread of its own, in the order given, while the caller encodes the
+// next: the encoding and the writes of a large append overlap. Two buffers take turns; a
+// write that fails is reported by the next call, and every append waits for its own.
+class BackgroundWrites {
+public:
+    explicit BackgroundWrites(ByteSink& sink)
+        : sink_(sink), thread_(&BackgroundWrites::run, this) {}
+    ~BackgroundWrites() {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BackgroundWrites(const BackgroundWrites&) = delete;
+    BackgroundWrites& operator=(const BackgroundWrites&) = delete;
+
+    // A buffer of at least n bytes to encode into, once one is free.
+    unsigned char* take(std::size_t n) {
+        std::unique_lock<std::mutex> held(lock_);
+        changed_.wait(held, [&] { return failure_ || queued_ < kBuffers; });
+        rethrow();
+        return buffers_[(head_ + queued_) % kBuffers].reserve(n);
+    }
+
+    // Writes the first n bytes of the buffer last taken at offset (where the sink takes
+    // writes at offsets; else after the bytes before).
+    void submit(std::uint64_t offset, std::size_t n) {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            rethrow();
+            jobs_[(head_ + queued_) % kBuffers] = Job{offset, n};
+            ++queued_;
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until every block is written.
+    void drain() {
+        std::unique_lock<std::mutex> held(lock_);
+        changed_.wait(held, [&] { return failure_ || queued_ == 0; });
+        rethrow();
+    }
+
+private:
+    static constexpr std::size_t kBuffers = 2;
+    struct Job {
+        std::uint64_t offset;
+        std::size_t bytes;
+    };
+
+    void rethrow() const {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> held(lock_);
+        for (;;) {
+            changed_.wait(held, [&] { return stop_ || queued_ > 0; });
+            if (stop_)
+                return;
+            const Job job = jobs_[head_];
+            const unsigned char* bytes = buffers_[head_].data();
+            held.unlock();
+            std::exception_ptr failure;
+            try {
+                if (sink_.writesAt())
+                    sink_.writeAt(job.offset, bytes, job.bytes);
+                else
+                    sink_.write(bytes, job.bytes);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            held.lock();
+            head_ = (head_ + 1) % kBuffers;
+            --queued_;
+            if (failure && !failure_)
+                failure_ = failure;
+            changed_.notify_all();
+        }
+    }
+
+    ByteSink& sink_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    storage::ScratchBytes buffers_[kBuffers];
+    Job jobs_[kBuffers]{};
+    std::size_t head_ = 0;   // the next to write
+    std::size_t queued_ = 0; // written or waiting to be
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_; // last: it starts once the rest is ready
+};
+
 FrameWriter::FrameWriter(ByteSink& sink, const Format& format,
                          std::unique_ptr<ContainerWriter> container,
                          std::optional<std::uint64_t> announced)
     : sink_(sink), format_(format), container_(std::move(container)), announced_(announced),
       patchable_(sink.patchable()), encoder_(makeEncoder(format_)) {}
+
+FrameWriter::~FrameWriter() = default;
 
 void FrameWriter::setChunks(std::vector<Ton::Chunk> chunks) {
     if (headerOut_ && !patchable_)
@@ -104,10 +207,33 @@ void FrameWriter::planHeader() {
 }
 
 void FrameWriter::put(const unsigned char* bytes, std::size_t n) {
+    if (background_)
+        background_->drain();
     if (sink_.writesAt())
         sink_.writeAt(offset_, bytes, n);
     else
         sink_.write(bytes, n);
+    offset_ += n;
+    headerOut_ = true;
+}
+
+unsigned char* FrameWriter::blockFor(std::size_t n) {
+    if (!background_ && puts_ > 0 && sink_.slowWrites()) {
+        try {
+            background_ = std::make_unique<BackgroundWrites>(sink_);
+        } catch (const std::system_error&) { // no thread to be had: the writes stay here
+        }
+    }
+    return background_ ? background_->take(n) : block_.reserve(n);
+}
+
+void FrameWriter::putBlock(std::size_t n) {
+    ++puts_;
+    if (!background_) {
+        put(block_.data(), n);
+        return;
+    }
+    background_->submit(offset_, n);
     offset_ += n;
     headerOut_ = true;
 }
@@ -143,6 +269,10 @@ void FrameWriter::append(const double* links, const double* rechts, std::size_t 
     done += whole;
     pendingLinks_.insert(pendingLinks_.end(), links + done, links + frames);
     pendingRechts_.insert(pendingRechts_.end(), rechts + done, rechts + frames);
+    // The frames of an append are in the file (the system's) when it returns: a crash after
+    // it loses none of them.
+    if (background_)
+        background_->drain();
     frames_ = after;
 }
 
@@ -161,15 +291,14 @@ void FrameWriter::encodeUnits(const double* links, const double* rechts, std::si
 void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::size_t frames) {
     const std::size_t blockFrames =
         std::max<std::size_t>(1, kWriteBlockBytes / format_.unitBytes()) * format_.unitFrames();
-    storage::ScratchBytes scratch;
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(blockFrames, frames - done);
         const std::size_t lead = headerOut_ ? 0 : header_.size();
         const auto bytes = static_cast<std::size_t>(encodedBytes(format_, n));
-        unsigned char* block = scratch.reserve(lead + bytes);
+        unsigned char* block = blockFor(lead + bytes);
         std::copy_n(header_.data(), lead, block);
-        put(block,
-            lead + encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead));
+        putBlock(lead +
+                 encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead));
         done += n;
     }
 }
@@ -177,6 +306,8 @@ void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::
 // Block k goes to part k % parts, which writes it at its own offset.
 void FrameWriter::encodeInParts(const double* links, const double* rechts, std::size_t frames,
                                 unsigned parts) {
+    if (background_)
+        background_->drain();
     if (!headerOut_)
         put(header_.data(), header_.size());
     const std::size_t blockFrames =
@@ -220,6 +351,8 @@ void FrameWriter::finish() {
         put(header_.data(), header_.size());
     if (!trailer.empty())
         put(trailer.data(), trailer.size());
+    if (background_)
+        background_->drain();
     if (patchable_) {
         const std::vector<unsigned char> final = container_->header(frames_, trailer.size());
         if (final != header_)

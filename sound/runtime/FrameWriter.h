@@ -10,6 +10,7 @@
 #include "codec/Codec.h"
 #include "container/Layout.h"
 #include "container/Writer.h"
+#include "runtime/SampleStorage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 namespace wav {
 
 class ByteSink;
+class BackgroundWrites;
 
 class FrameWriter {
 public:
@@ -28,6 +30,8 @@ public:
     // start).
     FrameWriter(ByteSink& sink, const Format& format, std::unique_ptr<ContainerWriter> container,
                 std::optional<std::uint64_t> announced);
+    // Stops the writes still under way (the file is being dropped).
+    ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
@@ -58,6 +62,11 @@ private:
     void encodeInParts(const double* links, const double* rechts, std::size_t frames,
                        unsigned parts);
     void put(const unsigned char* bytes, std::size_t n);
+    // Where the next block is encoded: a buffer of the writes in the background, which go
+    // on while the block after it is encoded, once a file has had a block; else one of the
+    // caller's.
+    unsigned char* blockFor(std::size_t n);
+    void putBlock(std::size_t n);
     std::uint64_t dataBytesAfter(std::uint64_t frames) const;
 
     ByteSink& sink_;
@@ -66,7 +75,10 @@ private:
     const std::optional<std::uint64_t> announced_;
     const bool patchable_;
     std::vector<Ton::Chunk> chunks_;
-    std::uint64_t chunkBytes_ = 0;      // as the container writes them
+    std::uint64_t chunkBytes_ = 0; // as the container writes them
+    std::unique_ptr<BackgroundWrites> background_;
+    storage::ScratchBytes block_; // where a block is encoded
+    std::size_t puts_ = 0;
     std::vector<unsigned char> header_; // as written, or to go out with the first frames
     bool headerOut_ = false;
     bool chunksOut_ = false; // a stream's, before its data
