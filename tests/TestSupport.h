@@ -79,19 +79,21 @@ inline int runProgram(const std::filesystem::path& programm, const std::filesyst
 #ifdef __linux__
 // Runs a shell command in dir and gives its exit status and the peak resident memory, in
 // KiB, of the largest process it ran (the shell waits for each of them, so the kernel
-// counts them all).
+// counts them all). The command runs under ton_peak, a small program of its own: a child
+// forked from this large test program would count this program's pages in its peak.
 inline int runMeasured(const std::filesystem::path& dir, const std::string& befehl, long& peakKiB) {
+    const std::filesystem::path bericht = dir / "peak.txt";
     const pid_t kind = ::fork();
     if (kind == 0) {
         if (::chdir(dir.c_str()) == 0)
-            ::execl("/bin/sh", "sh", "-c", befehl.c_str(), static_cast<char*>(nullptr));
+            ::execl(TON_PEAK, "ton_peak", bericht.c_str(), befehl.c_str(),
+                    static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
-    struct rusage usage {};
-    if (kind < 0 || ::wait4(kind, &status, 0, &usage) != kind)
+    if (kind < 0 || ::waitpid(kind, &status, 0) != kind)
         return -1;
-    peakKiB = usage.ru_maxrss;
+    std::ifstream(bericht) >> peakKiB;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
