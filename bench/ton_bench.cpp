@@ -754,6 +754,23 @@ bool memoryCheck(const TestFile& file) {
     return ok;
 }
 
+// A buffer with n cue points, each with its label: reading them back takes n log n, not
+// n squared (100,000 of them once took 8 seconds).
+Ton withMarkers(std::uint32_t n) {
+    std::vector<Ton::Marke> marken;
+    for (std::uint32_t k = 0; k < n; ++k)
+        marken.push_back(Ton::Marke{n - k, k, "marker " + std::to_string(k)});
+    Ton ton(1);
+    if (!ton.setMarken(marken))
+        throw std::runtime_error(Ton::getFehler());
+    return ton;
+}
+
+void getMarken(benchmark::State& state, const Ton& ton) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ton.getMarken());
+}
+
 template <class Fn, class Arg> void add(const std::string& name, Fn fn, const Arg& arg) {
     benchmark::RegisterBenchmark(name.c_str(), fn, arg)
         ->Unit(benchmark::kMillisecond)
@@ -854,6 +871,7 @@ int main(int argc, char** argv) {
     add("sndfile/write-ms/10min", sndfileWriteMs, files.front());
 #endif
     registerBatch(batch);
+    add("getMarken/100000", getMarken, withMarkers(100000));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({"10min", "1min"});

@@ -6,6 +6,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/Error.h"
+#include "base/Text.h"
 #include "codec/Codecs.h"
 #include "codec/SixteenBit.h"
 #include "container/Chunks.h"
@@ -432,6 +433,9 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
                         neuRechts ? neuRechts.get() : rechts.get());
     }
 
+    if (first > 0 || last < layout.frames)
+        wav::keepRange(layout.chunks, first, count);
+
     const auto frames = static_cast<long>(count);
     if (neuLinks) {
         links = std::move(neuLinks);
@@ -516,25 +520,50 @@ bool Ton::setChunks(std::vector<Chunk> neu) {
 }
 
 std::string Ton::getInfo(const std::string& key) const {
-    return wav::infoText(chunks, key);
+    return wav::textFromFile(wav::infoText(chunks, key));
 }
 
 bool Ton::setInfo(const std::string& key, const std::string& text) {
     return reported("setInfo", [&] {
         if (!wav::isPrintableId(key))
             throw wav::Error("\"" + key + "\" is not an INFO key (four printable characters)");
+        wav::requireUtf8(text, "the text for \"" + key + "\"");
         wav::setInfoText(chunks, key, text);
     });
 }
 
 bool Ton::getBext(Bext& bext) const {
-    return wav::broadcastDescription(chunks, bext);
+    Bext found;
+    if (!wav::broadcastDescription(chunks, found))
+        return false;
+    for (std::string* text : {&found.beschreibung, &found.urheber, &found.urheberReferenz,
+                              &found.datum, &found.zeit, &found.kodierungsgeschichte})
+        *text = wav::textFromFile(*text);
+    bext = std::move(found);
+    return true;
+}
+
+bool Ton::setBext(const Bext& bext) {
+    return reported("setBext", [&] { wav::setBroadcastDescription(chunks, bext); });
 }
 
 std::vector<Ton::Marke> Ton::getMarken() const {
-    return wav::cuePoints(chunks);
+    std::vector<Marke> marken = wav::cuePoints(chunks);
+    for (Marke& m : marken)
+        m.text = wav::textFromFile(m.text);
+    return marken;
+}
+
+bool Ton::setMarken(const std::vector<Marke>& marken) {
+    return reported("setMarken", [&] { wav::setCuePoints(chunks, marken); });
 }
 
 std::vector<Ton::Schleife> Ton::getSchleifen() const {
     return wav::sampleLoops(chunks);
+}
+
+bool Ton::setSchleifen(const std::vector<Schleife>& schleifen) {
+    return reported("setSchleifen", [&] {
+        wav::setSampleLoops(chunks, schleifen, static_cast<std::uint32_t>(abtastrate));
+    });
 }

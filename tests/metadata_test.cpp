@@ -284,3 +284,617 @@ TEST(Metadata, OtherProgramsReadAFileWithChunks) {
     }
 #endif
 }
+
+namespace {
+
+Bytes infoList(const std::vector<std::pair<std::string, std::string>>& entries) {
+    Bytes b = text("INFO");
+    for (const auto& [key, wert] : entries)
+        b = b + chunk(key, text(wert) + Bytes{0});
+    return chunk("LIST", b);
+}
+
+Bytes withFrames(const Bytes& vorher, const Bytes& nachher = {}) {
+    return riff(vorher + fmtChunk(1, 2, 44100, 16) + chunk("data", kFrames) + nachher);
+}
+
+// Every INFO entry a file holds, in order, from its saved bytes.
+std::vector<std::string> savedInfoKeys(const Ton& ton) {
+    Bytes datei;
+    EXPECT_TRUE(ton.speicherBytes(datei));
+    std::vector<std::string> keys;
+    for (std::size_t at = 12; at + 8 <= datei.size();) {
+        const std::string id(datei.begin() + static_cast<long>(at),
+                             datei.begin() + static_cast<long>(at) + 4);
+        const std::uint32_t size = le32at(datei, at + 4);
+        if (id == "LIST" && std::string(datei.begin() + static_cast<long>(at) + 8,
+                                        datei.begin() + static_cast<long>(at) + 12) == "INFO")
+            for (std::size_t sub = at + 12; sub + 8 <= at + 8 + size;
+                 sub += 8 + (le32at(datei, sub + 4) + 1) / 2 * 2)
+                keys.emplace_back(datei.begin() + static_cast<long>(sub),
+                                  datei.begin() + static_cast<long>(sub) + 4);
+        at += 8 + (size + 1) / 2 * 2;
+    }
+    return keys;
+}
+
+} // namespace
+
+// A file may hold the same key in two LIST/INFO chunks: a text set is the one read back,
+// everywhere, and an empty text removes the key from every list (and a list left empty).
+TEST(Metadata, InfoSetAndGetAgreeAcrossSeveralLists) {
+    const Bytes zwei = withFrames(infoList({{"ICMT", "old"}, {"INAM", "a"}}),
+                                  infoList({{"ICMT", "older"}, {"IART", "b"}}));
+    const struct {
+        const char* name;
+        const char* key;
+        const char* text;
+        std::vector<std::string> keys; // as saved, in order
+    } faelle[] = {
+        {"replaced", "ICMT", "new", {"ICMT", "INAM", "IART"}},
+        {"removed", "ICMT", "", {"INAM", "IART"}},
+        {"added", "ICRD", "2026", {"ICMT", "INAM", "ICRD", "ICMT", "IART"}},
+        {"only_in_the_second", "IART", "c", {"ICMT", "INAM", "ICMT", "IART"}},
+        {"second_list_emptied", "IART", "", {"ICMT", "INAM", "ICMT"}},
+    };
+    for (const auto& fall : faelle) {
+        Ton ton = loaded(zwei);
+        ASSERT_TRUE(ton.setInfo(fall.key, fall.text)) << fall.name << Ton::getFehler();
+        EXPECT_EQ(ton.getInfo(fall.key), fall.text) << fall.name;
+        EXPECT_EQ(savedInfoKeys(ton), fall.keys) << fall.name;
+        Bytes datei;
+        ASSERT_TRUE(ton.speicherBytes(datei));
+        EXPECT_EQ(loaded(datei).getInfo(fall.key), fall.text) << fall.name;
+    }
+    Ton ton = loaded(zwei);
+    ASSERT_TRUE(ton.setInfo("ICMT", ""));
+    ASSERT_TRUE(ton.setInfo("INAM", ""));
+    ASSERT_EQ(ton.getChunks().size(), 1u); // the first list went with its last entry
+    EXPECT_EQ(ton.getInfo("IART"), "b");
+}
+
+// A text is set only as UTF-8 without zero bytes; a file's text that is not UTF-8 (as
+// Latin-1 and Windows-1252 writers leave them) reads as UTF-8 from Windows-1252.
+TEST(Metadata, InfoTextsAreUtf8) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* grund;
+    } refused[] = {
+        {"zero_byte", std::string("a\0b", 3), "the text for \"ICMT\" holds a zero byte"},
+        {"latin1", "caf\xe9", "the text for \"ICMT\" is not UTF-8 (at byte 3)"},
+        {"cut_sequence", "ab\xe2\x82", "the text for \"ICMT\" is not UTF-8 (at byte 2)"},
+        {"overlong", "\xc0\xaf", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
+        {"surrogate", "x\xed\xa0\x80", "the text for \"ICMT\" is not UTF-8 (at byte 1)"},
+        {"past_u10ffff", "\xf4\x90\x80\x80", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
+        {"lone_continuation", "\x80", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
+    };
+    Ton ton(2);
+    ASSERT_TRUE(ton.setInfo("ICMT", "kept"));
+    for (const auto& fall : refused) {
+        EXPECT_FALSE(ton.setInfo("ICMT", fall.text)) << fall.name;
+        EXPECT_EQ(Ton::getFehler(), std::string("setInfo: ") + fall.grund) << fall.name;
+        EXPECT_EQ(ton.getInfo("ICMT"), "kept") << fall.name;
+    }
+    for (const char* gut : {"\xf4\x8f\xbf\xbf", "\xe2\x82\xac 5", "\x7f", "\xef\xbb\xbf"}) {
+        EXPECT_TRUE(ton.setInfo("ICMT", gut)) << Ton::getFehler();
+        EXPECT_EQ(ton.getInfo("ICMT"), gut);
+    }
+
+    const struct {
+        const char* name;
+        std::string imFile;
+        std::string gelesen;
+    } gelesen[] = {
+        {"utf8_as_it_is",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "Grüße"},
+        {"latin1",
+         "Gr\xfc\xdf"
+         "e",
+         "Grüße"},
+        {"windows1252_only", "\x80 \x85 \x93x\x94 \x9f", "€ … “x” Ÿ"},
+        {"unassigned_as_controls", "\x81\x8d\x8f\x90\x9d",
+         "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d"},
+        {"mostly_utf8", "caf\xc3\xa9 \xe9", "cafÃ© é"},
+        {"ascii", "plain", "plain"},
+    };
+    for (const auto& fall : gelesen) {
+        const Ton aus = loaded(withFrames(infoList({{"INAM", fall.imFile}})));
+        EXPECT_EQ(aus.getInfo("INAM"), fall.gelesen) << fall.name;
+    }
+}
+
+// With many cue points, every label still finds its point (the labels in the reverse order
+// of the points, some points without one, one id labelled twice: the later label counts).
+TEST(Metadata, ManyCuePointsFindTheirLabels) {
+    const std::uint32_t n = 20000;
+    Bytes cueBody;
+    put32(cueBody, n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        put32(cueBody, k * 7 + 1);
+        put32(cueBody, k);
+        cueBody.insert(cueBody.end(), {'d', 'a', 't', 'a'});
+        put32(cueBody, 0);
+        put32(cueBody, 0);
+        put32(cueBody, k);
+    }
+    Bytes labels = text("adtl");
+    for (std::uint32_t k = n; k-- > 0;) {
+        if (k % 3 == 2)
+            continue;
+        Bytes labl;
+        put32(labl, k * 7 + 1);
+        const Bytes sub = chunk("labl", labl + text("m" + std::to_string(k)) + Bytes{0});
+        labels.insert(labels.end(), sub.begin(), sub.end());
+    }
+    Bytes spaet;
+    put32(spaet, 1);
+    labels = labels + chunk("labl", spaet + text("late") + Bytes{0});
+    const Ton ton = loaded(withFrames(chunk("cue ", cueBody), chunk("LIST", labels)));
+    const std::vector<Ton::Marke> marken = ton.getMarken();
+    ASSERT_EQ(marken.size(), n);
+    EXPECT_EQ(marken[0].text, "late");
+    for (std::uint32_t k = 1; k < n; ++k) {
+        ASSERT_EQ(marken[k].id, k * 7 + 1);
+        ASSERT_EQ(marken[k].frame, k);
+        ASSERT_EQ(marken[k].text, k % 3 == 2 ? "" : "m" + std::to_string(k)) << k;
+    }
+}
+
+namespace {
+
+struct Punkt {
+    std::uint32_t id;
+    std::uint64_t frame;
+    std::string label;
+};
+
+Bytes cueOf(const std::vector<Punkt>& punkte) {
+    Bytes b;
+    put32(b, static_cast<std::uint32_t>(punkte.size()));
+    for (const Punkt& p : punkte) {
+        put32(b, p.id);
+        put32(b, static_cast<std::uint32_t>(p.frame));
+        b = b + text("data");
+        put32(b, 0);
+        put32(b, 0);
+        put32(b, static_cast<std::uint32_t>(p.frame));
+    }
+    return chunk("cue ", b);
+}
+
+Bytes labelsOf(const std::vector<Punkt>& punkte, const Bytes& weitere = {}) {
+    Bytes b = text("adtl");
+    for (const Punkt& p : punkte) {
+        if (p.label.empty())
+            continue;
+        Bytes labl;
+        put32(labl, p.id);
+        b = b + chunk("labl", labl + text(p.label) + Bytes{0});
+    }
+    return chunk("LIST", b + weitere);
+}
+
+// One loop record: cue id, type, start, end, fraction, play count.
+Bytes loopRecord(std::uint32_t id, std::uint32_t typ, std::uint32_t anfang, std::uint32_t ende,
+                 std::uint32_t bruch, std::uint32_t wiederholungen) {
+    Bytes b;
+    for (std::uint32_t v : {id, typ, anfang, ende, bruch, wiederholungen})
+        put32(b, v);
+    return b;
+}
+
+// smpl: manufacturer, product, period, unity note, pitch fraction, SMPTE format and
+// offset, the loop count, the sampler data's size; the loops; the sampler data.
+Bytes smplOf(const std::vector<Bytes>& loops, const Bytes& samplerDaten = {},
+             std::uint32_t hersteller = 0, std::uint32_t note = 60) {
+    Bytes b;
+    for (std::uint32_t v : {hersteller, 0u, 22675u, note, 0u, 0u, 0u})
+        put32(b, v);
+    put32(b, static_cast<std::uint32_t>(loops.size()));
+    put32(b, static_cast<std::uint32_t>(samplerDaten.size()));
+    for (const Bytes& l : loops)
+        b = b + l;
+    return chunk("smpl", b + samplerDaten);
+}
+
+// A bext body: the five texts, the time reference, the version, 254 bytes of UMID,
+// loudness and reserved space, the coding history.
+Bytes bextBody(const Ton::Bext& b, const Bytes& uebrige, const std::string& geschichte) {
+    Bytes body(346, 0);
+    const auto feld = [&](const std::string& t, std::size_t at) {
+        std::copy(t.begin(), t.end(), body.begin() + static_cast<long>(at));
+    };
+    feld(b.beschreibung, 0);
+    feld(b.urheber, 256);
+    feld(b.urheberReferenz, 288);
+    feld(b.datum, 320);
+    feld(b.zeit, 330);
+    body.resize(338);
+    put64(body, b.zeitbezug);
+    put16(body, b.version);
+    return body + uebrige + text(geschichte);
+}
+
+Bytes umidAndLoudness() {
+    Bytes b(254, 0);
+    for (std::size_t k = 0; k < 74; ++k) // the UMID and the five loudness values
+        b[k] = static_cast<unsigned char>(k * 3 + 1);
+    b[200] = 0xEE; // even the reserved bytes
+    return b;
+}
+
+const Bytes kZehnFrames = distinctFrames16(10);
+
+Bytes tenFrames(const Bytes& vorher, const Bytes& nachher = {}) {
+    return riff(vorher + fmtChunk(1, 2, 44100, 16) + chunk("data", kZehnFrames) + nachher);
+}
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> idsAndFrames(const Ton& ton) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> r;
+    for (const Ton::Marke& m : ton.getMarken())
+        r.emplace_back(m.id, m.frame);
+    return r;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> loopsOf(const Ton& ton) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> r;
+    for (const Ton::Schleife& s : ton.getSchleifen())
+        r.emplace_back(s.anfang, s.ende);
+    return r;
+}
+
+// A chunk's bytes without its id and size.
+Bytes bodyOf(const Bytes& chunkBytes) {
+    return Bytes(chunkBytes.begin() + 8, chunkBytes.end());
+}
+
+bool contains(const Bytes& heuhaufen, const std::string& nadel) {
+    return std::search(heuhaufen.begin(), heuhaufen.end(), nadel.begin(), nadel.end()) !=
+           heuhaufen.end();
+}
+
+} // namespace
+
+// A range counts its positions from its own first frame: cue points at ab ... ab + n (n the
+// frames loaded; a point at the end stays) and loops within the frames loaded are moved back
+// by ab, the others dropped with their labels; the time reference moves on by ab.
+TEST(Metadata, ARangeCountsPositionsFromItsStart) {
+    ScratchDir dir;
+    const std::vector<Punkt> punkte = {{1, 0, "label-1"}, {2, 3, "label-2"}, {3, 5, "label-3"},
+                                       {4, 8, "label-4"}, {5, 9, "label-5"}, {6, 10, "label-6"}};
+    Ton::Bext b;
+    b.beschreibung = "range";
+    b.zeitbezug = 1000;
+    const Bytes datei = tenFrames(
+        chunk("bext", bextBody(b, Bytes(254, 0), "")) + cueOf(punkte),
+        labelsOf(punkte) + smplOf({loopRecord(0, 0, 0, 3, 0, 0), loopRecord(1, 0, 2, 4, 0, 0),
+                                   loopRecord(2, 0, 4, 6, 0, 0), loopRecord(3, 0, 5, 8, 0, 0),
+                                   loopRecord(4, 0, 7, 9, 0, 0)}));
+    const std::string name = (dir / "a.wav").string();
+    writeFile(name, datei);
+    using Ids = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+    using Loops = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    const struct {
+        long ab, anzahl;
+        Ids marken;
+        Loops schleifen;
+        std::uint64_t zeitbezug;
+    } faelle[] = {
+        {0,
+         10,
+         {{1, 0}, {2, 3}, {3, 5}, {4, 8}, {5, 9}, {6, 10}},
+         {{0, 3}, {2, 4}, {4, 6}, {5, 8}, {7, 9}},
+         1000},
+        {0,
+         100,
+         {{1, 0}, {2, 3}, {3, 5}, {4, 8}, {5, 9}, {6, 10}},
+         {{0, 3}, {2, 4}, {4, 6}, {5, 8}, {7, 9}},
+         1000},
+        {3, 5, {{2, 0}, {3, 2}, {4, 5}}, {{1, 3}}, 1003},
+        {0, 4, {{1, 0}, {2, 3}}, {{0, 3}}, 1000},
+        {9, 100, {{5, 0}, {6, 1}}, {}, 1009},
+        {4, 0, {}, {}, 1004},
+    };
+    for (const auto& fall : faelle) {
+        const std::string wo = std::to_string(fall.ab) + "+" + std::to_string(fall.anzahl);
+        Ton ton;
+        ASSERT_TRUE(ton.lade(name, fall.ab, fall.anzahl)) << wo << Ton::getFehler();
+        EXPECT_EQ(idsAndFrames(ton), fall.marken) << wo;
+        EXPECT_EQ(loopsOf(ton), fall.schleifen) << wo;
+        Ton::Bext gelesen;
+        ASSERT_TRUE(ton.getBext(gelesen)) << wo;
+        EXPECT_EQ(gelesen.zeitbezug, fall.zeitbezug) << wo;
+        Ton kanaele;
+        ASSERT_TRUE(kanaele.ladeKanaele(name, 1, 0, fall.ab, fall.anzahl)) << wo;
+        EXPECT_EQ(idsAndFrames(kanaele), fall.marken) << wo;
+        EXPECT_EQ(loopsOf(kanaele), fall.schleifen) << wo;
+
+        // Saved and loaded again, the range holds its own positions and only their labels.
+        Bytes gespeichert;
+        ASSERT_TRUE(ton.speicherBytes(gespeichert));
+        const Ton wieder = loaded(gespeichert);
+        EXPECT_EQ(idsAndFrames(wieder), fall.marken) << wo;
+        EXPECT_EQ(loopsOf(wieder), fall.schleifen) << wo;
+        for (const Punkt& p : punkte) {
+            bool bleibt = false;
+            for (const auto& [id, frame] : fall.marken)
+                bleibt = bleibt || id == p.id;
+            EXPECT_EQ(contains(gespeichert, p.label), bleibt) << wo << p.label;
+        }
+    }
+    Ton ganz;
+    ASSERT_TRUE(ganz.lade(name));
+    EXPECT_EQ(ganz.getChunks().size(), loaded(datei).getChunks().size());
+    EXPECT_TRUE(ganz.getChunks()[1].bytes == loaded(datei).getChunks()[1].bytes);
+}
+
+// AIFF's markers arrive as cue points and move with a range too.
+TEST(Metadata, AnAiffRangeCountsMarkersFromItsStart) {
+    ScratchDir dir;
+    Bytes mark;
+    putBe16(mark, 2);
+    putBe16(mark, 1);
+    putBe32(mark, 1);
+    mark = mark + Bytes{1, 'a'};
+    putBe16(mark, 2);
+    putBe32(mark, 3);
+    mark = mark + Bytes{1, 'b'};
+    Bytes samples;
+    for (int i = 0; i < 4; ++i)
+        putBe16(samples, static_cast<unsigned>(i * 1000));
+    writeFile(dir / "a.aiff",
+              form("AIFF", chunkBe("MARK", mark) + comm(1, 4, 16, rate44100()) + ssnd(samples)));
+    Ton ton;
+    ASSERT_TRUE(ton.lade((dir / "a.aiff").string(), 2, 2)) << Ton::getFehler();
+    const std::vector<Ton::Marke> marken = ton.getMarken();
+    ASSERT_EQ(marken.size(), 1u);
+    EXPECT_EQ(marken[0].frame, 1u);
+    EXPECT_EQ(marken[0].text, "b");
+}
+
+// bext's fields are read and set; what Bext does not name (UMID, loudness, the reserved
+// bytes) survives a get and a set byte for byte, and the coding history follows them.
+TEST(Metadata, BextIsReadAndSet) {
+    Ton::Bext b;
+    b.beschreibung = "Take 4";
+    b.urheber = "Recorder Y";
+    b.urheberReferenz = "REF-1";
+    b.datum = "2026-12-24";
+    b.zeit = "23:59:59";
+    b.zeitbezug = 0x123456789Aull;
+    b.version = 2;
+    const std::string geschichte = "A=PCM,F=48000,W=24,M=stereo,T=Recorder Y\r\n";
+    const Bytes body = bextBody(b, umidAndLoudness(), geschichte);
+    const Bytes datei = withFrames(chunk("bext", body) + chunk("zzzz", {1}));
+    Ton ton = loaded(datei);
+    Ton::Bext gelesen;
+    ASSERT_TRUE(ton.getBext(gelesen));
+    EXPECT_EQ(gelesen.version, 2u);
+    EXPECT_EQ(gelesen.kodierungsgeschichte, geschichte);
+    EXPECT_EQ(gelesen.urheberReferenz, "REF-1");
+    EXPECT_EQ(gelesen.zeitbezug, 0x123456789Aull);
+    EXPECT_TRUE(std::equal(gelesen.umidUndLautheit.begin(), gelesen.umidUndLautheit.end(),
+                           umidAndLoudness().begin()));
+    ASSERT_TRUE(ton.setBext(gelesen)) << Ton::getFehler();
+    ASSERT_EQ(ton.getChunks().size(), 2u);
+    EXPECT_TRUE(ton.getChunks()[0].bytes == body);
+
+    gelesen.beschreibung = "Take 5, längst";
+    gelesen.zeitbezug = 7;
+    gelesen.kodierungsgeschichte = "A=PCM";
+    ASSERT_TRUE(ton.setBext(gelesen));
+    Ton::Bext erwartet = b;
+    erwartet.beschreibung = "Take 5, längst";
+    erwartet.zeitbezug = 7;
+    EXPECT_TRUE(ton.getChunks()[0].bytes == bextBody(erwartet, umidAndLoudness(), "A=PCM"));
+    EXPECT_EQ(ton.getChunks()[1].id, "zzzz");
+
+    // A buffer without one gets one (in front of its other chunks).
+    Ton neu(3);
+    ASSERT_FALSE(neu.getBext(gelesen));
+    Ton::Bext frisch;
+    frisch.beschreibung = std::string(256, 'd'); // each field may be full
+    frisch.urheber = std::string(32, 'o');
+    frisch.urheberReferenz = std::string(32, 'r');
+    frisch.datum = "2026-12-25";
+    frisch.zeit = "01:02:03";
+    frisch.version = 1;
+    ASSERT_TRUE(neu.setBext(frisch)) << Ton::getFehler();
+    ASSERT_EQ(neu.getChunks().size(), 1u);
+    EXPECT_TRUE(neu.getChunks()[0].bytes == bextBody(frisch, Bytes(254, 0), ""));
+    Bytes gespeichert;
+    ASSERT_TRUE(neu.speicherBytes(gespeichert));
+    ASSERT_TRUE(loaded(gespeichert).getBext(gelesen));
+    EXPECT_EQ(gelesen.beschreibung, frisch.beschreibung);
+    EXPECT_EQ(gelesen.urheber, frisch.urheber);
+    EXPECT_EQ(gelesen.zeit, frisch.zeit);
+    EXPECT_EQ(gelesen.version, 1u);
+
+    // A text written as Windows-1252 reads as UTF-8.
+    Ton::Bext latin1;
+    latin1.beschreibung = "Caf\xe9";
+    ASSERT_TRUE(
+        loaded(withFrames(chunk("bext", bextBody(latin1, Bytes(254, 0), "")))).getBext(gelesen));
+    EXPECT_EQ(gelesen.beschreibung, "Café");
+}
+
+TEST(Metadata, BextRefusesWhatItCannotHold) {
+    const auto mit = [](auto aendern) {
+        Ton::Bext b;
+        aendern(b);
+        return b;
+    };
+    const struct {
+        const char* name;
+        Ton::Bext bext;
+        const char* grund;
+    } faelle[] = {
+        {"description", mit([](Ton::Bext& b) { b.beschreibung = std::string(257, 'x'); }),
+         "the description takes at most 256 bytes (257 given)"},
+        {"originator", mit([](Ton::Bext& b) { b.urheber = std::string(33, 'x'); }),
+         "the originator takes at most 32 bytes (33 given)"},
+        {"reference", mit([](Ton::Bext& b) { b.urheberReferenz = std::string(40, 'x'); }),
+         "the originator reference takes at most 32 bytes (40 given)"},
+        {"date", mit([](Ton::Bext& b) { b.datum = "2026-12-25x"; }),
+         "the date takes at most 10 bytes (11 given)"},
+        {"time", mit([](Ton::Bext& b) { b.zeit = "01:02:03x"; }),
+         "the time takes at most 8 bytes (9 given)"},
+        {"zero", mit([](Ton::Bext& b) { b.urheber = std::string("a\0b", 3); }),
+         "the originator holds a zero byte"},
+        {"utf8", mit([](Ton::Bext& b) { b.beschreibung = "caf\xe9"; }),
+         "the description is not UTF-8 (at byte 3)"},
+        {"history", mit([](Ton::Bext& b) { b.kodierungsgeschichte = "A=PCM\xff"; }),
+         "the coding history is not UTF-8 (at byte 5)"},
+        {"history_zero", mit([](Ton::Bext& b) { b.kodierungsgeschichte = std::string(1, '\0'); }),
+         "the coding history holds a zero byte"},
+    };
+    const Bytes datei = withFrames(chunk("bext", bextBody(Ton::Bext{}, umidAndLoudness(), "x")));
+    for (const auto& fall : faelle) {
+        Ton ton = loaded(datei);
+        EXPECT_FALSE(ton.setBext(fall.bext)) << fall.name;
+        EXPECT_EQ(Ton::getFehler(), std::string("setBext: ") + fall.grund) << fall.name;
+        EXPECT_TRUE(ton.getChunks()[0].bytes == bextBody(Ton::Bext{}, umidAndLoudness(), "x"))
+            << fall.name;
+    }
+}
+
+// Cue points are set with their labels: the cue chunk and the labels are made anew, in the
+// place of the old ones, and what else a list of labels holds (a note) stays.
+TEST(Metadata, MarkenAreSetWithTheirLabels) {
+    Ton neu(10);
+    const std::vector<Ton::Marke> marken = {{1, 0, "Intro"}, {2, 5, ""}, {7, 9, "Schluß"}};
+    ASSERT_TRUE(neu.setMarken(marken)) << Ton::getFehler();
+    Bytes gespeichert;
+    ASSERT_TRUE(neu.speicherBytes(gespeichert));
+    const std::vector<Punkt> punkte = {{1, 0, "Intro"}, {2, 5, ""}, {7, 9, "Schluß"}};
+    EXPECT_EQ(gespeichert, riff(fmtChunk(1, 2, 44100, 16) + chunk("data", Bytes(40, 0xFF)) +
+                                cueOf(punkte) + labelsOf(punkte)));
+    const std::vector<Ton::Marke> gelesen = loaded(gespeichert).getMarken();
+    ASSERT_EQ(gelesen.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(gelesen[k].id, marken[k].id);
+        EXPECT_EQ(gelesen[k].frame, marken[k].frame);
+        EXPECT_EQ(gelesen[k].text, marken[k].text);
+    }
+
+    const Bytes note = chunk("note", Bytes{2, 0, 0, 0, 'n', 0});
+    const std::vector<Punkt> alt = {{1, 1, "alt-1"}, {2, 2, "alt-2"}};
+    Ton ton = loaded(tenFrames(cueOf(alt) + chunk("zzzz", {}), labelsOf(alt, note)));
+    ASSERT_TRUE(ton.setMarken({{5, 3, "x"}}));
+    ASSERT_EQ(ton.getChunks().size(), 3u);
+    EXPECT_TRUE(ton.getChunks()[0].bytes == bodyOf(cueOf({{5, 3, "x"}})));
+    EXPECT_EQ(ton.getChunks()[1].id, "zzzz");
+    EXPECT_TRUE(ton.getChunks()[2].bytes == bodyOf(labelsOf({{5, 3, "x"}}, note)));
+    ASSERT_TRUE(ton.setMarken({}));
+    ASSERT_EQ(ton.getChunks().size(), 2u);
+    EXPECT_TRUE(ton.getChunks()[1].bytes == bodyOf(labelsOf({}, note)));
+    EXPECT_TRUE(ton.getMarken().empty());
+
+    Ton ohneNote = loaded(tenFrames(cueOf(alt), labelsOf(alt)));
+    ASSERT_TRUE(ohneNote.setMarken({}));
+    EXPECT_TRUE(ohneNote.getChunks().empty()); // the list goes with its last label
+}
+
+TEST(Metadata, MarkenRefuseWhatTheCueChunkCannotHold) {
+    const struct {
+        const char* name;
+        std::vector<Ton::Marke> marken;
+        const char* grund;
+    } faelle[] = {
+        {"past_32_bits",
+         {{1, 0, ""}, {2, 0x100000000ull, ""}},
+         "cue point 2 is at frame 4294967296; the cue chunk holds frames up to 4294967295"},
+        {"twice", {{2, 0, "a"}, {3, 1, ""}, {2, 5, "b"}}, "cue point id 2 is given twice"},
+        {"zero", {{4, 0, std::string("a\0", 2)}}, "the label of cue point 4 holds a zero byte"},
+        {"utf8", {{4, 0, "\xfe"}}, "the label of cue point 4 is not UTF-8 (at byte 0)"},
+    };
+    const std::vector<Punkt> alt = {{1, 1, "alt"}};
+    for (const auto& fall : faelle) {
+        Ton ton = loaded(tenFrames(cueOf(alt), labelsOf(alt)));
+        EXPECT_FALSE(ton.setMarken(fall.marken)) << fall.name;
+        EXPECT_EQ(Ton::getFehler(), std::string("setMarken: ") + fall.grund) << fall.name;
+        ASSERT_EQ(ton.getMarken().size(), 1u) << fall.name;
+        EXPECT_EQ(ton.getMarken()[0].text, "alt") << fall.name;
+    }
+    Ton ton(1);
+    EXPECT_TRUE(ton.setMarken({{1, 0xFFFFFFFFull, ""}})); // the largest it holds
+}
+
+// Loops are set in the smpl chunk: a chunk there keeps its own fields (the sampler, the
+// note, each kept loop's id, type and play count, the sampler's data), a new one is made
+// for the buffer's rate.
+TEST(Metadata, SchleifenAreSet) {
+    const Bytes daten = {9, 8, 7, 6};
+    Ton ton = loaded(tenFrames(smplOf(
+        {loopRecord(11, 1, 2, 4, 5, 3), loopRecord(12, 2, 6, 8, 0, 1)}, daten, 0x01000041, 64)));
+    ASSERT_TRUE(ton.setSchleifen({{100, 200}, {300, 400}, {5, 5}})) << Ton::getFehler();
+    const Bytes erwartet = smplOf({loopRecord(11, 1, 100, 200, 5, 3),
+                                   loopRecord(12, 2, 300, 400, 0, 1), loopRecord(2, 0, 5, 5, 0, 0)},
+                                  daten, 0x01000041, 64);
+    ASSERT_EQ(ton.getChunks().size(), 1u);
+    EXPECT_TRUE(ton.getChunks()[0].bytes == bodyOf(erwartet));
+    EXPECT_EQ(loopsOf(ton), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                                {100, 200}, {300, 400}, {5, 5}}));
+    ASSERT_TRUE(ton.setSchleifen({}));
+    ASSERT_EQ(ton.getChunks().size(), 1u); // the sampler's fields stay
+    EXPECT_TRUE(ton.getChunks()[0].bytes == bodyOf(smplOf({}, daten, 0x01000041, 64)));
+
+    Ton neu(10);
+    ASSERT_TRUE(neu.setAbtastrate(48000));
+    ASSERT_TRUE(neu.setSchleifen({}));
+    EXPECT_TRUE(neu.getChunks().empty());
+    ASSERT_TRUE(neu.setSchleifen({{1, 2}}));
+    Bytes frisch;
+    for (std::uint32_t v : {0u, 0u, 20833u, 60u, 0u, 0u, 0u, 1u, 0u})
+        put32(frisch, v);
+    frisch = frisch + loopRecord(0, 0, 1, 2, 0, 0);
+    ASSERT_EQ(neu.getChunks().size(), 1u);
+    EXPECT_EQ(neu.getChunks()[0].id, "smpl");
+    EXPECT_TRUE(neu.getChunks()[0].bytes == frisch);
+
+    const struct {
+        const char* name;
+        std::vector<Ton::Schleife> schleifen;
+        const char* grund;
+    } refused[] = {
+        {"backwards", {{1, 2}, {9, 4}}, "loop 1 ends at frame 4, before it starts at frame 9"},
+        {"start",
+         {{0x100000000ull, 0x100000001ull}},
+         "loop 0 starts at frame 4294967296; the smpl chunk holds frames up to 4294967295"},
+        {"end",
+         {{0, 0x100000000ull}},
+         "loop 0 ends at frame 4294967296; the smpl chunk holds frames up to 4294967295"},
+    };
+    for (const auto& fall : refused) {
+        EXPECT_FALSE(neu.setSchleifen(fall.schleifen)) << fall.name;
+        EXPECT_EQ(Ton::getFehler(), std::string("setSchleifen: ") + fall.grund) << fall.name;
+        EXPECT_TRUE(neu.getChunks()[0].bytes == frisch) << fall.name;
+    }
+}
+
+// sox reads a file whose description, markers and loops were set.
+TEST(Metadata, SoxReadsAFileWithSetMetadata) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the other programs are not run from Windows programs";
+#else
+    if (!commandRuns("sox --version"))
+        GTEST_SKIP() << "sox is not installed (Debian: sox)";
+    ScratchDir dir;
+    Ton ton(1000);
+    Ton::Bext b;
+    b.beschreibung = "sox";
+    b.kodierungsgeschichte = "A=PCM,F=44100,W=16,M=stereo\r\n";
+    ASSERT_TRUE(ton.setBext(b));
+    ASSERT_TRUE(ton.setMarken({{1, 10, "a"}, {2, 500, "b"}}));
+    ASSERT_TRUE(ton.setSchleifen({{10, 499}}));
+    const std::string datei = (dir / "a.wav").string();
+    ASSERT_TRUE(ton.speicher(datei)) << Ton::getFehler();
+    const std::string aus = (dir / "n.txt").string();
+    ASSERT_EQ(std::system(("sox --i -s \"" + datei + "\" > \"" + aus + "\"").c_str()), 0);
+    const Bytes n = readFile(aus);
+    EXPECT_EQ(std::string(n.begin(), n.end()), "1000\n");
+#endif
+}

@@ -102,6 +102,7 @@
 //   several threads need the caller's own synchronisation, as standard containers do.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -251,7 +252,11 @@ public:
     // the range, so its chunks after the data are kept only by a range that reaches the
     // end). The frames equal those of a full load. A range past the end loads the frames
     // there are (none, with success, where ab is at or past the end). A negative ab or
-    // anzahl is refused and changes nothing.
+    // anzahl is refused and changes nothing. Where the range is not the whole file, the
+    // kept chunks count from its first frame: cue points from ab to ab + n (n the frames
+    // loaded; a point at the range's end stays) and loops that lie within the frames loaded
+    // move back by ab, the others are dropped with their labels, and bext's time reference
+    // moves on by ab (ab stops at the end of the file).
     bool lade(const std::string& dateiname, long ab, long anzahl);
     // Loads channel `links` of the named file into the left and channel `rechts` into the
     // right (counted from 0; the same index twice puts that channel in both), for a file of
@@ -322,29 +327,63 @@ public:
     // ASCII characters or that names one of the chunks lade does not keep.
     bool setChunks(std::vector<Chunk> neu);
     // The text of a LIST/INFO entry ("INAM" title, "IART" artist, "ICMT" comment, "ICRD"
-    // date, ...), UTF-8; empty where there is none.
+    // date, ...), UTF-8 (a file's text that is not UTF-8 is read as Windows-1252); empty
+    // where there is none. Where a file holds the key more than once (in two LIST/INFO
+    // chunks, say), the last one.
     std::string getInfo(const std::string& key) const;
-    // Sets it; an empty text removes it. The LIST/INFO chunk is made or removed as needed.
+    // Sets it, where the key first stands, and removes it from everywhere else; an empty
+    // text removes it from every LIST/INFO chunk. A LIST/INFO chunk is made where there is
+    // none, and removed when its last entry goes. Refuses a text that is not UTF-8 or that
+    // holds a zero byte (the entry ends at one), naming why.
     bool setInfo(const std::string& key, const std::string& text);
 
-    // Broadcast WAV's description (bext), where the file has one.
+    // Broadcast WAV's description (bext), where the file has one. Texts are UTF-8 (a file's
+    // that are not are read as Windows-1252).
     struct Bext {
-        std::string beschreibung, urheber, urheberReferenz, datum, zeit;
-        std::uint64_t zeitbezug = 0; // frames since midnight
+        std::string beschreibung;    // at most 256 bytes
+        std::string urheber;         // originator, at most 32 bytes
+        std::string urheberReferenz; // at most 32 bytes
+        std::string datum;           // "yyyy-mm-dd", at most 10 bytes
+        std::string zeit;            // "hh:mm:ss", at most 8 bytes
+        std::uint64_t zeitbezug = 0; // time reference: frames since midnight
+        std::uint16_t version = 0;
+        // The bytes between the version and the coding history as the chunk holds them: the
+        // UMID (64), the loudness values (10) and the reserved bytes (180).
+        std::array<unsigned char, 254> umidUndLautheit{};
+        std::string kodierungsgeschichte; // coding history, lines ending in "\r\n"
     };
+    // The first bext chunk's description; false (bext unchanged) where there is none.
     bool getBext(Bext& bext) const;
-    // Cue points (cue ) with their labels (LIST/adtl labl), and sampler loops (smpl).
+    // Writes the description into the first bext chunk (made in front of the other chunks
+    // where there is none), so that what getBext gave, set again, is the chunk it came
+    // from. Refuses a text longer than its field, one that is not UTF-8 or holds a zero byte,
+    // naming which.
+    bool setBext(const Bext& bext);
+
+    // Cue points (cue ) with their labels (LIST/adtl labl), and sampler loops (smpl). Each
+    // position is a frame of the file, or of the range a range load took (see lade).
     struct Marke {
         std::uint32_t id = 0;
         std::uint64_t frame = 0;
-        std::string text;
+        std::string text; // the label, UTF-8 (see getInfo); empty where there is none
     };
     std::vector<Marke> getMarken() const;
+    // Replaces every cue point and label with these (none removes them): the cue chunk is
+    // made anew where the first one stood, the labels where the first ones stood; what
+    // else a LIST/adtl chunk holds (notes, texts) stays. Refuses, changing nothing, an id
+    // given twice, a frame past 4,294,967,295 (the cue chunk's 32 bits), and a label
+    // that is not UTF-8 or that holds a zero byte.
+    bool setMarken(const std::vector<Marke>& marken);
     struct Schleife {
         std::uint64_t anfang = 0;
         std::uint64_t ende = 0; // the last frame of the loop
     };
     std::vector<Schleife> getSchleifen() const;
+    // Replaces the loops. A smpl chunk there keeps its own fields (the sampler, the note,
+    // each remaining loop's cue id, type, fraction and play count, the sampler's data);
+    // otherwise one is made for the buffer's frame rate (none for no loops). Refuses,
+    // changing nothing, a loop that ends before it starts or lies past frame 4,294,967,295.
+    bool setSchleifen(const std::vector<Schleife>& schleifen);
 
     // One line on the calling thread's most recent failure (empty before the first).
     static const std::string& getFehler();
