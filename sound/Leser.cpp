@@ -163,6 +163,7 @@ bool Ton::Leser::oeffne(const std::string& dateiname) {
         neu->info.kanaele = static_cast<int>(format.channels);
         neu->info.container = neu->layout.container;
         neu->info.frames = static_cast<std::int64_t>(neu->layout.frames);
+        neu->info.reparatur = neu->layout.repairs.line();
         neu->chunks = std::move(neu->layout.chunks);
         neu->layout.chunks.clear();
         if (neu->layout.completeStream) {

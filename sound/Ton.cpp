@@ -219,7 +219,8 @@ Ton::~Ton() = default;
 Ton::Ton(const Ton& anderer)
     : links(uninitialised(anderer.sizeMax)), rechts(uninitialised(anderer.sizeMax)),
       sizeMax(anderer.sizeMax), sizeAkt(anderer.sizeAkt), abtastrate(anderer.abtastrate),
-      kodierung(anderer.kodierung), kanaele(anderer.kanaele), chunks(anderer.chunks) {
+      kodierung(anderer.kodierung), kanaele(anderer.kanaele), reparatur(anderer.reparatur),
+      chunks(anderer.chunks) {
     std::copy_n(anderer.links.get(), sizeMax, links.get());
     std::copy_n(anderer.rechts.get(), sizeMax, rechts.get());
 }
@@ -234,7 +235,7 @@ Ton::Ton(Ton&& anderer) noexcept
     : links(std::move(anderer.links)), rechts(std::move(anderer.rechts)),
       sizeMax(std::exchange(anderer.sizeMax, 0)), sizeAkt(std::exchange(anderer.sizeAkt, 0)),
       abtastrate(anderer.abtastrate), kodierung(anderer.kodierung), kanaele(anderer.kanaele),
-      chunks(std::move(anderer.chunks)) {}
+      reparatur(std::move(anderer.reparatur)), chunks(std::move(anderer.chunks)) {}
 
 Ton& Ton::operator=(Ton&& anderer) noexcept {
     links = std::move(anderer.links);
@@ -244,6 +245,7 @@ Ton& Ton::operator=(Ton&& anderer) noexcept {
     abtastrate = anderer.abtastrate;
     kodierung = anderer.kodierung;
     kanaele = anderer.kanaele;
+    reparatur = std::move(anderer.reparatur);
     chunks = std::move(anderer.chunks);
     return *this;
 }
@@ -339,7 +341,7 @@ bool Ton::ladeKanaele(const std::string& dateiname, int links, int rechts, long 
 bool Ton::leseInfo(const std::string& dateiname, Info& info) {
     return reported(dateiname, [&] {
         const std::unique_ptr<wav::ByteSource> quelle = wav::openSource(dateiname);
-        wav::Layout layout = wav::readLayout(*quelle);
+        wav::Layout layout = wav::readLayout(*quelle, wav::Walk::HeaderOnly);
         Info neu;
         neu.kodierung = kodierungOf(layout.format);
         // A stream is read up to its data; where its header states no size, its frames are
@@ -353,6 +355,7 @@ bool Ton::leseInfo(const std::string& dateiname, Info& info) {
         neu.abtastrate = static_cast<long>(layout.format.frameRate);
         neu.kanaele = static_cast<int>(layout.format.channels);
         neu.container = layout.container;
+        neu.reparatur = layout.repairs.line();
         info = std::move(neu);
     });
 }
@@ -435,6 +438,7 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
 
     if (first > 0 || last < layout.frames)
         wav::keepRange(layout.chunks, first, count);
+    std::string neueReparatur = layout.repairs.line();
 
     const auto frames = static_cast<long>(count);
     if (neuLinks) {
@@ -446,6 +450,7 @@ void Ton::ladeAus(wav::ByteSource& quelle, const Auswahl& auswahl) {
     abtastrate = static_cast<long>(layout.format.frameRate);
     kodierung = neueKodierung;
     kanaele = static_cast<int>(layout.format.channels);
+    reparatur = std::move(neueReparatur);
     chunks = std::move(layout.chunks);
     char header[wav::kHeaderBytes];
     wav::writeCanonicalHeader(header, layout.format.frameRate, count);

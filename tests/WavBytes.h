@@ -2,6 +2,7 @@
 // writing such bytes as files.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -297,6 +298,15 @@ inline Bytes ssnd(const Bytes& samples, std::uint32_t offset = 0) {
     putBe32(b, 0);
     b.insert(b.end(), offset, 0xEE);
     return chunkBe("SSND", b + samples);
+}
+
+// A 16-bit stereo AIFF file of the samples (as stored) as a writer that cannot seek leaves
+// it: the FORM and SSND sizes and COMM's frame count 0.
+inline Bytes unfinishedAiff(const Bytes& samples) {
+    Bytes datei = form("AIFF", comm(2, 0, 16, rate44100()) + ssnd(samples));
+    std::fill_n(datei.begin() + 4, 4, 0);           // FORM
+    std::fill_n(datei.begin() + 12 + 26 + 4, 4, 0); // SSND, after COMM's 26 bytes
+    return datei;
 }
 
 // Little-endian fields read back from bytes.

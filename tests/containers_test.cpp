@@ -4,6 +4,7 @@
 // writer every container shares.
 #include "TestSupport.h"
 #include "WavBytes.h"
+#include "base/Error.h"
 #include "container/Chunks.h"
 #include "io/ByteIo.h"
 
@@ -381,5 +382,20 @@ TEST(Chunks, EachContainersFramingWrittenAndWalked) {
         }
         EXPECT_EQ(ids, (std::vector<std::string>{"abcd", "efgh"})) << fall.name;
         EXPECT_EQ(bodies, (std::vector<Bytes>{body, {1, 2}})) << fall.name;
+
+        // A body of 4 GiB or more (a kept chunk, an INFO text, in RF64 too) is refused where
+        // the size field has 32 bits, rather than written with its size cut.
+        unsigned char kopf[24];
+        EXPECT_EQ(wav::putChunkHeader(kopf, fall.format, "abcd", 0xFFFFFFFFu), fall.header.size());
+        const bool breit = fall.format.sizeBytes == 8;
+        try {
+            EXPECT_EQ(wav::putChunkHeader(kopf, fall.format, "abcd", 1ull << 32),
+                      fall.header.size());
+            EXPECT_TRUE(breit) << fall.name;
+        } catch (const wav::Error& e) {
+            EXPECT_FALSE(breit) << fall.name;
+            EXPECT_STREQ(e.what(), "the 'abcd' chunk is too large for a chunk's 32-bit size "
+                                   "(4294967296 bytes; at most 4294967295)");
+        }
     }
 }

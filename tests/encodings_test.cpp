@@ -178,6 +178,38 @@ TEST(Encodings, OtherEncodingsLeaveKopfAndRefuseWrappedByteRates) {
         EXPECT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::Pcm16)) << Ton::getFehler();
     }
 
+    // ADPCM's block grows with the rate; past the highest rate its block align would wrap
+    // the 16-bit field. Refused likewise, for a save and for a writer, stereo and mono.
+    const struct {
+        Ton::Kodierung kodierung;
+        int kanaele;
+        long highest;
+        const char* name;
+    } bloecke[] = {{Ton::Kodierung::ImaAdpcm, 2, 1411199, "IMA ADPCM stereo"},
+                   {Ton::Kodierung::ImaAdpcm, 1, 2822399, "IMA ADPCM mono"},
+                   {Ton::Kodierung::MsAdpcm, 2, 1411199, "Microsoft ADPCM stereo"},
+                   {Ton::Kodierung::MsAdpcm, 1, 2822399, "Microsoft ADPCM mono"}};
+    ScratchDir dir;
+    const std::string ziel = (dir / "a.wav").string();
+    for (const auto& fall : bloecke) {
+        const Ton::Dateiformat format{fall.kodierung, Ton::Behaelter::Wav, fall.kanaele};
+        const std::string grund = "frame rate " + std::to_string(fall.highest + 1) +
+                                  " is too high for " + fall.name + " (at most " +
+                                  std::to_string(fall.highest) + " frames per second)";
+        ASSERT_TRUE(ton.setAbtastrate(fall.highest));
+        ASSERT_TRUE(ton.speicherBytes(datei, format)) << Ton::getFehler();
+        Ton geladen;
+        ASSERT_TRUE(geladen.ladeBytes(datei.data(), datei.size())) << fall.name << Ton::getFehler();
+        EXPECT_EQ(geladen.getSizeAkt(), 2) << fall.name;
+        ASSERT_TRUE(ton.setAbtastrate(fall.highest + 1));
+        EXPECT_FALSE(ton.speicherBytes(datei, format));
+        EXPECT_EQ(Ton::getFehler(), "WAV data in memory: " + grund);
+        Ton::Schreiber schreiber;
+        EXPECT_FALSE(schreiber.oeffne(ziel, fall.highest + 1, format));
+        EXPECT_EQ(Ton::getFehler(), ziel + ": " + grund);
+        EXPECT_FALSE(std::filesystem::exists(ziel));
+    }
+
     // A 24-bit file at such a rate loads, and saves at 16 bits.
     const Bytes hoch = riff(fmtChunk(1, 2, 1000000000, 24) + chunk("data", pcmWords(3, {1, -1})));
     Ton geladen;

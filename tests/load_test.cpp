@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -107,25 +108,103 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"unfinished_header_riff_0", riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An odd-sized chunk without its pad byte before the data: whatever the data's size (and
-// so the bytes after its id), the walk finds the data chunk.
-TEST(Load, AMissingPadByteIsRepairedForEveryDataSize) {
+// An odd-sized chunk before the data, with its pad byte (0, or a printable or other byte
+// some writers leave there) and without: whatever the data's size (and so the bytes after
+// its id), the walk finds the data chunk, directly after the odd chunk or after another
+// chunk between.
+TEST(Load, EveryPadByteAndAMissingOneFindTheDataForEveryDataSize) {
+    const Bytes ohne{};
+    const Bytes pads[] = {ohne, {0}, {'x'}, {' '}, {'~'}, {0xFF}, {'d'}};
     for (const std::uint32_t frames : {8u, 9u, 31u, 95u, 127u, 1u, 64u}) {
         Bytes worte;
         for (std::uint32_t i = 0; i < frames; ++i) {
             put16(worte, i);
             put16(worte, (0x10000 - i) & 0xFFFF);
         }
-        for (const bool pad : {false, true}) {
-            const Bytes datei =
-                riff(kFmt + chunk("LIST", Bytes{'a', 'b', 'c'}, pad) + chunk("data", worte));
-            Ton ton;
-            ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size()))
-                << frames << " frames, pad " << pad << ": " << Ton::getFehler();
-            ASSERT_EQ(ton.getSizeAkt(), static_cast<long>(frames));
-            EXPECT_EQ(ton.getRechts(frames - 1), reads(1 - static_cast<int>(frames)));
-        }
+        // Between: nothing, a chunk that is kept, one that is not.
+        const std::pair<Bytes, unsigned> zwischen[] = {
+            {{}, 1},
+            {chunk("LIST", Bytes{'I', 'N', 'F', 'O'}), 2},
+            {chunk("JUNK", Bytes(32, 0)), 1}};
+        for (const Bytes& pad : pads)
+            for (const auto& [davor, behalten] : zwischen) {
+                const Bytes datei = riff(kFmt + chunk("note", Bytes{'a', 'b', 'c'}, false) + pad +
+                                         davor + chunk("data", worte));
+                const std::string was = std::to_string(frames) + " frames, pad " +
+                                        (pad.empty() ? "missing" : std::to_string(pad[0])) + ", " +
+                                        std::to_string(davor.size()) + " bytes between";
+                Ton ton;
+                ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size()))
+                    << was << ": " << Ton::getFehler();
+                ASSERT_EQ(ton.getSizeAkt(), static_cast<long>(frames)) << was;
+                EXPECT_EQ(ton.getRechts(frames - 1), reads(1 - static_cast<int>(frames))) << was;
+                EXPECT_EQ(ton.getChunks().size(), behalten) << was;
+            }
     }
+}
+
+// Each repair the load makes is named in one line, by the buffer and by the description;
+// a file that needs none has an empty one. The line stays with the buffer (copies carry it)
+// until the next successful load.
+TEST(Load, EachRepairIsNamedInOneLine) {
+    const Bytes ungerade = chunk("note", Bytes{1, 2, 3}, false);
+    const struct {
+        const char* name;
+        Bytes datei;
+        long frames;
+        const char* reparatur;
+    } faelle[] = {
+        {"canonical", riff(kFmt + chunk("data", kZweiFrames)), 2, ""},
+        {"printable_pad_byte", riff(kFmt + ungerade + Bytes{'x'} + chunk("data", kZweiFrames)), 2,
+         ""},
+        {"data_cut_short", riff(kFmt + chunkClaiming("data", 4000, kZweiFrames + Bytes{1, 2, 3})),
+         2, "data chunk cut off: 2 of 1,000 frames present"},
+        {"a_second_cut_short",
+         riff(kFmt + chunkClaiming("data", 44100 * 4, distinctFrames16(24989))), 24989,
+         "data chunk cut off: 24,989 of 44,100 frames present"},
+        {"streaming_data_size", riff(kFmt + chunkClaiming("data", 0xFFFFFFFF, kZweiFrames)), 2,
+         "data size unknown (0xFFFFFFFF): 2 frames to the end of the file"},
+        {"unfinished_header", riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 36), 2,
+         "data size unknown (0): 2 frames to the end of the file"},
+        {"rf64_ds64_claims_more", rf64(kFmt, kZweiFrames + Bytes{1, 2}, "RF64", 1ull << 40), 2,
+         "data chunk cut off: 2 of 274,877,906,944 frames present"},
+        {"missing_pad_byte", riff(kFmt + ungerade + chunk("data", kZweiFrames)), 2,
+         "pad byte missing after the 'note' chunk"},
+        {"missing_pad_bytes",
+         riff(ungerade + kFmt + chunk("odd ", Bytes{7}, false) + chunk("data", kZweiFrames)), 2,
+         "pad bytes missing after 2 chunks, the first 'note'"},
+        {"missing_pad_and_cut_short",
+         riff(kFmt + ungerade + chunkClaiming("data", 400, kZweiFrames)), 2,
+         "pad byte missing after the 'note' chunk; data chunk cut off: 2 of 100 frames present"},
+        {"ssnd_cut_short", form("AIFF", comm(2, 1000, 16, rate44100()) + ssnd(kZweiFrames)), 2,
+         "SSND chunk cut off: 2 of 1,000 frames present"},
+        {"unfinished_aiff", unfinishedAiff(kZweiFrames), 2,
+         "SSND size unknown (0): 2 frames to the end of the file"},
+    };
+    ScratchDir dir;
+    for (const auto& fall : faelle) {
+        Ton ton;
+        ASSERT_TRUE(ton.ladeBytes(fall.datei.data(), fall.datei.size()))
+            << fall.name << ": " << Ton::getFehler();
+        EXPECT_EQ(ton.getSizeAkt(), fall.frames) << fall.name;
+        EXPECT_EQ(ton.getReparatur(), fall.reparatur) << fall.name;
+        EXPECT_EQ(Ton(ton).getReparatur(), fall.reparatur) << fall.name;
+        writeFile(dir / "a.wav", fall.datei);
+        Ton::Info info;
+        ASSERT_TRUE(Ton::leseInfo((dir / "a.wav").string(), info)) << fall.name;
+        EXPECT_EQ(info.reparatur, fall.reparatur) << fall.name;
+        Ton ausDatei;
+        ASSERT_TRUE(ausDatei.lade((dir / "a.wav").string(), 1, 5)) << fall.name;
+        EXPECT_EQ(ausDatei.getReparatur(), fall.reparatur) << fall.name << ", a range";
+    }
+    // A failed load leaves the line; a load of a sound file that needs no repair empties it.
+    const Bytes kurz = faelle[2].datei;
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(kurz.data(), kurz.size()));
+    EXPECT_FALSE(ton.ladeBytes(kurz.data(), 20));
+    EXPECT_EQ(ton.getReparatur(), faelle[2].reparatur);
+    ASSERT_TRUE(ton.ladeBytes(faelle[0].datei.data(), faelle[0].datei.size()));
+    EXPECT_EQ(ton.getReparatur(), "");
 }
 
 TEST(Load, EmptyDataKeepsZeroFramesWhenTheRiffSizeCoversWhatFollows) {
@@ -506,3 +585,115 @@ TEST(Load, ArraysFromTheCacheHoldOnlyTheFilesFrames) {
         EXPECT_THROW(Ton{kMost}, std::bad_alloc);
     }
 }
+
+#if defined(__linux__) && defined(TON_MEMORY_LOAD)
+namespace {
+
+// An AIFF chunk of `count` markers, each at frame 0 with an empty name (8 bytes).
+Bytes markers(unsigned count) {
+    Bytes b;
+    putBe16(b, count);
+    for (unsigned k = 0; k < count; ++k) {
+        putBe16(b, k + 1);
+        putBe32(b, 0);
+        b.insert(b.end(), {0, 0});
+    }
+    return chunkBe("MARK", b);
+}
+
+Bytes repeated(const Bytes& teil, unsigned n) {
+    Bytes b;
+    b.reserve(teil.size() * n);
+    for (unsigned k = 0; k < n; ++k)
+        b.insert(b.end(), teil.begin(), teil.end());
+    return b;
+}
+
+} // namespace
+
+// A load's peak memory, measured in a process of its own against a load of a tiny file:
+// the sample arrays, twice the bytes of the chunks it keeps and 1 MiB at most; chunks it
+// does not keep are skipped unread, a description reads no chunk's bytes, many tiny chunks
+// and markers cost less than 20 times their bytes, and a range of a codec that runs its
+// state through the packets before it holds none of them.
+TEST(LoadMemory, PeaksAtTheSamplesAndTwiceTheChunksKept) {
+    if (std::string(TON_DRIVER_EMULATOR).size() > 0)
+        GTEST_SKIP() << "the memory of a program in an emulator is the emulator's";
+    constexpr std::uint64_t kMiB = 1u << 20;
+    const Bytes zehn = distinctFrames16(10);
+    const Bytes wav = kFmt + chunk("data", zehn);
+    const Bytes gross(16 * kMiB + 12345, 'g'); // past a power of 2, where a vector grows
+    const Bytes aiffStart = comm(2, 10, 16, rate44100());
+    constexpr unsigned kPackets = 300000; // 20 MB of stereo packets, 19,200,000 frames
+    const struct {
+        const char* name;
+        std::function<Bytes()> datei;
+        const char* aufruf;    // what the program does with the file
+        std::uint64_t erlaubt; // bytes its peak may exceed the tiny file's load by
+    } faelle[] = {
+        {"chunk_before_the_data",
+         [&] { return riff(kFmt + chunk("abcd", gross) + chunk("data", zehn)); }, "",
+         2 * gross.size() + kMiB},
+        {"chunk_after_the_data", [&] { return riff(wav + chunk("abcd", gross)); }, "",
+         2 * gross.size() + kMiB},
+        {"padding_is_skipped",
+         [&] { return riff(kFmt + chunk("JUNK", gross) + chunk("data", zehn)); }, "", kMiB},
+        {"description_chunk_before",
+         [&] { return riff(kFmt + chunk("abcd", gross) + chunk("data", zehn)); }, "info", kMiB},
+        {"description_chunk_after", [&] { return riff(wav + chunk("abcd", gross)); }, "info", kMiB},
+        {"empty_chunks",
+         [&] { return riff(kFmt + repeated(chunk("abcd", {}), 1u << 20) + chunk("data", zehn)); },
+         "", 20 * 8 * kMiB},
+        {"one_byte_chunks", [&] { return riff(wav + repeated(chunk("abcd", {1}), 1u << 20)); }, "",
+         20 * 10 * kMiB},
+        {"aiff_application_chunk",
+         [&] { return form("AIFF", aiffStart + chunkBe("APPL", gross) + ssnd(zehn)); }, "",
+         2 * gross.size() + kMiB},
+        {"aiff_filler_is_skipped",
+         [&] { return form("AIFF", aiffStart + chunkBe("FLLR", gross) + ssnd(zehn)); }, "", kMiB},
+        {"aiff_description",
+         [&] { return form("AIFF", aiffStart + ssnd(zehn) + chunkBe("APPL", gross)); }, "info",
+         kMiB},
+        {"aiff_markers",
+         [&] { return form("AIFF", aiffStart + ssnd(zehn) + repeated(markers(65535), 16)); }, "",
+         20 * 16 * 65535 * 8},
+        {"ima4_range_at_the_end",
+         [&] {
+             return form("AIFC", comm(2, kPackets, 16, rate44100(), "ima4") +
+                                     ssnd(Bytes(kPackets * 68, 0)));
+         },
+         "19199990 10", kMiB},
+    };
+    ScratchDir dir;
+    const auto peakOf = [&](const std::string& datei, const std::string& aufruf) {
+        long peak = -1;
+        // The sanitizer's quarantine would hold what the load has given back.
+        const int status = runMeasured(dir.path(),
+                                       "ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=0\" \"" +
+                                           std::string(TON_MEMORY_LOAD) + "\" " + datei + " " +
+                                           aufruf + " > aus.txt",
+                                       peak);
+        EXPECT_EQ(status, 0) << datei << " " << aufruf << ": " << [&] {
+            const Bytes aus = readFile(dir / "aus.txt");
+            return std::string(aus.begin(), aus.end());
+        }();
+        return static_cast<std::uint64_t>(std::max(peak, 0L)) * 1024;
+    };
+    writeFile(dir / "klein.wav", riff(wav));
+    const std::uint64_t grund = std::max(peakOf("klein.wav", ""), peakOf("klein.wav", "info"));
+    for (const auto& fall : faelle) {
+        const std::string datei = std::string(fall.name) + ".snd";
+        std::uint64_t bytes = 0;
+        {
+            const Bytes inhalt = fall.datei();
+            bytes = inhalt.size();
+            writeFile(dir / datei, inhalt);
+        }
+        const std::uint64_t peak = peakOf(datei, fall.aufruf);
+        EXPECT_LE(peak, grund + fall.erlaubt)
+            << fall.name << ": " << (peak - std::min(peak, grund)) / 1024
+            << " KiB more than a tiny file's load, for a file of " << bytes / 1024 << " KiB";
+        std::filesystem::remove(dir / datei);
+    }
+}
+#endif

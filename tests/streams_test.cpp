@@ -77,6 +77,14 @@ Bytes framesUnique16(unsigned n) {
     return b;
 }
 
+// 16-bit words with their bytes swapped, as AIFF stores them.
+Bytes bigEndian(const Bytes& words) {
+    Bytes be;
+    for (std::size_t i = 0; i + 1 < words.size(); i += 2)
+        be.insert(be.end(), {words[i + 1], words[i]});
+    return be;
+}
+
 } // namespace
 
 // Through a pipe (as /dev/fd/N) and a FIFO of the test's own, with the sizes exact and
@@ -110,20 +118,13 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
          samples},
         {"unknown_zero", riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0, samples), 0),
          samples},
-        {"aiff",
-         form("AIFF", comm(2, 30000, 16, rate44100()) +
-                          chunkBe(
-                              "SSND", Bytes(8, 0) +
-                                          [&] {
-                                              Bytes be;
-                                              for (std::size_t i = 0; i < samples.size(); i += 2)
-                                                  be.insert(be.end(), {samples[i + 1], samples[i]});
-                                              return be;
-                                          }())),
-         samples},
+        {"aiff", form("AIFF", comm(2, 30000, 16, rate44100()) + ssnd(bigEndian(samples))), samples},
         {"one_block", riff(fmtChunk(1, 2, 44100, 16) + chunk("data", einBlock)), einBlock},
         {"across_blocks",
          riff(langeListe + fmtChunk(1, 2, 44100, 16) + chunk("data", zwei) + liste), zwei},
+        // As a writer that cannot seek leaves it: the FORM and SSND sizes and COMM's frame
+        // count 0; the samples run to the end of the stream.
+        {"aiff_unfinished", unfinishedAiff(bigEndian(samples)), samples},
     };
     ASSERT_EQ(faelle[4].datei.size(), kBlock);
     ASSERT_EQ(faelle[5].datei.size() - liste.size(), 3 * kBlock + 1);
@@ -506,6 +507,7 @@ TEST(Info, TheHeaderAloneDescribesWhatLadeLoads) {
          wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("data", distinctFrames16(2))),
          "Wave64"},
         {"aiff", form("AIFF", comm(2, 3, 16, rate44100()) + ssnd(distinctFrames16(3))), "AIFF"},
+        {"aiff_unfinished", unfinishedAiff(distinctFrames16(5)), "AIFF"},
         {"six_channels", riff(fmtChunk(1, 6, 48000, 16) + chunk("data", Bytes(24, 1))), "WAV"},
     };
     for (const auto& fall : faelle) {

@@ -92,6 +92,14 @@ TEST_F(Tool, InfoDescribesEachFileAndReportsTheOnesItCannotRead) {
     EXPECT_NE(fehler.find("gsm.wav: unsupported format: mono, GSM 6.10"), std::string::npos)
         << fehler;
     EXPECT_NE(fehler.find("fehlt.wav: cannot open for reading"), std::string::npos) << fehler;
+    // A repair the load would make is named on a line of its own.
+    writeFile(dir / "kurz.wav",
+              riff(fmtChunk(1, 2, 22050, 16) + chunkClaiming("data", 4000, words16({1, 2}))));
+    EXPECT_EQ(runTool(dir, "info kurz.wav gut.wav > aus.txt"), 0);
+    EXPECT_EQ(text(dir / "aus.txt"),
+              "kurz.wav: WAV, Pcm16, 2 channels, 22050 Hz, 1 frame, 0.000 s\n"
+              "  repaired: data chunk cut off: 1 of 1,000 frames present\n"
+              "gut.wav: WAV, Pcm16, 2 channels, 22050 Hz, 3 frames, 0.000 s\n");
 }
 
 TEST_F(Tool, ConvertSavesInTheEncodingAskedAndLeavesATargetOnFailure) {

@@ -57,8 +57,8 @@ int help() {
     synopsis(std::cout);
     std::cout << "\n"
                  "info     prints, for each FILE (- is standard input), its container, encoding,\n"
-                 "         channels, frame rate, frames and duration; exits 1 if any could not\n"
-                 "         be read\n"
+                 "         channels, frame rate, frames and duration, and on a line of its own\n"
+                 "         what a load repairs; exits 1 if any could not be read\n"
                  "convert  reads IN and writes it as OUT, piece by piece (in bounded memory\n"
                  "         whatever the length; - is standard input or output), in ENCODING, by\n"
                  "         default the one IN has, with IN's channels (mono stays mono, more\n"
@@ -140,6 +140,8 @@ int info(int argc, char** argv) {
                   << info.kanaele << plural(info.kanaele, " channel, ", " channels, ")
                   << info.abtastrate << " Hz, " << info.frames
                   << plural(info.frames, " frame, ", " frames, ") << dauer << '\n';
+        if (!info.reparatur.empty())
+            std::cout << "  repaired: " << info.reparatur << '\n';
     }
     return status;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,15 +104,17 @@ class Metadata {
 public:
     // False for a chunk that is none of these (an INST without a sustain loop included).
     bool take(const std::string& name, const std::vector<unsigned char>& bytes) {
-        const std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+        const auto text = [&] {
+            return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+        };
         if (name == "NAME")
-            texts_.push_back({"INAM", text});
+            texts_.push_back({"INAM", text()});
         else if (name == "AUTH")
-            texts_.push_back({"IART", text});
+            texts_.push_back({"IART", text()});
         else if (name == "(c) ")
-            texts_.push_back({"ICOP", text});
+            texts_.push_back({"ICOP", text()});
         else if (name == "ANNO")
-            texts_.push_back({"ICMT", text});
+            texts_.push_back({"ICMT", text()});
         else if (name == "MARK")
             markers(bytes);
         else if (name == "INST" && bytes.size() >= 14 && be16(bytes.data() + 8) != 0)
@@ -166,8 +169,10 @@ private:
 } // namespace
 
 // COMM may stand after SSND, and the metadata anywhere, so the walk goes to the end; on a
-// stream, to the end the FORM size states where it states one.
-Layout readAiffLayout(ByteSource& source) {
+// stream, to the end the FORM size states where it states one. A writer that cannot seek
+// leaves the FORM and SSND sizes 0 (and COMM's frame count, often): the samples then run to
+// the end of the file.
+Layout readAiffLayout(ByteSource& source, Walk walk) {
     std::size_t got = 0;
     const unsigned char* p = source.read(0, 12, got);
     const bool compressed = hasId(p + 8, "AIFC");
@@ -176,6 +181,7 @@ Layout readAiffLayout(ByteSource& source) {
     std::optional<Common> common;
     std::optional<std::uint64_t> dataOffset;
     std::uint64_t dataBytes = 0;
+    bool unfinished = false;
     Metadata metadata;
     std::vector<Ton::Chunk> others; // the chunks that have no WAV form, as they are
     Chunk chunk{};
@@ -185,18 +191,24 @@ Layout readAiffLayout(ByteSource& source) {
         if (chunk.is("COMM")) {
             common = readCommon(source, body, chunk.size, compressed);
         } else if (chunk.is("SSND")) {
+            unfinished = chunk.size == 0 && formEnd <= body;
             const unsigned char* sound = source.read(body, 8, got);
-            if (chunk.size < 8 || got < 8)
+            if ((chunk.size < 8 && !unfinished) || got < 8)
                 throw Error("SSND chunk cut off by the end of the file");
             const std::uint64_t start = endOf(body + 8, be32(sound));
-            const std::uint64_t end = source.sizeUpTo(std::min(endOf(body, chunk.size), limit));
+            const std::uint64_t end =
+                source.sizeUpTo(unfinished ? UINT64_MAX : std::min(endOf(body, chunk.size), limit));
             dataOffset = start;
             dataBytes = end > start ? end - start : 0;
-        } else {
+            if (unfinished)
+                break; // the rest is samples
+        } else if (walk == Walk::WithChunks) {
             const std::string id(chunk.id, 4);
+            if (describesAiffSamples(id) || describesSamples(id))
+                continue; // not kept, so not read
             std::vector<unsigned char> bytes =
                 bytesAt(source, body, std::min(chunk.size, limit - std::min(limit, body)));
-            if (!metadata.take(id, bytes) && !describesAiffSamples(id))
+            if (!metadata.take(id, bytes))
                 others.push_back(Ton::Chunk{id, std::move(bytes)});
         }
     }
@@ -209,11 +221,19 @@ Layout readAiffLayout(ByteSource& source) {
     layout.container = compressed ? "AIFF-C" : "AIFF";
     layout.dataOffset = *dataOffset;
     const Format& f = layout.format;
-    const std::uint64_t stated = f.blockCoded() ? common->frames * f.blockFrames : common->frames;
-    layout.frames = std::min(stated, framesIn(f, dataBytes));
+    const std::uint64_t held = framesIn(f, dataBytes);
+    const std::uint64_t stated = unfinished && common->frames == 0 ? held
+                                 : f.blockCoded()                  ? common->frames * f.blockFrames
+                                                                   : common->frames;
+    layout.frames = std::min(stated, held);
     layout.dataBytes = std::min(dataBytes, encodedBytes(f, layout.frames));
+    if (unfinished)
+        layout.repairs.unknownSize("SSND", "0", layout.frames);
+    else if (layout.frames < stated)
+        layout.repairs.cutOff("SSND", layout.frames, stated);
     layout.chunks = metadata.chunks(f.frameRate);
-    layout.chunks.insert(layout.chunks.end(), others.begin(), others.end());
+    layout.chunks.insert(layout.chunks.end(), std::make_move_iterator(others.begin()),
+                         std::make_move_iterator(others.end()));
     return layout;
 }
 

@@ -11,6 +11,6 @@ namespace wav {
 bool isAiff(const unsigned char* first, std::size_t got);
 // Walks the chunks of an AIFF or AIFF-C file and checks its COMM chunk. Throws Error naming
 // the reason when the file cannot be loaded.
-Layout readAiffLayout(ByteSource& source);
+Layout readAiffLayout(ByteSource& source, Walk walk);
 
 } // namespace wav

@@ -59,28 +59,68 @@ std::uint64_t paddedEnd(const ChunkFormat& format, const Chunk& chunk) {
     return misaligned == 0 ? end : endOf(end, format.align - misaligned);
 }
 
+namespace {
+
+// How far past a chunk that may follow a pad byte the walk looks, on a stream, to see
+// whether it ends where another begins: a stream's bytes are kept once read.
+constexpr std::uint64_t kStreamLookBytes = 1u << 20;
+
+// Whether a whole chunk starts at offset: the data chunk (which may run to the end of the
+// file), or one with a printable id that ends at the end of the file or where another
+// printable id starts (after its pad byte or without one).
+bool startsChunk(ByteSource& source, const ChunkFormat& format, std::uint64_t offset) {
+    Chunk chunk{};
+    std::size_t got = 0;
+    const unsigned char* p = source.read(offset, format.headerBytes(), got);
+    if (!chunkAt(p, got, format, offset, chunk) || !isPrintableId(p))
+        return false;
+    if (chunk.is("data"))
+        return true;
+    const std::uint64_t end = endOf(chunk.bodyOffset, chunk.size);
+    if (source.asStream() != nullptr && end - offset > kStreamLookBytes)
+        return false;
+    if (source.sizeUpTo(end) < end)
+        return false;
+    const unsigned char* next = source.read(end, 5, got);
+    return got == 0 || (got >= 4 && isPrintableId(next)) ||
+           (end % format.align != 0 && got == 5 && isPrintableId(next + 1));
+}
+
+} // namespace
+
+// Where the pad byte is 0, or no chunk id starts at it, it is the pad byte. Where one does
+// (the pad byte left out, or a printable one), the padded reading is taken where a whole
+// chunk starts after the pad byte and the unpadded one's id is not "data"; the unpadded
+// reading otherwise.
 std::uint64_t nextChunk(ByteSource& source, const ChunkFormat& format, const Chunk& chunk) {
     const std::uint64_t end = endOf(chunk.bodyOffset, chunk.size);
-    if (format.repairsMissingPad && end % format.align != 0) {
-        std::size_t got = 0;
-        const unsigned char* p = source.read(end, 4, got);
-        if (got == 4 && isPrintableId(p)) // never 0, as a pad byte is
-            return end;
-    }
-    return paddedEnd(format, chunk);
+    const std::uint64_t padded = paddedEnd(format, chunk);
+    if (!format.repairsMissingPad || end == padded)
+        return padded;
+    std::size_t got = 0;
+    const unsigned char* p = source.read(end, 4, got);
+    if (got < 4 || !isPrintableId(p)) // never 0, as a pad byte is
+        return padded;
+    if (!hasId(p, "data") && startsChunk(source, format, padded))
+        return padded;
+    return end;
 }
 
 void putChunk(std::vector<unsigned char>& out, const ChunkFormat& format, const std::string& id,
               const unsigned char* body, std::size_t size) {
     const std::size_t at = out.size();
-    out.resize(at + format.headerBytes());
-    putChunkHeader(out.data() + at, format, id.c_str(), size);
+    unsigned char header[24];
+    out.insert(out.end(), header, header + putChunkHeader(header, format, id.c_str(), size));
     out.insert(out.end(), body, body + size);
     out.resize((out.size() - at + format.align - 1) / format.align * format.align + at, 0);
 }
 
 std::size_t putChunkHeader(unsigned char* out, const ChunkFormat& format, const char* id,
                            std::uint64_t size) {
+    if (format.sizeBytes == 4 && size > 0xFFFFFFFF)
+        throw Error("the '" + std::string(id, 4) +
+                    "' chunk is too large for a chunk's 32-bit size (" + std::to_string(size) +
+                    " bytes; at most 4294967295)");
     std::memcpy(out, id, 4);
     if (format.idBytes != 4)
         std::memcpy(out + 4, kWave64ChunkTail, sizeof kWave64ChunkTail);

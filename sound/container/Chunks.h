@@ -22,10 +22,9 @@ struct ChunkFormat {
     ByteOrder order;
     std::uint64_t align;   // bodies end on this boundary of the file, padded
     bool sizeCountsHeader; // the size field counts the id and itself too
-    // Some writers leave out the pad byte after an odd-sized chunk: a pad byte is 0, and a
-    // chunk id never starts with one, so where the byte after the chunk is not 0 and a
-    // chunk id starts there, the walk goes on from it. Only the id's own bytes are looked at,
-    // never the size field that follows, so the rule holds whatever the next chunk's size.
+    // Some writers leave out the pad byte after an odd-sized chunk, others write one that is
+    // not 0: where a chunk id starts at the pad byte, the walk goes on from the reading that
+    // gives a whole chunk (see nextChunk).
     bool repairsMissingPad;
 
     std::size_t headerBytes() const { return idBytes + sizeBytes; }
@@ -75,11 +74,12 @@ void eachChunk(const unsigned char* bytes, std::size_t n, std::size_t first,
     }
 }
 
-// Appends a chunk: its header, its body and its pad. Ids are the four characters (for
-// Wave64, those its GUID begins with).
+// Appends a chunk: its header, its body and its pad (refused as putChunkHeader refuses).
+// Ids are the four characters (for Wave64, those its GUID begins with).
 void putChunk(std::vector<unsigned char>& out, const ChunkFormat& format, const std::string& id,
               const unsigned char* body, std::size_t size);
-// Writes the header of a chunk with the given body size; returns its length.
+// Writes the header of a chunk with the given body size; returns its length. Throws Error
+// for a size its field cannot hold (4 GiB or more in a 32-bit field).
 std::size_t putChunkHeader(unsigned char* out, const ChunkFormat& format, const char* id,
                            std::uint64_t size);
 

@@ -8,11 +8,29 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace wav {
 
 class ByteSource;
+
+// What a load repaired, said in one line (Ton::getReparatur): the texts in the order they
+// were found, and the chunks whose pad byte was missing, counted.
+class Repairs {
+public:
+    void missingPad(const char* id);
+    // A data chunk that holds fewer frames than stated ("data", "SSND").
+    void cutOff(const char* chunk, std::uint64_t present, std::uint64_t stated);
+    // A data size left unknown (0, 0xFFFFFFFF) and taken as "to the end".
+    void unknownSize(const char* chunk, const char* field, std::uint64_t present);
+    std::string line() const;
+
+private:
+    std::vector<std::string> texts_;
+    unsigned missingPads_ = 0;
+    std::string firstMissing_;
+};
 
 struct Layout {
     Format format;
@@ -30,10 +48,15 @@ struct Layout {
     // sets dataBytes and frames from them and keeps the chunks that follow.
     bool sizeStated = true;
     std::function<void(ByteSource& source, Layout& layout, std::uint64_t bytes)> completeStream;
+    Repairs repairs;
 };
+
+// What a walk reads: the chunks a buffer keeps too, or the header alone (a description),
+// which reads no chunk's bytes but the format's.
+enum class Walk { WithChunks, HeaderOnly };
 
 // Walks the chunks of a file and checks its format. Throws Error naming the reason when
 // the file cannot be loaded.
-Layout readLayout(ByteSource& source);
+Layout readLayout(ByteSource& source, Walk walk = Walk::WithChunks);
 
 } // namespace wav

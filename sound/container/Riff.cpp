@@ -231,6 +231,20 @@ void keepChunksAfter(ByteSource& source, const FileStart& start, Chunk chunk, st
     }
 }
 
+// What a load of the data's whole frames repaired, against what the header states.
+void noteDataRepair(Layout& layout, const Chunk& data, std::uint64_t stated,
+                    std::optional<std::uint64_t> fact) {
+    if (stated == UINT64_MAX) {
+        layout.repairs.unknownSize("data", "0", layout.frames);
+    } else if (data.size == 0xFFFFFFFF) {
+        if (layout.dataBytes < stated)
+            layout.repairs.unknownSize("data", "0xFFFFFFFF", layout.frames);
+    } else if (const std::uint64_t all = framesOf(layout.format, stated, fact);
+               layout.frames < all) {
+        layout.repairs.cutOff("data", layout.frames, all);
+    }
+}
+
 // A stream's data is read as it arrives, once the walk has ended: the layout holds the most
 // the header allows, and completeStream what the stream gave. Nothing past the RIFF size is
 // read where it reaches the end of the data.
@@ -246,6 +260,7 @@ void awaitStreamData(Layout& layout, const FileStart& start, const Chunk& data,
                                                                std::uint64_t bytes) {
         l.dataBytes = std::min(stated, bytes);
         l.frames = framesOf(l.format, l.dataBytes, fact);
+        noteDataRepair(l, data, stated, fact);
         if (l.dataBytes == data.size)
             keepChunksAfter(source, start, data, limit, l.chunks);
     };
@@ -253,14 +268,14 @@ void awaitStreamData(Layout& layout, const FileStart& start, const Chunk& data,
 
 } // namespace
 
-Layout readRiffLayout(ByteSource& source) {
-    const FileStart start = readFileStart(source);
+Layout readRiffLayout(ByteSource& source, Walk walk) {
+    FileStart start = readFileStart(source);
+    start.keepsChunks = start.keepsChunks && walk == Walk::WithChunks;
     std::optional<Format> format;
     std::optional<std::uint64_t> fact;
     Layout layout;
     Chunk chunk{};
-    std::uint64_t offset = start.firstChunk;
-    for (;; offset = nextChunk(source, start.chunks, chunk)) {
+    for (std::uint64_t offset = start.firstChunk;;) {
         if (!readChunk(source, start.chunks, offset, chunk))
             throw Error("no data chunk");
         if (!describesSamples(std::string(chunk.id, 4))) {
@@ -276,6 +291,9 @@ Layout readRiffLayout(ByteSource& source) {
         } else if (chunk.is("data")) {
             break;
         }
+        offset = nextChunk(source, start.chunks, chunk);
+        if (offset != paddedEnd(start.chunks, chunk))
+            layout.repairs.missingPad(chunk.id);
     }
     if (!format)
         throw Error("no fmt chunk before the data chunk");
@@ -290,6 +308,7 @@ Layout readRiffLayout(ByteSource& source) {
     }
     layout.dataBytes = dataBytes(source, chunk, start.riffEnd);
     layout.frames = framesOf(*format, layout.dataBytes, fact);
+    noteDataRepair(layout, chunk, statedDataBytes(chunk, start.riffEnd), fact);
     // Data that runs to the end of the file (cut off, or of unknown size) has nothing after it.
     if (layout.dataBytes == chunk.size)
         keepChunksAfter(source, start, chunk, UINT64_MAX, layout.chunks);
@@ -389,6 +408,29 @@ bool passes32Bits(const Format& format, WavLayout layout, const HeaderSizes& siz
 
 } // namespace
 
+namespace {
+
+[[noreturn]] void refuseRate(const Format& format, std::uint64_t highest) {
+    throw Error("frame rate " + std::to_string(format.frameRate) + " is too high for " +
+                encodingText(format) + " " + channelText(format.channels) + " (at most " +
+                std::to_string(highest) + " frames per second)");
+}
+
+// The highest frame rate at which the block align of a save (which a block codec makes
+// grow with the rate) fits its 16-bit field.
+std::uint32_t highestRateForBlockAlign(Format format) {
+    std::uint32_t fits = 1;
+    std::uint32_t wraps = format.frameRate;
+    while (wraps - fits > 1) {
+        format.frameRate = fits + (wraps - fits) / 2;
+        prepareForSaving(format);
+        (format.unitBytes() <= 0xFFFF ? fits : wraps) = format.frameRate;
+    }
+    return fits;
+}
+
+} // namespace
+
 WavLayout wavLayoutFor(const Format& format, const HeaderSizes& sizes) {
     return passes32Bits(format, WavLayout::Plain, sizes) ? WavLayout::Rf64 : WavLayout::Plain;
 }
@@ -400,10 +442,9 @@ std::size_t writeWavHeader(unsigned char* out, const Format& format, WavLayout l
     // Every codec but integer PCM has an extension, and its file a fact chunk.
     const bool withFact = fields.extended;
     if (byteRateOf(format) > 0xFFFFFFFF)
-        throw Error("frame rate " + std::to_string(format.frameRate) + " is too high for " +
-                    encodingText(format) + " " + channelText(format.channels) + " (at most " +
-                    std::to_string(0xFFFFFFFFull * format.unitFrames() / format.unitBytes()) +
-                    " frames per second)");
+        refuseRate(format, 0xFFFFFFFFull * format.unitFrames() / format.unitBytes());
+    if (format.unitBytes() > 0xFFFF)
+        refuseRate(format, highestRateForBlockAlign(format));
     const HeaderSizes known = sizes.value_or(HeaderSizes{});
     const std::uint64_t riffSize = riffSizeOf(format, layout, known);
     const std::uint64_t data = encodedBytes(format, known.frames);

@@ -15,7 +15,7 @@ namespace wav {
 bool isRiff(const unsigned char* first, std::size_t got);
 // Walks the chunks of such a file and checks its format block. Throws Error naming the
 // reason when the file cannot be loaded.
-Layout readRiffLayout(ByteSource& source);
+Layout readRiffLayout(ByteSource& source, Walk walk);
 
 constexpr std::size_t kHeaderBytes = 44;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace wav {
@@ -30,19 +31,16 @@ void MemorySource::readInto(std::uint64_t offset, std::size_t n, unsigned char* 
     std::memcpy(into, bytes, n);
 }
 
+// The vector is made at its size at once: grown as the bytes come, it would hold up to twice
+// them, and their copy while it moves.
 std::vector<unsigned char> bytesAt(ByteSource& source, std::uint64_t offset, std::uint64_t n) {
-    std::vector<unsigned char> bytes;
-    for (std::uint64_t at = 0; at < n;) {
-        std::size_t got = 0;
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(n - at, 1u << 16));
-        const unsigned char* p = source.read(offset + at, wanted, got);
-        if (got == 0)
-            break;
-        bytes.insert(bytes.end(), p, p + got);
-        if (got < wanted)
-            break;
-        at += got;
-    }
+    const std::uint64_t end = source.sizeUpTo(n > UINT64_MAX - offset ? UINT64_MAX : offset + n);
+    if (end <= offset)
+        return {};
+    if (end - offset > std::vector<unsigned char>().max_size())
+        throw std::bad_alloc();
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(end - offset));
+    source.readInto(offset, bytes.size(), bytes.data());
     return bytes;
 }
 

@@ -78,19 +78,55 @@ void FrameDecoder::decode(std::uint64_t from, std::uint64_t to, double* links, d
     decodeAll(source_, partOf(layout_, from, to), *decoder_, links, rechts);
 }
 
+namespace {
+
+// The frames a load of a range decodes at a time where it drops them: the frames before
+// the range of a codec whose blocks depend on each other.
+constexpr std::uint64_t kDroppedFramesARun = 1u << 14;
+
+// Frames [first, last) of a codec whose blocks depend on each other, with one decoder in
+// file order: the frames before the unit that holds first are decoded a run at a time and
+// dropped, so that memory follows the range.
+void readInOrder(const ByteSource& source, const Layout& layout, const Routing& routing,
+                 std::uint64_t first, std::uint64_t last, double* links, double* rechts) {
+    FrameDecoder decoder(source, layout, routing);
+    const std::uint64_t unit = layout.format.unitFrames();
+    const std::uint64_t kept = first / unit * unit;
+    const std::uint64_t run = (kDroppedFramesARun + unit - 1) / unit * unit;
+    std::vector<double> dropLinks(static_cast<std::size_t>(std::min(run, kept)));
+    std::vector<double> dropRechts(dropLinks.size());
+    for (std::uint64_t a = 0; a < kept; a += run)
+        decoder.decode(a, std::min(kept, a + run), dropLinks.data(), dropRechts.data());
+    if (kept == first) {
+        decoder.decode(kept, last, links, rechts);
+        return;
+    }
+    std::vector<double> l(static_cast<std::size_t>(last - kept));
+    std::vector<double> r(l.size());
+    decoder.decode(kept, last, l.data(), r.data());
+    const auto skipped = static_cast<long>(first - kept);
+    std::copy(l.begin() + skipped, l.end(), links);
+    std::copy(r.begin() + skipped, r.end(), rechts);
+}
+
+} // namespace
+
 void readFrames(const ByteSource& source, const Layout& layout, const Routing& routing,
                 std::uint64_t first, std::uint64_t last, double* links, double* rechts) {
+    if (dependentBlocks(layout.format)) {
+        readInOrder(source, layout, routing, first, last, links, rechts);
+        return;
+    }
     const std::uint64_t from = decodingStart(layout.format, first);
     std::vector<double> vorLinks;
     std::vector<double> vorRechts;
-    if (from < first) { // the frames before the range are decoded, and dropped
+    if (from < first) { // the frames of the first block before the range are dropped
         vorLinks.resize(static_cast<std::size_t>(last - from));
         vorRechts.resize(vorLinks.size());
     }
     double* l = from < first ? vorLinks.data() : links;
     double* r = from < first ? vorRechts.data() : rechts;
-    const unsigned parts =
-        dependentBlocks(layout.format) ? 1u : parallel::partsFor(last - from, kFramesPerThread);
+    const unsigned parts = parallel::partsFor(last - from, kFramesPerThread);
     const std::uint64_t unit = layout.format.unitFrames();
     const std::uint64_t perPart = ((last - from + parts - 1) / parts + unit - 1) / unit * unit;
     parallel::run(parts, [&](unsigned part) {

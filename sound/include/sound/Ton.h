@@ -71,16 +71,18 @@
 //
 // Damaged and unusual files
 //   Accepted as they are: chunks lade does not use (LIST, fact, JUNK, ...) wherever they
-//   stand; a pad byte after each odd-sized chunk; a "fmt " block longer than it needs; a
+//   stand; a pad byte after each odd-sized chunk, 0 or not where a whole chunk starts after
+//   it; a "fmt " block longer than it needs; a
 //   RIFF size field that disagrees with the file (it is not used to find chunks, but a
 //   stream is read no further than it where it reaches the end of the data); a partial
 //   frame at the end of the data (dropped).
 //   Repaired: a data chunk that claims more bytes than the file holds (a truncated file, or
 //   0xFFFFFFFF from a streaming writer) loads the whole frames present. A data size of 0 in
 //   a file whose RIFF size ends at or before the data chunk's header (a recorder that never
-//   finished its header) loads the frames up to the end of the file. A missing pad byte
-//   after an odd-sized chunk is detected where the byte after the chunk is not 0 and a
-//   chunk id starts there.
+//   finished its header) loads the frames up to the end of the file, as does an AIFF file
+//   whose FORM and SSND sizes are 0 (a writer that cannot seek). A missing pad byte after
+//   an odd-sized chunk is detected where a chunk id starts at the byte after the chunk and
+//   no whole chunk after that byte (or that id is "data"). getReparatur names each repair.
 //   Refused, changing nothing and naming the reason: a file that cannot be opened; not
 //   WAV or AIFF; RF64 without its ds64 chunk; no "fmt " chunk before the "data" chunk;
 //   no data chunk; a format block that is too short or inconsistent; a frame rate outside
@@ -231,6 +233,11 @@ public:
     // The number of channels of the file last loaded into this buffer (1, 2 or more); 2 for
     // a buffer made by a constructor. Copies carry it.
     int getKanaele() const { return kanaele; }
+    // What the load of the file last loaded into this buffer repaired, in one line (for
+    // instance "data chunk cut off: 24,989 of 44,100 frames present"; repairs found
+    // together are joined by "; "); empty where it repaired nothing, and for a buffer made
+    // by a constructor. Copies carry it.
+    const std::string& getReparatur() const { return reparatur; }
 
     // Writes silence to every frame of the capacity; the current length stays.
     void clear();
@@ -273,6 +280,7 @@ public:
         int kanaele = 0;
         Kodierung kodierung = Kodierung::Pcm16;
         std::string container; // "WAV", "RF64", "BW64", "Wave64", "RIFX", "AIFF", "AIFF-C"
+        std::string reparatur; // what lade would repair, as getReparatur says it
     };
     // Fills info for the named file; a file lade would refuse is refused with the same
     // message, and info is unchanged. A stream (a pipe, standard input) is read up to its
@@ -299,7 +307,9 @@ public:
     // (32 bits round to the nearest float, NaN payloads kept). kopf changes only for
     // Pcm16. A rate whose byte rate the header cannot hold for the encoding is refused
     // (Pcm24 above 715,827,882 frames a second, Pcm32 and Float32 above 536,870,911,
-    // Float64 above 268,435,455), as is a value outside Kodierung ("unknown encoding").
+    // Float64 above 268,435,455), and so is one whose block align the header cannot hold
+    // (ImaAdpcm and MsAdpcm above 1,411,199 in stereo, 2,822,399 in mono), as is a value
+    // outside Kodierung ("unknown encoding"). A chunk of 4 GiB or more is refused.
     bool speicher(const std::string& dateiname, Kodierung kodierung) const;
     // Saves in the given encoding, container and channels (see Dateiformat); the chunks
     // are written in the forms the container carries (the README lists them). kopf
@@ -431,6 +441,7 @@ private:
     long abtastrate;
     Kodierung kodierung = Kodierung::Pcm16;
     int kanaele = 2;
+    std::string reparatur;
     std::vector<Chunk> chunks;
 };
 
