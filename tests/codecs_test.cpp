@@ -288,9 +288,9 @@ TEST(Adpcm, SavedFilesCarryTheirBlocksAndExactFrameCount) {
 }
 
 // An encoder continues where its last call ended, however the frames are cut, and keeps a
-// block it has not finished for the next call: the bytes are those of one call. A codec
-// that is only read is refused by its name, for a save and for an encoder alike.
-TEST(Codecs, EncodersContinueAcrossCallsAndReadOnlyCodecsAreRefused) {
+// block it has not finished for the next call (QuickTime's packets their state too): the
+// bytes are those of one call.
+TEST(Codecs, EncodersContinueAcrossCalls) {
     constexpr std::size_t kFrames = 5000;
     std::vector<double> links(kFrames), rechts(kFrames);
     for (std::size_t i = 0; i < kFrames; ++i) {
@@ -300,11 +300,9 @@ TEST(Codecs, EncodersContinueAcrossCallsAndReadOnlyCodecsAreRefused) {
     const struct {
         wav::Encoding encoding;
         unsigned containerBytes;
-    } arten[] = {{wav::Encoding::ImaAdpcm, 0},
-                 {wav::Encoding::MsAdpcm, 0},
-                 {wav::Encoding::Integer, 3},
-                 {wav::Encoding::Float, 4},
-                 {wav::Encoding::ALaw, 1}};
+    } arten[] = {{wav::Encoding::ImaAdpcm, 0}, {wav::Encoding::QuickTimeIma, 0},
+                 {wav::Encoding::MsAdpcm, 0},  {wav::Encoding::Integer, 3},
+                 {wav::Encoding::Float, 4},    {wav::Encoding::ALaw, 1}};
     // The frames of each call, over and over until all are given.
     const std::vector<std::size_t> schnitte[] = {{kFrames}, {1},    {7},      {2035, 2036},
                                                  {2041, 3}, {4999}, {0, 1000}};
@@ -333,20 +331,6 @@ TEST(Codecs, EncodersContinueAcrossCallsAndReadOnlyCodecsAreRefused) {
             if (ganz.empty())
                 ganz = out;
             EXPECT_TRUE(out == ganz) << static_cast<int>(art.encoding) << ", cut " << schnitt[0];
-        }
-    }
-
-    wav::Format ima4;
-    ima4.encoding = wav::Encoding::QuickTimeIma;
-    ima4.channels = 2;
-    ima4.frameRate = 44100;
-    for (const auto& versuch : {std::function<void()>([&] { wav::prepareForSaving(ima4); }),
-                                std::function<void()>([&] { wav::makeEncoder(ima4); })}) {
-        try {
-            versuch();
-            ADD_FAILURE() << "saved as QuickTime IMA ADPCM";
-        } catch (const wav::Error& e) {
-            EXPECT_STREQ(e.what(), "cannot save as QuickTime IMA ADPCM");
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,7 +33,7 @@ bool holds(B behaelter, K kodierung) {
     case B::Aiff:
         return integer;
     case B::AiffC:
-        return kodierung != K::MsAdpcm && kodierung != K::ImaAdpcm;
+        return kodierung != K::MsAdpcm;
     }
     return false;
 }
@@ -74,10 +75,8 @@ TEST(SaveFormats, EveryCombinationSavesAsWavDoesOrIsRefusedByName) {
                 const std::string datei = (dir / "a.snd").string();
                 if (!holds(behaelter, kodierung)) {
                     EXPECT_FALSE(ton.speicher(datei, format)) << text(format);
-                    const std::string& fehler = Ton::getFehler();
-                    EXPECT_TRUE(fehler.rfind(datei + ": an AIFF", 0) == 0 ||
-                                fehler == datei + ": cannot save as QuickTime IMA ADPCM")
-                        << fehler;
+                    EXPECT_EQ(Ton::getFehler().rfind(datei + ": an AIFF", 0), 0u)
+                        << Ton::getFehler();
                     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
                     continue;
                 }
@@ -89,7 +88,14 @@ TEST(SaveFormats, EveryCombinationSavesAsWavDoesOrIsRefusedByName) {
                 EXPECT_EQ(geladen.getAbtastrate(), 22050);
                 Bytes wav;
                 ASSERT_TRUE(ton.speicherBytes(wav, {kodierung, B::Wav, kanaele}));
-                expectSameValues(geladen, loaded(wav), text(format));
+                if (behaelter == B::AiffC && kodierung == K::ImaAdpcm) {
+                    // QuickTime's packets, another codec than WAV's blocks, of 64 frames.
+                    EXPECT_EQ(geladen.getSizeAkt(), 1024);
+                    for (long i = 0; i < ton.getSizeAkt(); ++i)
+                        ASSERT_NEAR(geladen.getLinks(i), loaded(wav).getLinks(i), 0.005) << i;
+                } else {
+                    expectSameValues(geladen, loaded(wav), text(format));
+                }
                 Bytes imSpeicher;
                 ASSERT_TRUE(ton.speicherBytes(imSpeicher, format));
                 EXPECT_TRUE(readFile(datei) == imSpeicher) << text(format);
@@ -304,11 +310,28 @@ TEST(SaveFormats, OtherProgramsReadAiffAndMonoFiles) {
                 const std::string wav = aiff + ".wav";
                 ASSERT_TRUE(ton.speicher(aiff, {kodierung, behaelter, kanaele}));
                 ASSERT_TRUE(ton.speicher(wav, {kodierung, B::Wav, kanaele}));
-                // sox reads no AIFF-C G.711.
+                // sox reads no AIFF-C G.711 or IMA ADPCM.
                 const bool g711 = kodierung == K::ALaw || kodierung == K::MuLaw;
+                const bool ima4 = behaelter == B::AiffC && kodierung == K::ImaAdpcm;
                 for (const std::string programm : {"sox", "sndfile"})
-                    if ((programm == "sox" ? sox && !g711 : sndfile)) {
+                    if ((programm == "sox" ? sox && !g711 && !ima4 : sndfile)) {
                         const Bytes ausAiff = samples(programm, aiff);
+                        if (ima4) {
+                            // libsndfile starts each packet afresh from the 9 bits of its
+                            // header, where the encoder went on: within 127 words of ours.
+                            Bytes ours;
+                            ASSERT_TRUE(loaded(readFile(aiff))
+                                            .speicherBytes(ours, {K::Pcm16, B::Wav, kanaele}));
+                            ASSERT_EQ(ausAiff.size(), ours.size() - 44) << aiff;
+                            for (std::size_t k = 0; k + 1 < ausAiff.size(); k += 2) {
+                                const int a =
+                                    static_cast<std::int16_t>(ausAiff[k] | ausAiff[k + 1] << 8);
+                                const int b =
+                                    static_cast<std::int16_t>(ours[44 + k] | ours[45 + k] << 8);
+                                ASSERT_LE(std::abs(a - b), 127) << aiff << " sample " << k / 2;
+                            }
+                            continue;
+                        }
                         EXPECT_EQ(ausAiff.size(), 1001u * 2 * kanaele) << programm << aiff;
                         EXPECT_TRUE(ausAiff == samples(programm, wav)) << programm << " " << aiff;
                     }

@@ -93,7 +93,9 @@ TEST(Writer, TheBytesOfSpeicherHoweverTheAppendsAreCut) {
                                    {Ton::Kodierung::Pcm8, Ton::Behaelter::Aiff, 1},
                                    {Ton::Kodierung::Pcm24, Ton::Behaelter::AiffC, 1},
                                    {Ton::Kodierung::Float64, Ton::Behaelter::AiffC},
-                                   {Ton::Kodierung::MuLaw, Ton::Behaelter::AiffC}});
+                                   {Ton::Kodierung::MuLaw, Ton::Behaelter::AiffC},
+                                   {Ton::Kodierung::ImaAdpcm, Ton::Behaelter::AiffC},
+                                   {Ton::Kodierung::ImaAdpcm, Ton::Behaelter::AiffC, 1}});
     for (const Ton::Dateiformat& format : formate) {
         Bytes erwartet;
         ASSERT_TRUE(ton.speicherBytes(erwartet, format)) << Ton::getFehler();

@@ -2,8 +2,9 @@
 // step fractions its bits select (step/8, plus step/4, step/2 and step for bits 0, 1, 2),
 // clamped to 16 bits, and moves the step index. WAV blocks begin with each channel's
 // first sample and step index; QuickTime's packets with a 9-bit prediction and the index.
-// The encoder chooses each block's first step index by trying all of them on the block's
-// start, so that blocks stay independent (and may be encoded by several threads).
+// The encoder chooses each WAV block's first step index by trying all of them on the block's
+// start, so that blocks stay independent (and may be encoded by several threads); QuickTime's
+// packets carry the state on, and are encoded in order.
 #include "base/ByteOrder.h"
 #include "codec/Blocks.h"
 #include "codec/SixteenBit.h"
@@ -221,6 +222,40 @@ private:
     }
 };
 
+// QuickTime's packets, each channel's state going on from packet to packet as the decoder
+// that continues (ours, ffmpeg's) follows it: a header holds the state's step index and the
+// top 9 bits of its prediction. The first packet starts from its header, so its prediction
+// is the first sample's top 9 bits, with the step index that codes the packet best.
+class PacketEncoder final : public BlockEncoder {
+public:
+    explicit PacketEncoder(const Format& format) : BlockEncoder(format, 0) {}
+
+private:
+    void encodeBlock(const int* words, unsigned char* block) override {
+        constexpr unsigned kStride = 2;
+        for (unsigned c = 0; c < format_.channels; ++c) {
+            State& state = states_[c];
+            if (!started_) {
+                state.predictor = static_cast<std::int16_t>(words[c] & 0xFF80);
+                state.index = bestFirstIndex(words + c, 64, kStride);
+            }
+            unsigned char* packet = block + 34 * c;
+            const unsigned header = (static_cast<unsigned>(state.predictor) & 0xFF80u) |
+                                    static_cast<unsigned>(state.index);
+            putBe(packet, header, 2);
+            for (unsigned k = 0; k < 64; ++k) {
+                const unsigned code = state.encode(words[k * kStride + c]);
+                unsigned char& byte = packet[2 + k / 2];
+                byte = static_cast<unsigned char>(k % 2 == 0 ? code : byte | code << 4);
+            }
+        }
+        started_ = true;
+    }
+
+    State states_[2];
+    bool started_ = false;
+};
+
 } // namespace
 
 // WAV's blocks: 4-byte channel headers, then groups of 4 bytes a channel.
@@ -253,7 +288,7 @@ const Codec& imaAdpcmCodec() {
 }
 
 // QuickTime's AIFF-C packets: 34 bytes a channel, 64 frames, each continuing the one
-// before. Read, not written.
+// before.
 const Codec& quickTimeImaCodec() {
     static const Codec codec = [] {
         Codec c;
@@ -265,8 +300,14 @@ const Codec& quickTimeImaCodec() {
             format.blockBytes = 34 * format.channels;
             format.blockFrames = 64;
         };
+        c.prepareForSaving = [](Format& format) {
+            format.containerBytes = 0;
+            format.blockBytes = 34 * format.channels;
+            format.blockFrames = 64;
+        };
         c.dependentBlocks = true;
         c.decoder = decoderOf<PacketDecoder>;
+        c.encoder = encoderOf<PacketEncoder>;
         return c;
     }();
     return codec;
