@@ -84,7 +84,10 @@ TEST_P(Downmix, MixesEachSpeakerByItsWeight) {
 
 // Words: channel k holds 1000 * (k + 1). 5.1: FL FR FC LFE BL BR; 7.1 adds SL SR (mask
 // 0x63F); the plain header puts 3 channels in the standard order FL FR FC; a mask of 0
-// averages odd and even channels; channels past the mask's speakers go to both sides.
+// averages odd and even channels; channels past the mask's speakers go to both sides, and
+// speakers past the channels are none; two channels load as they are, whatever their
+// speakers. All 18 positions: FL FR FC LFE BL BR FLC FRC BC SL SR TC TFL TFC TFR TBL TBC
+// TBR, then a bit no position has, which goes to both sides.
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Downmix,
     ::testing::Values(
@@ -99,9 +102,43 @@ INSTANTIATE_TEST_SUITE_P(
                 3, mixOf({{1.0, 1000}, {kG, 3000}}), mixOf({{1.0, 2000}, {kG, 3000}})},
         MixCase{"mask_zero", riff(fmtWithMask(3, 0) + chunk("data", constantFrames(3))), 3,
                 (reads(1000) + reads(3000)) / 2, reads(2000)},
+        MixCase{"mask_zero_four", riff(fmtWithMask(4, 0) + chunk("data", constantFrames(4))), 4,
+                (reads(1000) + reads(3000)) / 2, (reads(2000) + reads(4000)) / 2},
+        MixCase{"every_position_and_a_reserved_bit",
+                riff(fmtWithMask(19, 0x7FFFF) + chunk("data", constantFrames(19))), 19,
+                mixOf({{1.0, 1000},
+                       {kG, 3000},
+                       {kG, 5000},
+                       {kG, 7000},
+                       {kG, 9000},
+                       {kG, 10000},
+                       {kG, 12000},
+                       {kG, 13000},
+                       {kG, 14000},
+                       {kG, 16000},
+                       {kG, 17000},
+                       {kG, 19000}}),
+                mixOf({{1.0, 2000},
+                       {kG, 3000},
+                       {kG, 6000},
+                       {kG, 8000},
+                       {kG, 9000},
+                       {kG, 11000},
+                       {kG, 12000},
+                       {kG, 14000},
+                       {kG, 15000},
+                       {kG, 17000},
+                       {kG, 18000},
+                       {kG, 19000}})},
         MixCase{"past_the_mask", riff(fmtWithMask(4, 0x3) + chunk("data", constantFrames(4))), 4,
                 mixOf({{1.0, 1000}, {kG, 3000}, {kG, 4000}}),
                 mixOf({{1.0, 2000}, {kG, 3000}, {kG, 4000}})},
+        MixCase{"more_speakers_than_channels",
+                riff(fmtWithMask(3, 0x37) + chunk("data", constantFrames(3))), 3,
+                mixOf({{1.0, 1000}, {kG, 3000}}), mixOf({{1.0, 2000}, {kG, 3000}})},
+        MixCase{"stereo_of_side_speakers",
+                riff(fmtWithMask(2, 0x600) + chunk("data", constantFrames(2))), 2, reads(1000),
+                reads(2000)},
         MixCase{"back_pair_only", riff(fmtWithMask(3, 0x130) + chunk("data", constantFrames(3))), 3,
                 mixOf({{kG, 1000}, {kG, 3000}}), mixOf({{kG, 2000}, {kG, 3000}})}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -356,6 +393,8 @@ const ChannelFile kChannelFiles[] = {
      [](unsigned k, long i) { return reads(wordAt(k, i)); }},
     {Ton::Kodierung::ALaw, 9, g711File<6>, g711Reads<6>},
     {Ton::Kodierung::MuLaw, 9, g711File<7>, g711Reads<7>},
+    // More samples than one slice of G.711's routed decode holds (1024).
+    {Ton::Kodierung::ALaw, 700, g711File<6>, g711Reads<6>},
     {Ton::Kodierung::ImaAdpcm, 9, imaFile, imaReads},
     {Ton::Kodierung::MsAdpcm, 6, msFile, msReads},
 };

@@ -100,15 +100,57 @@ TEST(G711, EveryCodeDecodesToItsTableWordAndSavesBack) {
 
 // A value saves as the G.711 code of the 16-bit word it would save as.
 TEST(G711, ValuesSaveAsTheCodeOfTheirSixteenBitWord) {
-    Ton ton(2);
+    Ton ton(3);
     ASSERT_TRUE(ton.setAbtastrate(8000));
     ton.set(0, -1.0, 1.0);                                     // words -32768, 32767
     ton.set(1, 0.0, std::numeric_limits<double>::quiet_NaN()); // words -1, -1
+    ton.set(2, reads(0), reads(0));                            // words 0, 0
     Bytes datei;
     ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::ALaw));
-    EXPECT_EQ(datei, g711File(6, 2, {0x2A, 0xAA, 0x55, 0x55}));
+    EXPECT_EQ(datei, g711File(6, 2, {0x2A, 0xAA, 0x55, 0x55, 0xD5, 0xD5}));
     ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::MuLaw));
-    EXPECT_EQ(datei, g711File(7, 2, {0x00, 0x80, 0x7F, 0x7F})); // -1 is mu-law's negative zero
+    // -1 is mu-law's negative zero, 0 its positive one.
+    EXPECT_EQ(datei, g711File(7, 2, {0x00, 0x80, 0x7F, 0x7F, 0xFF, 0xFF}));
+}
+
+// Every 16-bit word saves as the code whose interval holds it: each code's decoded word
+// stands in the middle of an interval as wide as its segment's step (A-law 16 words in
+// segments 0 and 1, doubling above; mu-law 8 words in segment 0, doubling above, its zero
+// holding only the words 0 to 3), the words past the top interval take the top code, and
+// a negative word w takes the code of -w - 1 with the sign bit changed.
+TEST(G711, EveryWordSavesAsTheCodeWhoseIntervalHoldsIt) {
+    Ton ton(65536);
+    ASSERT_TRUE(ton.setAbtastrate(8000));
+    for (long i = 0; i < 65536; ++i)
+        ton.set(i, reads(static_cast<int>(i) - 32768), reads(32767 - static_cast<int>(i)));
+    const struct {
+        Ton::Kodierung kodierung;
+        int (*table)(unsigned);
+        unsigned char top;
+    } faelle[] = {{Ton::Kodierung::ALaw, aLawTable, 0xAA},
+                  {Ton::Kodierung::MuLaw, muLawTable, 0x80}};
+    for (const auto& fall : faelle) {
+        const bool aLaw = fall.kodierung == Ton::Kodierung::ALaw;
+        Bytes datei;
+        ASSERT_TRUE(ton.speicherBytes(datei, fall.kodierung)) << Ton::getFehler();
+        ASSERT_EQ(datei.size(), 58u + 2 * 65536);
+        const auto codeOf = [&](int word) {
+            return datei[58 + 2 * static_cast<std::size_t>(word + 32768)];
+        };
+        for (int word = 0; word < 32768; ++word) {
+            const unsigned code = codeOf(word);
+            const int r = fall.table(code);
+            const unsigned segment = ((aLaw ? code ^ 0x55 : ~code) >> 4) & 7;
+            const int step = aLaw ? 16 << (segment == 0 ? 0 : segment - 1) : 8 << segment;
+            const bool inside = r == 0 ? word < 4 : r - step / 2 <= word && word < r + step / 2;
+            const bool pastTheTop = code == fall.top && word >= r + step / 2;
+            ASSERT_TRUE(inside || pastTheTop)
+                << word << " saved as " << code << ", which reads " << r;
+            ASSERT_EQ(codeOf(-word - 1), code ^ 0x80) << -word - 1;
+            ASSERT_EQ(datei[59 + 2 * static_cast<std::size_t>(32767 - word)], code)
+                << "right " << word;
+        }
+    }
 }
 
 namespace {
@@ -244,8 +286,118 @@ TEST(MsAdpcm, BlocksDecodeAsTheAlgorithmGives) {
     EXPECT_EQ(kurz.getLinks(9), reads(-548));
 }
 
-// Saved ADPCM files: the common writers' block size for the rate, the exact frame count in
-// fact, and a sound that loads back close to what was saved.
+// Saved IMA ADPCM blocks, worked out by hand: each channel's header holds its first word
+// and the step index that codes the block's first 64 frames best. A full-scale edge from
+// -32768 to 32767 is best started at index 88 (step 32767): the code 7 adds 61,436, to
+// 28,668, and the codes 0 then add 4,095 and 3,724, clamped at 32767, where the left
+// channel stays; from index 87 the first code alone misses by 9,672, more than index 88's
+// errors in all. The falling edge of the right channel: 15 to -28,669, 8 (-4,095), 8
+// (-3,724, clamped to -32768), 0 (+3,385), 8 (-3,077), 8 (-2,798, clamped), 0 (+2,543), 8.
+// Silence (0.0 saves as -1) and a constant word are best started at index 0, whose step
+// adds nothing: every code 0. After 64 frames of the word 0, the step comparisons each
+// meet their bound: from 0 at index 0 (step 7) the words 7, 11, 14, 25, 12, -13, 20, 53
+// take the codes 4 (7 >= 7, to 7, index 2, step 9), 2 (4 >= 4, +1+4 = 12, index 1, step
+// 8), 1 (2 >= 2, +1+2 = 15, index 0), 6 (10 >= 7, 3 >= 3, +0+3+7 = 25, index 6, step 13),
+// 12 (-13, +1+13 down to 11, index 8, step 16), 14 (-24: 16, 8; down 2+8+16 to -15, index
+// 14, step 28), 5 (35: 28, 7; +3+7+28 = 23, index 18, step 41), 3 (30: 20, 10).
+TEST(ImaAdpcm, SavedBlocksBeginAsWorkedOutByHand) {
+    constexpr long kBlockFrames = 505; // 512 bytes of stereo at 8,000 frames a second
+    Ton ton(2 * kBlockFrames);
+    ASSERT_TRUE(ton.setAbtastrate(8000));
+    for (long i = 0; i < kBlockFrames; ++i)
+        ton.set(i, i == 0 ? -1.0 : 1.0, i == 0 ? 1.0 : -1.0);
+    const int vergleiche[8] = {7, 11, 14, 25, 12, -13, 20, 53};
+    for (long k = 0; k < kBlockFrames; ++k)
+        ton.set(kBlockFrames + k, 0.0, reads(k <= 64 ? 0 : k <= 72 ? vergleiche[k - 65] : 53));
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::ImaAdpcm)) << Ton::getFehler();
+    ASSERT_EQ(datei.size(), 60u + 2 * 512);
+    const auto bytesAt = [&](std::size_t at, std::size_t n) {
+        return Bytes(datei.begin() + static_cast<long>(60 + at),
+                     datei.begin() + static_cast<long>(60 + at + n));
+    };
+    EXPECT_EQ(bytesAt(0, 16), (Bytes{0x00, 0x80, 88, 0, 0xFF, 0x7F, 88, 0, // -32768, 32767
+                                     0x07, 0x00, 0x00, 0x00, 0x8F, 0x08, 0x88, 0x80})); // codes
+    EXPECT_EQ(bytesAt(512, 8), (Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0})); // -1 and 0, index 0
+    // Groups of 8 codes, 4 bytes a channel: the left channel's after the first, both of the
+    // second block's first 8, and its right channel's 9th.
+    for (std::size_t group = 0; group < 63; ++group) {
+        if (group > 0)
+            EXPECT_EQ(bytesAt(8 + 8 * group, 4), Bytes(4, 0)) << "first block, group " << group;
+        EXPECT_EQ(bytesAt(512 + 8 + 8 * group, 4), Bytes(4, 0)) << "second block, group " << group;
+        if (group < 8)
+            EXPECT_EQ(bytesAt(512 + 12 + 8 * group, 4), Bytes(4, 0)) << "group " << group;
+    }
+    EXPECT_EQ(bytesAt(512 + 12 + 8 * 8, 4), (Bytes{0x24, 0x61, 0xEC, 0x35}));
+}
+
+// Every code adapts the delta by its own entry of the table (230 230 230 230 307 409 512
+// 614 768 614 512 409 307 230 230 230, delta * entry >> 8): from the pair (0, 0), which
+// predicts 0 whatever the samples, each sample is its code times the delta, so each shows
+// the delta the code before it left. Every delta is at least 256, where an entry one off
+// would change it. Block 1 from delta 344: 6 (*344 = 2064, to 688), 3 (2064, 618), 12 (-4:
+// -2472, 741), 2 (1482, 665), 9 (-7: -4655, 1594), 14 (-2: -3188, 1432), 1 (1432, 1286), 5
+// (6430, 2054), 1 (2054). Block 2 from 320: 13 (-3: -960, 287), 4 (1148, 344), 8 (-8: -2752,
+// 1032), 10 (-6: -6192, 2064), 15 (-1: -2064, 1854), 11 (-5: -9270, 2962), 0 (0, 2661), 7
+// (18627, 6382), 1 (6382). A predictor index past the table takes its last pair, (392,
+// -232): kMsBlocks' second block with the index 9 decodes from -300 and -100 to -369, -262,
+// -67, 134.
+TEST(MsAdpcm, EveryCodeAdaptsTheDeltaByItsEntry) {
+    const Bytes bloecke = {2, 0x58, 0x01, 0, 0, 0, 0, 0x63, 0xC2, 0x9E, 0x15, 0x10,
+                           2, 0x40, 0x01, 0, 0, 0, 0, 0xD4, 0x8A, 0xFB, 0x07, 0x10};
+    const int woerter[24] = {0, 0, 2064, 2064, -2472, 1482,  -4655, -3188, 1432, 6430,  2054, 0,
+                             0, 0, -960, 1148, -2752, -6192, -2064, -9270, 0,    18627, 6382, 0};
+    const Ton ton = loaded(riff(msFmt(1, 12, 12) + chunk("data", bloecke)));
+    ASSERT_EQ(ton.getSizeAkt(), 24);
+    for (long i = 0; i < 24; ++i)
+        EXPECT_EQ(ton.getLinks(i), reads(woerter[i])) << i;
+
+    const Ton letztes = loaded(
+        riff(msFmt(1, 9, 6) + chunk("data", {9, 16, 0, 0xD4, 0xFE, 0x9C, 0xFF, 0x02, 0x00})));
+    const int erwartet[6] = {-100, -300, -369, -262, -67, 134};
+    ASSERT_EQ(letztes.getSizeAkt(), 6);
+    for (long i = 0; i < 6; ++i)
+        EXPECT_EQ(letztes.getLinks(i), reads(erwartet[i])) << i;
+}
+
+// A saved Microsoft ADPCM block, worked out by hand. The pair (0, 0) predicts 0 whatever
+// came before, so each sample is its code times the delta: from the first delta 256 the
+// codes 1 and -1 in turn (256, -230, 206, ... down to the smallest delta, 16) code the
+// first 32 frames exactly, which no other first delta does. Then the nearest code's search
+// meets each of its bounds: 24 lies halfway between the codes 1 and 2 (the lower is
+// taken), 41 is nearer 3 than 2, 144 is 9 deltas (7, the largest code), -361 is -9.5
+// deltas of 38 (-8, the smallest); the codes 7 7 7 7 4 4 take the delta to 5,409, and
+// -32768 lies below -7 and -8 deltas, both clamped to it: the lower, -8. Every other pair
+// misses the steps by thousands. The right channel, constant, is coded exactly by the pair
+// (256, 0) with the smallest delta, 16, and codes 0.
+TEST(MsAdpcm, ASavedBlockIsCodedAsWorkedOutByHand) {
+    const int links[43] = {256, -230, 206,  -185, 166,  -149, 133,   -119,  106,   -95,   85,
+                           -76, 68,   -61,  54,   -48,  43,   -38,   34,    -30,   26,    -23,
+                           20,  -17,  16,   -16,  16,   -16,  16,    -16,   16,    -16,   24,
+                           41,  144,  -361, 798,  1911, 4578, 10976, 15040, 18036, -32768};
+    const unsigned codes[43] = {1,  15, 1,  15, 1,  15, 1,  15, 1,  15, 1,  15, 1,  15, 1,
+                                15, 1,  15, 1,  15, 1,  15, 1,  15, 1,  15, 1,  15, 1,  15,
+                                1,  15, 1,  3,  7,  8,  7,  7,  7,  7,  4,  4,  8};
+    constexpr long kBlockFrames = 500; // 512 bytes of stereo at 8,000 frames a second
+    Ton ton(kBlockFrames);
+    ASSERT_TRUE(ton.setAbtastrate(8000));
+    for (long i = 0; i < kBlockFrames; ++i)
+        ton.set(i, reads(i >= 2 && i < 45 ? links[i - 2] : 0), reads(1000));
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::MsAdpcm)) << Ton::getFehler();
+    ASSERT_EQ(datei.size(), 90u + 512);
+    // Predictors, deltas, the second samples, the first samples; then the codes, left in
+    // the high nibble.
+    Bytes block = {2, 0, 0x00, 0x01, 0x10, 0x00, 0, 0, 0xE8, 0x03, 0, 0, 0xE8, 0x03};
+    for (const unsigned code : codes)
+        block.push_back(static_cast<unsigned char>(code << 4));
+    block.resize(512, 0);
+    EXPECT_EQ(Bytes(datei.begin() + 90, datei.end()), block);
+}
+
+// Saved ADPCM files: the common writers' block size for the rate (and Microsoft ADPCM's
+// predictor pairs), the exact frame count in fact, and a sound that loads back close to what was
+// saved.
 TEST(Adpcm, SavedFilesCarryTheirBlocksAndExactFrameCount) {
     Ton ton(44101);
     for (long i = 0; i < ton.getSizeAkt(); ++i)
@@ -265,6 +417,13 @@ TEST(Adpcm, SavedFilesCarryTheirBlocksAndExactFrameCount) {
         EXPECT_EQ(le32at(datei, 16), fall.fmtBytes);
         EXPECT_EQ(le16at(datei, 32), 2048u); // 256 bytes a channel per 11,025 frames a second
         EXPECT_EQ(le16at(datei, 38), fall.framesPerBlock);
+        if (fall.kodierung == Ton::Kodierung::MsAdpcm) {
+            // The seven standard predictor pairs.
+            EXPECT_EQ(le16at(datei, 40), 7u);
+            const int paare[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
+            for (std::size_t k = 0; k < 14; ++k)
+                EXPECT_EQ(static_cast<std::int16_t>(le16at(datei, 42 + 2 * k)), paare[k]) << k;
+        }
         const std::size_t fact = 20 + fall.fmtBytes;
         EXPECT_EQ(std::string(datei.begin() + static_cast<long>(fact),
                               datei.begin() + static_cast<long>(fact) + 4),

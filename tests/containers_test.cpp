@@ -234,6 +234,25 @@ TEST(Aiff, QuickTimeImaPacketsContinueTheRunningState) {
     EXPECT_EQ(ton.getLinks(64), reads(276));
     EXPECT_EQ(ton.getLinks(127), reads(276));
     EXPECT_EQ(ton.getLinks(128), reads(512));
+
+    // Each channel of a stereo file keeps its own state, and continues where it lies within
+    // 127 of the header's, not 128. Left: 512 at index 0, whose step adds nothing, then 640:
+    // afresh. Right: 512 at index 1 (an odd index, beside the 9 bits of prediction), where
+    // code 0 adds 8/8, to 513 at index 0; then 640 at index 0 continues.
+    Bytes paare{0x02, 0x00};
+    paare.resize(34, 0);
+    paare.insert(paare.end(), {0x02, 0x01});
+    paare.resize(68, 0);
+    paare.insert(paare.end(), {0x02, 0x80});
+    paare.resize(102, 0);
+    paare.insert(paare.end(), {0x02, 0x80});
+    paare.resize(136, 0);
+    const Ton stereo = loaded(form("AIFC", comm(2, 2, 16, rate44100(), "ima4") + ssnd(paare)));
+    ASSERT_EQ(stereo.getSizeAkt(), 128);
+    for (const long i : {0L, 63L, 64L, 127L}) {
+        EXPECT_EQ(stereo.getLinks(i), reads(i < 64 ? 512 : 640)) << i;
+        EXPECT_EQ(stereo.getRechts(i), reads(513)) << i;
+    }
 }
 
 // Files sox writes in each family load to the words sox reads from them (sox decodes the
