@@ -319,14 +319,17 @@ TEST(ImaAdpcm, SavedBlocksBeginAsWorkedOutByHand) {
     EXPECT_EQ(bytesAt(0, 16), (Bytes{0x00, 0x80, 88, 0, 0xFF, 0x7F, 88, 0, // -32768, 32767
                                      0x07, 0x00, 0x00, 0x00, 0x8F, 0x08, 0x88, 0x80})); // codes
     EXPECT_EQ(bytesAt(512, 8), (Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0})); // -1 and 0, index 0
-    // Groups of 8 codes, 4 bytes a channel: the left channel's after the first, both of the
-    // second block's first 8, and its right channel's 9th.
+    // Groups of 8 codes, 4 bytes a channel: the left channel's are 0 but for the first
+    // block's first group, and so are the second block's right channel's first 8 groups;
+    // its 9th holds the comparisons' codes.
     for (std::size_t group = 0; group < 63; ++group) {
-        if (group > 0)
+        if (group > 0) {
             EXPECT_EQ(bytesAt(8 + 8 * group, 4), Bytes(4, 0)) << "first block, group " << group;
+        }
         EXPECT_EQ(bytesAt(512 + 8 + 8 * group, 4), Bytes(4, 0)) << "second block, group " << group;
-        if (group < 8)
+        if (group < 8) {
             EXPECT_EQ(bytesAt(512 + 12 + 8 * group, 4), Bytes(4, 0)) << "group " << group;
+        }
     }
     EXPECT_EQ(bytesAt(512 + 12 + 8 * 8, 4), (Bytes{0x24, 0x61, 0xEC, 0x35}));
 }
@@ -360,7 +363,7 @@ TEST(MsAdpcm, EveryCodeAdaptsTheDeltaByItsEntry) {
         EXPECT_EQ(letztes.getLinks(i), reads(erwartet[i])) << i;
 }
 
-// A saved Microsoft ADPCM block, worked out by hand. The pair (0, 0) predicts 0 whatever
+// Saved Microsoft ADPCM blocks, worked out by hand. The pair (0, 0) predicts 0 whatever
 // came before, so each sample is its code times the delta: from the first delta 256 the
 // codes 1 and -1 in turn (256, -230, 206, ... down to the smallest delta, 16) code the
 // first 32 frames exactly, which no other first delta does. Then the nearest code's search
@@ -369,8 +372,10 @@ TEST(MsAdpcm, EveryCodeAdaptsTheDeltaByItsEntry) {
 // deltas of 38 (-8, the smallest); the codes 7 7 7 7 4 4 take the delta to 5,409, and
 // -32768 lies below -7 and -8 deltas, both clamped to it: the lower, -8. Every other pair
 // misses the steps by thousands. The right channel, constant, is coded exactly by the pair
-// (256, 0) with the smallest delta, 16, and codes 0.
-TEST(MsAdpcm, ASavedBlockIsCodedAsWorkedOutByHand) {
+// (256, 0) with the smallest delta, 16, and codes 0. In the second block each channel
+// follows one pair's prediction exactly, (240, 0) on the left and (392, -232) on the
+// right, which no other pair does: codes 0 and the smallest delta.
+TEST(MsAdpcm, SavedBlocksAreCodedAsWorkedOutByHand) {
     const int links[43] = {256, -230, 206,  -185, 166,  -149, 133,   -119,  106,   -95,   85,
                            -76, 68,   -61,  54,   -48,  43,   -38,   34,    -30,   26,    -23,
                            20,  -17,  16,   -16,  16,   -16,  16,    -16,   16,    -16,   24,
@@ -379,20 +384,35 @@ TEST(MsAdpcm, ASavedBlockIsCodedAsWorkedOutByHand) {
                                 15, 1,  15, 1,  15, 1,  15, 1,  15, 1,  15, 1,  15, 1,  15,
                                 1,  15, 1,  3,  7,  8,  7,  7,  7,  7,  4,  4,  8};
     constexpr long kBlockFrames = 500; // 512 bytes of stereo at 8,000 frames a second
-    Ton ton(kBlockFrames);
+    // (c1 s1 + c2 s2) / 256, rounded toward minus infinity.
+    const auto vorhergesagt = [](int summe) {
+        return summe >= 0 ? summe / 256 : -((255 - summe) / 256);
+    };
+    std::vector<int> vier = {20000, 30000};
+    std::vector<int> sechs = {10000, 12000};
+    for (std::size_t i = 2; i < kBlockFrames; ++i) {
+        vier.push_back(vorhergesagt(240 * vier[i - 1]));
+        sechs.push_back(vorhergesagt(392 * sechs[i - 1] - 232 * sechs[i - 2]));
+    }
+    Ton ton(2 * kBlockFrames);
     ASSERT_TRUE(ton.setAbtastrate(8000));
-    for (long i = 0; i < kBlockFrames; ++i)
+    for (long i = 0; i < kBlockFrames; ++i) {
         ton.set(i, reads(i >= 2 && i < 45 ? links[i - 2] : 0), reads(1000));
+        ton.set(kBlockFrames + i, reads(vier[i]), reads(sechs[i]));
+    }
     Bytes datei;
     ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::MsAdpcm)) << Ton::getFehler();
-    ASSERT_EQ(datei.size(), 90u + 512);
+    ASSERT_EQ(datei.size(), 90u + 2 * 512);
     // Predictors, deltas, the second samples, the first samples; then the codes, left in
     // the high nibble.
-    Bytes block = {2, 0, 0x00, 0x01, 0x10, 0x00, 0, 0, 0xE8, 0x03, 0, 0, 0xE8, 0x03};
+    Bytes erster = {2, 0, 0x00, 0x01, 0x10, 0x00, 0, 0, 0xE8, 0x03, 0, 0, 0xE8, 0x03};
     for (const unsigned code : codes)
-        block.push_back(static_cast<unsigned char>(code << 4));
-    block.resize(512, 0);
-    EXPECT_EQ(Bytes(datei.begin() + 90, datei.end()), block);
+        erster.push_back(static_cast<unsigned char>(code << 4));
+    erster.resize(512, 0);
+    EXPECT_EQ(Bytes(datei.begin() + 90, datei.begin() + 90 + 512), erster);
+    Bytes zweiter = {4, 6, 0x10, 0x00, 0x10, 0x00, 0x30, 0x75, 0xE0, 0x2E, 0x20, 0x4E, 0x10, 0x27};
+    zweiter.resize(512, 0);
+    EXPECT_EQ(Bytes(datei.begin() + 90 + 512, datei.end()), zweiter);
 }
 
 // Saved ADPCM files: the common writers' block size for the rate (and Microsoft ADPCM's
