@@ -2,7 +2,9 @@
 #include "WavBytes.h"
 #include "base/ByteOrder.h"
 #include "base/Error.h"
+#include "codec/Codecs.h"
 #include "codec/Isa.h"
+#include "codec/SixteenBit.h"
 #include "container/Riff.h"
 
 #include <sound/Ton.h>
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -72,13 +75,20 @@ TEST(Decode, ExtremesAndTheWordsAroundZero) {
     EXPECT_EQ(ton.getRechts(1), -0.5 / 32767.5);
 }
 
-// Every 16-bit word decodes to (word + 0.5) / 32767.5 and saves back unchanged, through
-// each of the codec's paths.
+// Every 16-bit word decodes to (word + 0.5) / 32767.5 and saves back unchanged, on every
+// path of the codec, as the buffer's pair and routed (the channels swapped).
 TEST(Decode, AllWordsSurviveALoadAndASave) {
     Bytes samples;
     for (int w = -32768; w < 32768; ++w)
         put16(samples, static_cast<unsigned>(w) & 0xFFFF);
     const Bytes datei = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", samples));
+    const auto reading = [](long i, int channel) {
+        return (-32768 + 2 * static_cast<int>(i) + channel + 0.5) / 32767.5;
+    };
+    wav::Format format;
+    format.channels = 2;
+    format.containerBytes = 2;
+    const wav::Routing swapped = wav::picked(format, 1, 0);
 
     for (const wav::Isa isa : wav::availableIsas()) {
         wav::useIsa(isa);
@@ -86,15 +96,38 @@ TEST(Decode, AllWordsSurviveALoadAndASave) {
         ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
         ASSERT_EQ(ton.getSizeAkt(), 32768);
         for (long i = 0; i < 32768; ++i) {
-            const int w = -32768 + 2 * static_cast<int>(i);
-            ASSERT_EQ(ton.getLinks(i), (w + 0.5) / 32767.5) << w << " " << static_cast<int>(isa);
-            ASSERT_EQ(ton.getRechts(i), (w + 1.5) / 32767.5)
-                << w + 1 << " " << static_cast<int>(isa);
+            ASSERT_EQ(ton.getLinks(i), reading(i, 0)) << i << " " << static_cast<int>(isa);
+            ASSERT_EQ(ton.getRechts(i), reading(i, 1)) << i << " " << static_cast<int>(isa);
         }
         Bytes gespeichert;
         ASSERT_TRUE(ton.speicherBytes(gespeichert));
         EXPECT_EQ(gespeichert, datei) << static_cast<int>(isa);
+
+        std::vector<double> links(32768), rechts(32768);
+        wav::makeDecoder(format, swapped)
+            ->decode(samples.data(), samples.size(), 32768, links.data(), rechts.data());
+        long falsch = 0;
+        for (long i = 0; i < 32768; ++i)
+            falsch += links[i] != reading(i, 1) || rechts[i] != reading(i, 0);
+        EXPECT_EQ(falsch, 0) << "swapped, path " << static_cast<int>(isa);
     }
+}
+
+// The division-free reading of a 16-bit word is the division, computed with two roundings
+// or with the multiplication fused into the addition either way.
+TEST(Decode, TheSixteenBitReadingIsTheDivisionFusedOrNot) {
+    long falsch = 0;
+    for (int w = -32768; w < 32768; ++w) {
+        const double quotient = (w + 0.5) / 32767.5;
+        const volatile double x = 2 * w + 1;
+        const volatile double step = x * wav::kSixteenBitStep;
+        const volatile double carry = x * wav::kSixteenBitCarry;
+        falsch += step + carry != quotient;
+        falsch += std::fma(x, wav::kSixteenBitCarry, step) != quotient;
+        falsch += std::fma(x, wav::kSixteenBitStep, carry) != quotient;
+        falsch += wav::sixteenBitReading(w) != quotient;
+    }
+    EXPECT_EQ(falsch, 0);
 }
 
 // The size fields near the 32-bit limits, without any samples: exact up to the most frames

@@ -66,7 +66,7 @@ std::vector<double> hardValues() {
 }
 
 std::string isaName(const ::testing::TestParamInfo<wav::Isa>& info) {
-    const char* const names[] = {"Scalar", "Sse2", "Avx2"};
+    const char* const names[] = {"Scalar", "Sse2", "Avx2", "Avx512"};
     return names[static_cast<int>(info.param)];
 }
 
@@ -74,28 +74,41 @@ class Dispatch : public ::testing::TestWithParam<wav::Isa> {};
 
 } // namespace
 
+// Each format as the buffer's pair and routed: the file's own routing (the standard
+// speakers' downmix, the average of odd and even channels where the mask names no speakers)
+// and a pick of the last channel and the first, for as many channels as a vector mix takes
+// and one more.
 TEST_P(Dispatch, DecodesEveryFormatToTheScalarBits) {
+    constexpr unsigned kMostChannels = 9;
     std::mt19937 zufall(12345);
-    std::vector<unsigned char> bytes(kFrames * 6 * 8);
+    std::vector<unsigned char> bytes(kFrames * kMostChannels * 8);
     for (auto& b : bytes)
         b = static_cast<unsigned char>(zufall());
     for (const Kind& kind : kKinds)
-        for (unsigned channels : {1u, 2u, 6u})
+        for (unsigned channels = 1; channels <= kMostChannels; ++channels)
             for (bool big : {false, true}) {
                 wav::Format format = formatOf(kind, channels);
                 format.bigEndian = big;
-                const wav::Routing routing = wav::downmix(format);
-                std::vector<double> l1(kFrames), r1(kFrames), l2(kFrames), r2(kFrames);
-                wav::useIsa(wav::Isa::Scalar);
-                wav::makeDecoder(format, routing)
-                    ->decode(bytes.data(), bytes.size(), kFrames, l1.data(), r1.data());
-                wav::useIsa(GetParam());
-                wav::makeDecoder(format, routing)
-                    ->decode(bytes.data(), bytes.size(), kFrames, l2.data(), r2.data());
-                EXPECT_EQ(std::memcmp(l1.data(), l2.data(), kFrames * sizeof(double)), 0)
-                    << kind.containerBytes << " bytes, " << channels << " channels, big " << big;
-                EXPECT_EQ(std::memcmp(r1.data(), r2.data(), kFrames * sizeof(double)), 0)
-                    << kind.containerBytes << " bytes, " << channels << " channels, big " << big;
+                wav::Format ohneLautsprecher = format;
+                ohneLautsprecher.channelMask = 0;
+                const wav::Routing routings[] = {wav::downmix(format),
+                                                 wav::downmix(ohneLautsprecher),
+                                                 wav::picked(format, channels - 1, 0)};
+                for (const wav::Routing& routing : routings) {
+                    std::vector<double> l1(kFrames), r1(kFrames), l2(kFrames), r2(kFrames);
+                    wav::useIsa(wav::Isa::Scalar);
+                    wav::makeDecoder(format, routing)
+                        ->decode(bytes.data(), bytes.size(), kFrames, l1.data(), r1.data());
+                    wav::useIsa(GetParam());
+                    wav::makeDecoder(format, routing)
+                        ->decode(bytes.data(), bytes.size(), kFrames, l2.data(), r2.data());
+                    const bool same =
+                        std::memcmp(l1.data(), l2.data(), kFrames * sizeof(double)) == 0 &&
+                        std::memcmp(r1.data(), r2.data(), kFrames * sizeof(double)) == 0;
+                    EXPECT_TRUE(same)
+                        << kind.containerBytes << " bytes, " << channels << " channels, big " << big
+                        << ", " << routing.left.terms.size() << " terms left";
+                }
             }
 }
 

@@ -52,7 +52,7 @@ Routing averaged(unsigned channels) {
 void routeWords(const int* words, std::size_t n, unsigned channels, const Routing& routing,
                 double* links, double* rechts) {
     routeSamples(
-        n, channels, routing, [words](std::size_t k) { return decodeScaled(words[k]); }, links,
+        n, channels, routing, [words](std::size_t k) { return sixteenBitReading(words[k]); }, links,
         rechts);
 }
 

@@ -45,10 +45,14 @@ template <class T> TON_ALWAYS_INLINE T rounded(T x) {
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The same for the AVX registers of code compiled for AVX2 (where the template would pass
-// a 256-bit vector through a function compiled without AVX).
+// The same for the AVX registers of code compiled for AVX2 and AVX-512 (where the template
+// would pass a wide vector through a function compiled without them).
 __attribute__((target("avx2"))) TON_ALWAYS_INLINE __m256d rounded(__m256d x) {
     __asm__("" : "+x"(x));
+    return x;
+}
+__attribute__((target("avx512f"))) TON_ALWAYS_INLINE __m512d rounded(__m512d x) {
+    __asm__("" : "+v"(x));
     return x;
 }
 #endif

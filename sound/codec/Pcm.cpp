@@ -1,6 +1,6 @@
 // The PCM codecs, integer and float: one reading per integer width, the encoders that invert
-// it exactly, the SSE2 and AVX2 paths, and what the integer and float samples of WAV and
-// AIFF-C files look like.
+// it exactly, the SSE2, AVX2 and AVX-512 paths, and what the integer and float samples of WAV
+// and AIFF-C files look like.
 #include "base/ByteOrder.h"
 #include "base/Error.h"
 #include "codec/Codec.h"
@@ -19,10 +19,11 @@
 #include <emmintrin.h>
 #endif
 
-// Decoding is compiled for AVX2 (and FMA, which every AVX2 processor has) too where the
-// build can (see Isa.h): its wider divisions decode frames about 1.6 times faster, with the
-// same correctly rounded results, and 16-bit stereo needs no division at all. The helpers
-// are inlined into each variant so that they are compiled for its instruction set.
+// Decoding is compiled for AVX2 too where the build can (see Isa.h): its wider divisions
+// decode frames about 1.6 times faster, with the same correctly rounded results; 16-bit
+// stereo and the mix of 16-bit channels need no division at all, and where the processor
+// has AVX-512 the mix runs in its wider registers. The helpers are inlined into each
+// variant so that they are compiled for its instruction set.
 #define TON_DECODE_INLINE TON_ALWAYS_INLINE
 
 namespace wav {
@@ -67,7 +68,7 @@ template <bool Big = false> struct Pcm16 {
     static constexpr std::size_t bytes = 2;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
         const auto u = static_cast<int>(u16<Big>(p));
-        return decodeScaled((u ^ 0x8000) - 0x8000);
+        return sixteenBitReading((u ^ 0x8000) - 0x8000);
     }
 };
 
@@ -193,32 +194,29 @@ TON_DECODE_INLINE void decodeAny(const unsigned char* bytes, std::size_t frames,
 #ifdef TON_AVX2_DISPATCH
 #include <immintrin.h>
 
-// Little-endian 16-bit stereo, the most common file, four frames at a time. The division
-// of the reading is a product with the reciprocal corrected once by fused multiply-adds,
-// (a - q * gross) / gross + q: for every 16-bit word that is the correctly rounded quotient
-// the scalar path divides for (the tests load all 65,536), at a fraction of a division's
-// cost. Returns the number of frames decoded.
-__attribute__((target("avx2,fma"))) std::size_t decodeStereoSixteenFma(const unsigned char* bytes,
-                                                                       std::size_t frames,
-                                                                       double* links,
-                                                                       double* rechts) {
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d gross = _mm256_set1_pd(kGross);
-    const __m256d inverse = _mm256_set1_pd(1.0 / kGross);
+// The readings of four 16-bit words from sixteenBitReading's x = 2w + 1, with its two
+// products and one sum.
+__attribute__((target("avx2"))) TON_ALWAYS_INLINE __m256d readingsAvx2(__m128i odd) {
+    const __m256d x = _mm256_cvtepi32_pd(odd);
+    return _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kSixteenBitStep)),
+                         _mm256_mul_pd(x, _mm256_set1_pd(kSixteenBitCarry)));
+}
+
+// Little-endian 16-bit stereo, the most common file, four frames at a time, without a
+// division. Returns the number of frames decoded.
+__attribute__((target("avx2"))) std::size_t
+decodeStereoSixteen(const unsigned char* bytes, std::size_t frames, double* links, double* rechts) {
     const __m256i leftThenRight = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const auto readings = [&](__m128i words) __attribute__((target("avx2,fma"))) {
-        const __m256d a = _mm256_add_pd(_mm256_cvtepi32_pd(words), half);
-        const __m256d q = rounded(_mm256_mul_pd(a, inverse));
-        return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, gross, a), inverse, q);
-    };
+    const __m256i one = _mm256_set1_epi32(1);
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
         const __m128i interleaved =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i));
         const __m256i words =
             _mm256_permutevar8x32_epi32(_mm256_cvtepi16_epi32(interleaved), leftThenRight);
-        _mm256_storeu_pd(links + i, readings(_mm256_castsi256_si128(words)));
-        _mm256_storeu_pd(rechts + i, readings(_mm256_extracti128_si256(words, 1)));
+        const __m256i odd = _mm256_add_epi32(_mm256_add_epi32(words, words), one);
+        _mm256_storeu_pd(links + i, readingsAvx2(_mm256_castsi256_si128(odd)));
+        _mm256_storeu_pd(rechts + i, readingsAvx2(_mm256_extracti128_si256(odd, 1)));
     }
     return i;
 }
@@ -229,8 +227,197 @@ __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std:
     std::size_t done = 0;
     if (format.encoding == Encoding::Integer && format.containerBytes == 2 && !format.bigEndian &&
         format.channels == 2 && routing.direct)
-        done = decodeStereoSixteenFma(bytes, frames, links, rechts);
+        done = decodeStereoSixteen(bytes, frames, links, rechts);
     decodeAny(bytes + 4 * done, frames - done, format, routing, links + done, rechts + done);
+}
+
+// Routed 16-bit frames of two to eight channels, in one pass over their bytes: each four
+// frames' words are transposed into one vector a channel, each channel a side takes is read
+// once, and each side sums its weighed channels in channel order with the scalar path's
+// operations, so the bits are the same. 16-bit readings are never NaN, so no NaN rule is
+// needed.
+struct Mix {
+    unsigned channels = 0;
+    bool inLeft[8] = {};
+    bool inRight[8] = {};
+    double left[8] = {};
+    double right[8] = {};
+    double leftDivisor = 1.0;
+    double rightDivisor = 1.0;
+};
+
+// A side as weights by channel, where its terms stand in channel order, each channel once
+// (as every routing has them), so that summing by channel is summing by term.
+bool weighByChannel(const Side& side, unsigned channels, bool* in, double* weight) {
+    unsigned next = 0;
+    for (const Side::Term& term : side.terms) {
+        if (term.channel < next || term.channel >= channels)
+            return false;
+        in[term.channel] = true;
+        weight[term.channel] = term.weight;
+        next = term.channel + 1;
+    }
+    return true;
+}
+
+bool mixOf(const Format& format, const Routing& routing, Mix& mix) {
+    if (format.encoding != Encoding::Integer || format.containerBytes != 2 || routing.direct ||
+        format.channels < 2 || format.channels > 8)
+        return false;
+    mix.channels = format.channels;
+    mix.leftDivisor = routing.left.divisor;
+    mix.rightDivisor = routing.right.divisor;
+    return weighByChannel(routing.left, format.channels, mix.inLeft, mix.left) &&
+           weighByChannel(routing.right, format.channels, mix.inRight, mix.right);
+}
+
+// The words of four frames from p on, channels 2k and 2k + 1 in pairs[k]. Each frame is
+// read with 16 bytes, which the caller keeps within the frames.
+template <bool Big>
+TON_ALWAYS_INLINE void transposed(const unsigned char* p, std::size_t frameBytes, __m128i* pairs) {
+    __m128i f[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        f[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * frameBytes));
+        if (Big)
+            f[k] = _mm_or_si128(_mm_slli_epi16(f[k], 8), _mm_srli_epi16(f[k], 8));
+    }
+    const __m128i low01 = _mm_unpacklo_epi16(f[0], f[1]);
+    const __m128i high01 = _mm_unpackhi_epi16(f[0], f[1]);
+    const __m128i low23 = _mm_unpacklo_epi16(f[2], f[3]);
+    const __m128i high23 = _mm_unpackhi_epi16(f[2], f[3]);
+    pairs[0] = _mm_unpacklo_epi32(low01, low23);
+    pairs[1] = _mm_unpackhi_epi32(low01, low23);
+    pairs[2] = _mm_unpacklo_epi32(high01, high23);
+    pairs[3] = _mm_unpackhi_epi32(high01, high23);
+}
+
+// sixteenBitReading's x = 2w + 1 of channel c's four words: each word beside 0xFFFF,
+// shifted down by 15.
+TON_ALWAYS_INLINE __m128i oddWords(const __m128i* pairs, unsigned c) {
+    const __m128i pair = pairs[c / 2];
+    const __m128i words = c % 2 == 0 ? pair : _mm_unpackhi_epi64(pair, pair);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(_mm_set1_epi32(-1), words), 15);
+}
+
+__attribute__((target("avx2"))) TON_ALWAYS_INLINE __m256d weighedAvx2(__m256d v, double weight) {
+    return weight == 1.0 ? v : rounded(_mm256_mul_pd(v, _mm256_set1_pd(weight)));
+}
+
+// Four frames at a time; returns the frames mixed.
+template <unsigned C, bool Big>
+__attribute__((target("avx2"))) std::size_t mixAvx2(const unsigned char* bytes, std::size_t frames,
+                                                    const Mix& mix, double* links, double* rechts) {
+    constexpr std::size_t kFrameBytes = 2 * C;
+    std::size_t i = 0;
+    for (; (i + 3) * kFrameBytes + 16 <= frames * kFrameBytes; i += 4) {
+        __m128i pairs[4];
+        transposed<Big>(bytes + i * kFrameBytes, kFrameBytes, pairs);
+        __m256d l = _mm256_setzero_pd();
+        __m256d r = _mm256_setzero_pd();
+        bool begunLeft = false;
+        bool begunRight = false;
+#pragma GCC unroll 8
+        for (unsigned c = 0; c < C; ++c) {
+            if (!mix.inLeft[c] && !mix.inRight[c])
+                continue;
+            const __m256d v = readingsAvx2(oddWords(pairs, c));
+            if (mix.inLeft[c]) {
+                const __m256d term = weighedAvx2(v, mix.left[c]);
+                l = begunLeft ? _mm256_add_pd(l, term) : term;
+                begunLeft = true;
+            }
+            if (mix.inRight[c]) {
+                const __m256d term = weighedAvx2(v, mix.right[c]);
+                r = begunRight ? _mm256_add_pd(r, term) : term;
+                begunRight = true;
+            }
+        }
+        if (mix.leftDivisor != 1.0)
+            l = _mm256_div_pd(l, _mm256_set1_pd(mix.leftDivisor));
+        if (mix.rightDivisor != 1.0)
+            r = _mm256_div_pd(r, _mm256_set1_pd(mix.rightDivisor));
+        _mm256_storeu_pd(links + i, l);
+        _mm256_storeu_pd(rechts + i, r);
+    }
+    return i;
+}
+
+__attribute__((target("avx512f"))) TON_ALWAYS_INLINE __m512d weighedAvx512(__m512d v,
+                                                                           double weight) {
+    return weight == 1.0 ? v : rounded(_mm512_mul_pd(v, _mm512_set1_pd(weight)));
+}
+
+// The same, eight frames at a time in 512-bit registers.
+template <unsigned C, bool Big>
+__attribute__((target("avx512f"))) std::size_t mixAvx512(const unsigned char* bytes,
+                                                         std::size_t frames, const Mix& mix,
+                                                         double* links, double* rechts) {
+    constexpr std::size_t kFrameBytes = 2 * C;
+    std::size_t i = 0;
+    for (; (i + 7) * kFrameBytes + 16 <= frames * kFrameBytes; i += 8) {
+        __m128i first[4];
+        __m128i second[4];
+        transposed<Big>(bytes + i * kFrameBytes, kFrameBytes, first);
+        transposed<Big>(bytes + (i + 4) * kFrameBytes, kFrameBytes, second);
+        __m512d l = _mm512_setzero_pd();
+        __m512d r = _mm512_setzero_pd();
+        bool begunLeft = false;
+        bool begunRight = false;
+#pragma GCC unroll 8
+        for (unsigned c = 0; c < C; ++c) {
+            if (!mix.inLeft[c] && !mix.inRight[c])
+                continue;
+            const __m512d x = _mm512_maskz_cvtepi32_pd(
+                0xFF, _mm256_set_m128i(oddWords(second, c), oddWords(first, c)));
+            const __m512d v = _mm512_add_pd(_mm512_mul_pd(x, _mm512_set1_pd(kSixteenBitStep)),
+                                            _mm512_mul_pd(x, _mm512_set1_pd(kSixteenBitCarry)));
+            if (mix.inLeft[c]) {
+                const __m512d term = weighedAvx512(v, mix.left[c]);
+                l = begunLeft ? _mm512_add_pd(l, term) : term;
+                begunLeft = true;
+            }
+            if (mix.inRight[c]) {
+                const __m512d term = weighedAvx512(v, mix.right[c]);
+                r = begunRight ? _mm512_add_pd(r, term) : term;
+                begunRight = true;
+            }
+        }
+        if (mix.leftDivisor != 1.0)
+            l = _mm512_div_pd(l, _mm512_set1_pd(mix.leftDivisor));
+        if (mix.rightDivisor != 1.0)
+            r = _mm512_div_pd(r, _mm512_set1_pd(mix.rightDivisor));
+        _mm512_storeu_pd(links + i, l);
+        _mm512_storeu_pd(rechts + i, r);
+    }
+    return i;
+}
+
+using MixKernel = std::size_t (*)(const unsigned char*, std::size_t, const Mix&, double*, double*);
+
+// The kernels for 2 to 8 channels of one byte order.
+template <bool Big> struct MixKernels {
+    static constexpr MixKernel avx2[] = {mixAvx2<2, Big>, mixAvx2<3, Big>, mixAvx2<4, Big>,
+                                         mixAvx2<5, Big>, mixAvx2<6, Big>, mixAvx2<7, Big>,
+                                         mixAvx2<8, Big>};
+    static constexpr MixKernel avx512[] = {mixAvx512<2, Big>, mixAvx512<3, Big>, mixAvx512<4, Big>,
+                                           mixAvx512<5, Big>, mixAvx512<6, Big>, mixAvx512<7, Big>,
+                                           mixAvx512<8, Big>};
+};
+
+// The frames the path's vector mix takes from the start (0 for a format or routing it does
+// not serve); the scalar loops decode the rest.
+std::size_t mixSixteen(Isa isa, const unsigned char* bytes, std::size_t frames,
+                       const Format& format, const Routing& routing, double* links,
+                       double* rechts) {
+    Mix mix;
+    if (!mixOf(format, routing, mix))
+        return 0;
+    const std::size_t k = mix.channels - 2;
+    const MixKernel kernel =
+        isa == Isa::Avx512
+            ? (format.bigEndian ? MixKernels<true>::avx512[k] : MixKernels<false>::avx512[k])
+            : (format.bigEndian ? MixKernels<true>::avx2[k] : MixKernels<false>::avx2[k]);
+    return kernel(bytes, frames, mix, links, rechts);
 }
 #endif
 
@@ -410,7 +597,7 @@ void encodeSixteen(const double* links, const double* rechts, std::size_t frames
     [[maybe_unused]] const Isa isa = isaInUse();
     std::size_t i = 0;
 #ifdef TON_AVX2_DISPATCH
-    if (isa == Isa::Avx2)
+    if (isa == Isa::Avx2 || isa == Isa::Avx512)
         i = encodeFramesAvx2<Big, Mono>(links, rechts, frames, out);
 #endif
 #ifdef TON_SSE2
@@ -462,8 +649,12 @@ void encodeOrdered(const Format& format, const double* links, const double* rech
 void decodePcm(const unsigned char* bytes, std::size_t frames, const Format& format,
                const Routing& routing, double* links, double* rechts) {
 #ifdef TON_AVX2_DISPATCH
-    if (isaInUse() == Isa::Avx2)
-        return decodeAvx2(bytes, frames, format, routing, links, rechts);
+    const Isa isa = isaInUse();
+    if (isa == Isa::Avx2 || isa == Isa::Avx512) {
+        const std::size_t mixed = mixSixteen(isa, bytes, frames, format, routing, links, rechts);
+        return decodeAvx2(bytes + mixed * format.frameBytes(), frames - mixed, format, routing,
+                          links + mixed, rechts + mixed);
+    }
 #endif
     decodeAny(bytes, frames, format, routing, links, rechts);
 }

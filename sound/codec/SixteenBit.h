@@ -16,6 +16,18 @@ TON_ALWAYS_INLINE double decodeScaled(double scaled) {
     return (scaled + 0.5) / kGross;
 }
 
+// The reading of a 16-bit word without a division: with x = 2 * word + 1 it is
+// x / 65535 = x / 65536 + x / 65535 / 65536, and x / 65536 + x * RN(1/65535) / 65536 rounds
+// to (word + 0.5) / gross for every word, whether or not the compiler fuses the
+// multiplication into the addition (a test tries both for all 65,536 words). Vector paths
+// compute it with the same two products and one sum.
+constexpr double kSixteenBitStep = 0x1p-16;
+constexpr double kSixteenBitCarry = 0x1.000100010001p-32; // RN(1/65535) / 65536
+TON_ALWAYS_INLINE double sixteenBitReading(int word) {
+    const double x = 2 * word + 1;
+    return x * kSixteenBitStep + x * kSixteenBitCarry;
+}
+
 // The offset word (0...65535) of a value: trunc(wert * gross + gross). Values beyond
 // -1...+1 saturate at the extremes and NaN encodes as 0.0, so no out-of-range conversion
 // to an integer ever happens.
