@@ -381,4 +381,30 @@ TEST(Writer, AStreamIsWrittenAsItGoes) {
     EXPECT_TRUE(Bytes(gelesen.end() - 4000, gelesen.end()) ==
                 Bytes(erwartet.begin() + 44, erwartet.begin() + 4044));
 }
+
+// Chunks set after frames that did not yet fill an ADPCM block, while the header is not out:
+// a stream of unknown length has them in front of its data, one told its length behind it,
+// counted by the RIFF size.
+TEST(Writer, ChunksSetBeforeAStreamsHeaderIsOutAreWritten) {
+    const Ton ton = klang(10);
+    for (const long laenge : {-1L, 10L}) {
+        ScratchDir dir;
+        const std::string fifo = (dir / "fifo").string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Bytes gelesen;
+        std::thread leser([&] { gelesen = readFile(fifo); });
+        Ton::Schreiber schreiber;
+        ASSERT_TRUE(
+            schreiber.oeffne(fifo, ton.getAbtastrate(), {Ton::Kodierung::ImaAdpcm}, laenge));
+        ASSERT_TRUE(schreiber.schreibe(ton, 0, 10));
+        ASSERT_TRUE(schreiber.setChunks({Ton::Chunk{"abcd", {1, 2, 3, 4}}})) << Ton::getFehler();
+        ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+        leser.join();
+        const std::string text(gelesen.begin(), gelesen.end());
+        EXPECT_NE(text.find("abcd"), std::string::npos) << "length " << laenge;
+        if (laenge >= 0) {
+            EXPECT_EQ(le32at(gelesen, 4) + 8u, gelesen.size());
+        }
+    }
+}
 #endif

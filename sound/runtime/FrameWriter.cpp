@@ -177,6 +177,10 @@ void FrameWriter::setChunks(std::vector<Ton::Chunk> chunks) {
         throw Error("a stream's chunks are set before its first frames");
     chunkBytes_ = container_->chunkBytes(chunks).size();
     chunks_ = std::move(chunks);
+    if (!headerOut_) { // a header planned with the chunks before is planned again
+        header_.clear();
+        chunksOut_ = false;
+    }
 }
 
 std::uint64_t FrameWriter::dataBytesAfter(std::uint64_t frames) const {

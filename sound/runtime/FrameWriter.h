@@ -35,8 +35,9 @@ public:
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // The chunks written after the data. Throws Error on a stream whose header is out (the
-    // sizes it states, or the place of the chunks, are fixed by then).
+    // The chunks written after the data (a stream of unknown length has them in front of
+    // it). Throws Error on a stream whose header is out (the sizes it states, or the place
+    // of the chunks, are fixed by then); a header not yet out is planned again.
     void setChunks(std::vector<Ton::Chunk> chunks);
     // Whether the file can describe that many more frames (its header's sizes, with the
     // chunks known now).
