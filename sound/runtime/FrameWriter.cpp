@@ -173,6 +173,7 @@ FrameWriter::FrameWriter(ByteSink& sink, const Format& format,
 FrameWriter::~FrameWriter() = default;
 
 void FrameWriter::setChunks(std::vector<Ton::Chunk> chunks) {
+    requireIntact();
     if (headerOut_ && !patchable_)
         throw Error("a stream's chunks are set before its first frames");
     chunkBytes_ = container_->chunkBytes(chunks).size();
@@ -243,10 +244,16 @@ void FrameWriter::putBlock(std::size_t n) {
 }
 
 bool FrameWriter::holds(std::uint64_t more) {
+    requireIntact();
     planHeader();
     const std::uint64_t trailing = chunksOut_ ? 0 : 1 + chunkBytes_;
     return more <= UINT64_MAX - frames_ &&
            dataBytesAfter(frames_ + more) <= container_->dataLimit(trailing);
+}
+
+void FrameWriter::requireIntact() const {
+    if (failed_)
+        throw Error("a write before failed: the file is incomplete");
 }
 
 void FrameWriter::append(const double* links, const double* rechts, std::size_t frames) {
@@ -255,6 +262,8 @@ void FrameWriter::append(const double* links, const double* rechts, std::size_t 
     if (!holds(frames))
         throw Error("the file cannot hold " + std::to_string(frames_ + frames) +
                     " frames: its header's sizes end at 4 GiB");
+    // A write that fails leaves the file with some of the frames: nothing may follow it.
+    failed_ = true;
     const std::uint64_t after = frames_ + frames;
     const std::size_t unit = format_.unitFrames();
     std::size_t done = 0;
@@ -278,6 +287,7 @@ void FrameWriter::append(const double* links, const double* rechts, std::size_t 
     if (background_)
         background_->drain();
     frames_ = after;
+    failed_ = false;
 }
 
 void FrameWriter::encodeUnits(const double* links, const double* rechts, std::size_t frames) {
@@ -336,6 +346,8 @@ void FrameWriter::encodeInParts(const double* links, const double* rechts, std::
 }
 
 void FrameWriter::finish() {
+    requireIntact();
+    failed_ = true; // until the file is complete
     planHeader();
     if (!pendingLinks_.empty()) {
         encodeUnits(pendingLinks_.data(), pendingRechts_.data(), pendingLinks_.size());
@@ -365,6 +377,7 @@ void FrameWriter::finish() {
         throw Error("the stream's header announced " + std::to_string(*announced_) +
                     " frames, and " + std::to_string(frames_) + " were written");
     }
+    failed_ = false;
 }
 
 std::uint64_t FrameWriter::fileBytes(const Format& format, ContainerWriter& container,

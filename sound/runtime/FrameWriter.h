@@ -43,7 +43,8 @@ public:
     // chunks known now).
     bool holds(std::uint64_t more);
     // Appends stereo frames (a mono file takes each frame's (links + rechts) / 2). Throws
-    // Error, having written none of them, where the file cannot hold them.
+    // Error, having written none of them, where the file cannot hold them; a write that
+    // fails throws too, having written some, and every call after it throws.
     void append(const double* links, const double* rechts, std::size_t frames);
     // Writes the rest: the last unit, the chunks, the final header. The sink is then
     // complete.
@@ -57,6 +58,8 @@ public:
                                    std::uint64_t frames, const std::vector<Ton::Chunk>& chunks);
 
 private:
+    // Throws where a write failed before.
+    void requireIntact() const;
     void planHeader();
     void encodeUnits(const double* links, const double* rechts, std::size_t frames);
     void encodeInOrder(const double* links, const double* rechts, std::size_t frames);
@@ -82,6 +85,7 @@ private:
     std::size_t puts_ = 0;
     std::vector<unsigned char> header_; // as written, or to go out with the first frames
     bool headerOut_ = false;
+    bool failed_ = false;    // a write failed part way: the file is incomplete
     bool chunksOut_ = false; // a stream's, before its data
     std::uint64_t offset_ = 0;
     std::uint64_t frames_ = 0; // appended, the pending ones included
