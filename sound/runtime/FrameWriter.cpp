@@ -31,16 +31,14 @@ constexpr std::size_t kWriteBlockBytes = 1u << 20;
 // The frames a mono file's mix is made of at a time, before they are encoded.
 constexpr std::size_t kMixFrames = 4096;
 
-// Encodes whole units (the last may be the file's last, cut short, which the encoder pads)
-// of stereo frames into out and returns their bytes; a mono format takes each frame's mix:
-// the value itself where both sides hold it (so a sound loaded from a mono file saves its
-// own values), else half of each side's.
+// Encodes stereo frames into out and returns the bytes of the units they complete (the
+// encoder keeps the frames of a unit not yet complete for the next call); a mono format
+// takes each frame's mix: the value itself where both sides hold it (so a sound loaded from
+// a mono file saves its own values), else half of each side's.
 std::size_t encodeBlock(const Format& format, Encoder& encoder, const double* links,
                         const double* rechts, std::size_t frames, unsigned char* out) {
-    if (format.channels != 1) {
-        const std::size_t written = encoder.encode(links, rechts, frames, out);
-        return written + encoder.finish(out + written);
-    }
+    if (format.channels != 1)
+        return encoder.encode(links, rechts, frames, out);
     const std::size_t unit = format.unitFrames();
     const std::size_t slice = std::max<std::size_t>(1, kMixFrames / unit) * unit;
     std::vector<double> mix(std::min(slice, frames));
@@ -56,7 +54,7 @@ std::size_t encodeBlock(const Format& format, Encoder& encoder, const double* li
         written += encoder.encode(into, into, n, out + written);
         done += n;
     }
-    return written + encoder.finish(out + written);
+    return written;
 }
 
 // The threads an append of that many frames is encoded and written by.
@@ -265,23 +263,15 @@ void FrameWriter::append(const double* links, const double* rechts, std::size_t 
     // A write that fails leaves the file with some of the frames: nothing may follow it.
     failed_ = true;
     const std::uint64_t after = frames_ + frames;
+    // The ordered encoder completes the unit it keeps, and keeps the frames after the last
+    // whole unit; the whole units between may go to several threads.
     const std::size_t unit = format_.unitFrames();
-    std::size_t done = 0;
-    if (!pendingLinks_.empty()) {
-        done = std::min(frames, unit - pendingLinks_.size());
-        pendingLinks_.insert(pendingLinks_.end(), links, links + done);
-        pendingRechts_.insert(pendingRechts_.end(), rechts, rechts + done);
-        if (pendingLinks_.size() == unit) {
-            encodeUnits(pendingLinks_.data(), pendingRechts_.data(), unit);
-            pendingLinks_.clear();
-            pendingRechts_.clear();
-        }
-    }
+    const auto kept = static_cast<std::size_t>(frames_ % unit);
+    const std::size_t done = kept == 0 ? 0 : std::min(frames, unit - kept);
+    encodeInOrder(links, rechts, done);
     const std::size_t whole = (frames - done) / unit * unit;
     encodeUnits(links + done, rechts + done, whole);
-    done += whole;
-    pendingLinks_.insert(pendingLinks_.end(), links + done, links + frames);
-    pendingRechts_.insert(pendingRechts_.end(), rechts + done, rechts + frames);
+    encodeInOrder(links + done + whole, rechts + done + whole, frames - done - whole);
     // The frames of an append are in the file (the system's) when it returns: a crash after
     // it loses none of them.
     if (background_)
@@ -311,8 +301,10 @@ void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::
         const auto bytes = static_cast<std::size_t>(encodedBytes(format_, n));
         unsigned char* block = blockFor(lead + bytes);
         std::copy_n(header_.data(), lead, block);
-        putBlock(lead +
-                 encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead));
+        const std::size_t encoded =
+            encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead);
+        if (encoded > 0) // else the encoder keeps them all
+            putBlock(lead + encoded);
         done += n;
     }
 }
@@ -349,10 +341,11 @@ void FrameWriter::finish() {
     requireIntact();
     failed_ = true; // until the file is complete
     planHeader();
-    if (!pendingLinks_.empty()) {
-        encodeUnits(pendingLinks_.data(), pendingRechts_.data(), pendingLinks_.size());
-        pendingLinks_.clear();
-        pendingRechts_.clear();
+    if (frames_ % format_.unitFrames() != 0) { // the unit the encoder keeps, padded
+        const std::size_t lead = headerOut_ ? 0 : header_.size();
+        unsigned char* block = blockFor(lead + format_.unitBytes());
+        std::copy_n(header_.data(), lead, block);
+        putBlock(lead + encoder_->finish(block + lead));
     }
     const std::uint64_t data = dataBytesAfter(frames_);
     // A stream of unknown length runs to its end: nothing may follow its data.

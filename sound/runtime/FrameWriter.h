@@ -89,10 +89,8 @@ private:
     bool chunksOut_ = false; // a stream's, before its data
     std::uint64_t offset_ = 0;
     std::uint64_t frames_ = 0; // appended, the pending ones included
-    // The frames of a unit not yet complete.
-    std::vector<double> pendingLinks_;
-    std::vector<double> pendingRechts_;
-    // The encoder of the frames written in order (a codec's state runs through them).
+    // The encoder of the frames written in order (a codec's state runs through them, and it
+    // keeps the frames of a unit not yet complete).
     const std::unique_ptr<Encoder> encoder_;
 };
 
