@@ -5,15 +5,19 @@
 
 #include "Facade.h"
 
+#include "base/Saturating.h"
+
 #include "codec/Codecs.h"
 #include "io/ByteIo.h"
 #include "runtime/BlockEngine.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <string>
 #include <utility>
 
+using wav::plus;
 using wav::facade::reported;
 
 struct Ton::Leser::Zustand {
@@ -47,10 +51,6 @@ struct Ton::Leser::Zustand {
 namespace {
 
 constexpr std::uint64_t kDropFrames = 1u << 16; // decoded at a time on the way to a frame
-
-std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
-    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
-}
 
 } // namespace
 
@@ -112,8 +112,8 @@ std::uint64_t Ton::Leser::Zustand::fill(double* links, double* rechts, std::uint
         if (position >= restStart && position < restStart + rest) {
             const auto from = static_cast<std::size_t>(position - restStart);
             const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, rest - from));
-            std::copy_n(restLinks.begin() + static_cast<long>(from), k, links + done);
-            std::copy_n(restRechts.begin() + static_cast<long>(from), k, rechts + done);
+            std::copy_n(restLinks.begin() + static_cast<std::ptrdiff_t>(from), k, links + done);
+            std::copy_n(restRechts.begin() + static_cast<std::ptrdiff_t>(from), k, rechts + done);
             position += k;
             done += k;
             continue;

@@ -80,12 +80,10 @@ bool Ton::Schreiber::schreibe(const double* links, const double* rechts, long an
             throw wav::Error("cannot write " + std::to_string(anzahl) +
                              " frames from a null array");
         });
-    if (!zustand->writer.holds(static_cast<std::uint64_t>(anzahl)))
-        return reported(zustand->name, [&] {
-            throw wav::Error("the file cannot hold " +
-                             std::to_string(frames + static_cast<std::int64_t>(anzahl)) +
-                             " frames: its header's sizes end at 4 GiB");
-        });
+    // Frames the file cannot hold are refused, and the file stays open.
+    if (!reported(zustand->name,
+                  [&] { zustand->writer.requireRoom(static_cast<std::uint64_t>(anzahl)); }))
+        return false;
     const bool ok = reported(zustand->name, [&] {
         zustand->writer.append(links, rechts, static_cast<std::size_t>(anzahl));
     });

@@ -54,8 +54,9 @@ std::size_t BlockEncoder::encode(const double* links, const double* rechts, std:
 std::size_t BlockEncoder::finish(unsigned char* out) {
     if (gathered_ == 0)
         return 0;
-    std::fill(words_.begin() + static_cast<long>(2 * gathered_),
-              words_.begin() + static_cast<long>(2 * format_.blockFrames), sixteenBitWord(0.0));
+    std::fill(words_.begin() + static_cast<std::ptrdiff_t>(2 * gathered_),
+              words_.begin() + static_cast<std::ptrdiff_t>(2 * format_.blockFrames),
+              sixteenBitWord(0.0));
     encodeBlock(words_.data(), out);
     gathered_ = 0;
     return format_.blockBytes;

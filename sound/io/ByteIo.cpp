@@ -2,6 +2,7 @@
 #include "io/ByteIo.h"
 
 #include "base/Error.h"
+#include "base/Saturating.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +35,7 @@ void MemorySource::readInto(std::uint64_t offset, std::size_t n, unsigned char* 
 // The vector is made at its size at once: grown as the bytes come, it would hold up to twice
 // them, and their copy while it moves.
 std::vector<unsigned char> bytesAt(ByteSource& source, std::uint64_t offset, std::uint64_t n) {
-    const std::uint64_t end = source.sizeUpTo(n > UINT64_MAX - offset ? UINT64_MAX : offset + n);
+    const std::uint64_t end = source.sizeUpTo(plus(offset, n));
     if (end <= offset)
         return {};
     if (end - offset > std::vector<unsigned char>().max_size())
@@ -222,7 +223,7 @@ const unsigned char* StreamSource::spanAt(std::uint64_t offset, std::size_t n) c
 }
 
 const unsigned char* StreamSource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
-    arrive(offset > UINT64_MAX - n ? UINT64_MAX : offset + n);
+    arrive(plus(offset, n));
     {
         const std::lock_guard<std::mutex> held(lock_);
         got = offset >= size_

@@ -8,6 +8,7 @@
 #include "runtime/SampleStorage.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace wav {
@@ -104,7 +105,7 @@ void readInOrder(const ByteSource& source, const Layout& layout, const Routing& 
     std::vector<double> l(static_cast<std::size_t>(last - kept));
     std::vector<double> r(l.size());
     decoder.decode(kept, last, l.data(), r.data());
-    const auto skipped = static_cast<long>(first - kept);
+    const auto skipped = static_cast<std::ptrdiff_t>(first - kept);
     std::copy(l.begin() + skipped, l.end(), links);
     std::copy(r.begin() + skipped, r.end(), rechts);
 }
@@ -136,7 +137,7 @@ void readFrames(const ByteSource& source, const Layout& layout, const Routing& r
             FrameDecoder(source, layout, routing).decode(a, b, l + (a - from), r + (a - from));
     });
     if (from < first) {
-        const auto skipped = static_cast<long>(first - from);
+        const auto skipped = static_cast<std::ptrdiff_t>(first - from);
         std::copy(vorLinks.begin() + skipped, vorLinks.end(), links);
         std::copy(vorRechts.begin() + skipped, vorRechts.end(), rechts);
     }

@@ -19,11 +19,10 @@
 namespace wav {
 namespace {
 
-// Saves pay for threads from a million frames a thread (24-bit, 8 million frames: 37
-// instead of 124 ms). Encoding 16-bit frames costs about as much as writing them (it reads
-// 16 bytes of arrays for every 4 written), and one file's writes take turns in the system:
-// two or three threads hide the encoding behind the writes, more gain nothing (1 minute:
-// about 1.1 instead of 1.25 times the safe-replace limit; 10 minutes: 68 instead of 90 ms).
+// Saves pay for threads from a million frames a thread. Encoding 16-bit frames costs about
+// as much as writing them (it reads 16 bytes of arrays for every 4 written), and one file's
+// writes take turns in the system: two or three threads hide the encoding behind the
+// writes, more gain nothing.
 constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
 constexpr unsigned kSixteenBitThreadsMax = 3;
 // The bytes one thread encodes and writes at a time.
@@ -174,16 +173,11 @@ void FrameWriter::setChunks(std::vector<Ton::Chunk> chunks) {
     requireIntact();
     if (headerOut_ && !patchable_)
         throw Error("a stream's chunks are set before its first frames");
-    chunkBytes_ = container_->chunkBytes(chunks).size();
     chunks_ = std::move(chunks);
     if (!headerOut_) { // a header planned with the chunks before is planned again
         header_.clear();
         chunksOut_ = false;
     }
-}
-
-std::uint64_t FrameWriter::dataBytesAfter(std::uint64_t frames) const {
-    return encodedBytes(format_, frames);
 }
 
 // Plans the header once: the sizes of the frames announced and of the chunks known now;
@@ -193,7 +187,7 @@ void FrameWriter::planHeader() {
     if (!header_.empty())
         return;
     if (announced_) {
-        const std::uint64_t data = dataBytesAfter(*announced_);
+        const std::uint64_t data = encodedBytes(format_, *announced_);
         const std::uint64_t trailing = container_->trailer(data, chunks_).size();
         container_->plan(announced_, patchable_, trailing);
         header_ = container_->header(announced_, trailing);
@@ -203,7 +197,7 @@ void FrameWriter::planHeader() {
     header_ = container_->header(std::nullopt, 0);
     if (!patchable_ && !chunks_.empty()) {
         const std::vector<unsigned char> chunks = container_->chunkBytes(chunks_);
-        header_.insert(header_.end() - static_cast<long>(container_->dataHeaderBytes()),
+        header_.insert(header_.end() - static_cast<std::ptrdiff_t>(container_->dataHeaderBytes()),
                        chunks.begin(), chunks.end());
         chunksOut_ = true;
     }
@@ -241,12 +235,23 @@ void FrameWriter::putBlock(std::size_t n) {
     headerOut_ = true;
 }
 
-bool FrameWriter::holds(std::uint64_t more) {
+std::vector<unsigned char> FrameWriter::trailerAfter(std::uint64_t dataBytes) const {
+    // A stream of unknown length runs to its end: nothing may follow its data.
+    if (!announced_ && !patchable_)
+        return {};
+    return container_->trailer(dataBytes, chunksOut_ ? std::vector<Ton::Chunk>{} : chunks_);
+}
+
+void FrameWriter::requireRoom(std::uint64_t more) {
     requireIntact();
     planHeader();
-    const std::uint64_t trailing = chunksOut_ ? 0 : 1 + chunkBytes_;
-    return more <= UINT64_MAX - frames_ &&
-           dataBytesAfter(frames_ + more) <= container_->dataLimit(trailing);
+    if (more <= UINT64_MAX - frames_) {
+        const std::uint64_t data = encodedBytes(format_, frames_ + more);
+        if (data <= container_->dataLimit(trailerAfter(data).size()))
+            return;
+    }
+    throw Error("the file cannot hold " + std::to_string(frames_ + more) +
+                " frames: its header's sizes end at 4 GiB");
 }
 
 void FrameWriter::requireIntact() const {
@@ -257,9 +262,7 @@ void FrameWriter::requireIntact() const {
 void FrameWriter::append(const double* links, const double* rechts, std::size_t frames) {
     if (frames == 0)
         return;
-    if (!holds(frames))
-        throw Error("the file cannot hold " + std::to_string(frames_ + frames) +
-                    " frames: its header's sizes end at 4 GiB");
+    requireRoom(frames);
     // A write that fails leaves the file with some of the frames: nothing may follow it.
     failed_ = true;
     const std::uint64_t after = frames_ + frames;
@@ -347,12 +350,8 @@ void FrameWriter::finish() {
         std::copy_n(header_.data(), lead, block);
         putBlock(lead + encoder_->finish(block + lead));
     }
-    const std::uint64_t data = dataBytesAfter(frames_);
-    // A stream of unknown length runs to its end: nothing may follow its data.
-    const bool toTheEnd = !announced_ && !patchable_;
-    const std::vector<unsigned char> trailer =
-        toTheEnd ? std::vector<unsigned char>{}
-                 : container_->trailer(data, chunksOut_ ? std::vector<Ton::Chunk>{} : chunks_);
+    const std::uint64_t data = encodedBytes(format_, frames_);
+    const std::vector<unsigned char> trailer = trailerAfter(data);
     if (data > container_->dataLimit(trailer.size()))
         throw Error("the chunks do not fit the file beside its " + std::to_string(frames_) +
                     " frames");

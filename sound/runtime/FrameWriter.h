@@ -39,9 +39,9 @@ public:
     // it). Throws Error on a stream whose header is out (the sizes it states, or the place
     // of the chunks, are fixed by then); a header not yet out is planned again.
     void setChunks(std::vector<Ton::Chunk> chunks);
-    // Whether the file can describe that many more frames (its header's sizes, with the
-    // chunks known now).
-    bool holds(std::uint64_t more);
+    // Throws Error where the file cannot describe that many more frames (its header's
+    // sizes, with the chunks known now).
+    void requireRoom(std::uint64_t more);
     // Appends stereo frames (a mono file takes each frame's (links + rechts) / 2). Throws
     // Error, having written none of them, where the file cannot hold them; a write that
     // fails throws too, having written some, and every call after it throws.
@@ -71,7 +71,8 @@ private:
     // caller's.
     unsigned char* blockFor(std::size_t n);
     void putBlock(std::size_t n);
-    std::uint64_t dataBytesAfter(std::uint64_t frames) const;
+    // What follows dataBytes bytes of samples: the pad byte and the chunks not in front.
+    std::vector<unsigned char> trailerAfter(std::uint64_t dataBytes) const;
 
     ByteSink& sink_;
     const Format format_;
@@ -79,7 +80,6 @@ private:
     const std::optional<std::uint64_t> announced_;
     const bool patchable_;
     std::vector<Ton::Chunk> chunks_;
-    std::uint64_t chunkBytes_ = 0; // as the container writes them
     std::unique_ptr<BackgroundWrites> background_;
     storage::ScratchBytes block_; // where a block is encoded
     std::size_t puts_ = 0;

@@ -2,6 +2,7 @@
 // helpers, and the arrays it fills.
 #include "runtime/StreamLoad.h"
 
+#include "base/Saturating.h"
 #include "codec/Codecs.h"
 #include "io/ByteIo.h"
 #include "runtime/BlockEngine.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -25,10 +27,6 @@ namespace {
 constexpr std::uint64_t kFramesPerWorker = 1u << 18;
 // Arrays of their own that grow start at this many frames.
 constexpr std::uint64_t kFirstFrames = 1u << 22;
-
-std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
-    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
-}
 
 } // namespace
 
@@ -136,8 +134,10 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& 
         if (b <= first)
             return;
         const auto lease = into.lease(b - first);
-        std::copy(links.begin() + static_cast<long>(first - a), links.end(), into.links());
-        std::copy(rechts.begin() + static_cast<long>(first - a), rechts.end(), into.rechts());
+        std::copy(links.begin() + static_cast<std::ptrdiff_t>(first - a), links.end(),
+                  into.links());
+        std::copy(rechts.begin() + static_cast<std::ptrdiff_t>(first - a), rechts.end(),
+                  into.rechts());
     };
     // A range that ends before the data is read up to one byte past it, which tells that
     // the data goes on.
