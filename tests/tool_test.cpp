@@ -119,7 +119,6 @@ TEST_F(Tool, ConvertSavesInTheEncodingAskedAndLeavesATargetOnFailure) {
     EXPECT_NE(messages(dir / "fehler.txt").find("unsupported format"), std::string::npos);
 }
 
-#ifndef _WIN32
 TEST_F(Tool, ConvertReadsAndWritesStandardStreams) {
     ASSERT_EQ(runTool(dir, "convert - - MuLaw < gut.wav > aus.wav"), 0);
     Ton ton;
@@ -129,19 +128,21 @@ TEST_F(Tool, ConvertReadsAndWritesStandardStreams) {
     // A descriptor name writes the descriptor the shell opened, here for appending: the file
     // keeps what it held and its identity, and is not replaced.
     writeFile(dir / "lang.wav", {'v', 'o', 'r'});
+#ifndef _WIN32
     struct stat alt;
     ASSERT_EQ(::stat((dir / "lang.wav").c_str(), &alt), 0);
+#endif
     ASSERT_EQ(runTool(dir, "convert gut.wav /dev/stdout >> lang.wav"), 0);
     ASSERT_EQ(runTool(dir, "convert gut.wav allein.wav"), 0);
+#ifndef _WIN32
     struct stat neu;
     ASSERT_EQ(::stat((dir / "lang.wav").c_str(), &neu), 0);
     EXPECT_EQ(neu.st_ino, alt.st_ino);
+#endif
     const Bytes vorn = {'v', 'o', 'r'};
     EXPECT_EQ(readFile(dir / "lang.wav"), vorn + readFile(dir / "allein.wav"));
 }
-#endif
 
-#ifndef _WIN32
 // Standard input is read as the stream it is: a failure names it, a read that must wait (a
 // descriptor set not to) waits, and nothing past the sizes its header states is read.
 TEST_F(Tool, StandardInputIsReadAsAStream) {
@@ -151,7 +152,9 @@ TEST_F(Tool, StandardInputIsReadAsAStream) {
         const char* fehler;
     } fehlschlaege[] = {
         {"info - < kaputt.wav", "standard input: not a WAV or AIFF file\n"},
+#ifndef _WIN32 // wine gives a program no directory as its standard input
         {"convert - aus.wav < .", "standard input: cannot open for reading: Is a directory\n"},
+#endif
     };
     for (const auto& fall : fehlschlaege) {
         EXPECT_EQ(runTool(dir, std::string(fall.befehl) + " 2> fehler.txt"), 1) << fall.befehl;
@@ -161,6 +164,7 @@ TEST_F(Tool, StandardInputIsReadAsAStream) {
     EXPECT_EQ(text(dir / "aus.txt"),
               "standard input: WAV, Pcm16, 2 channels, 22050 Hz, 3 frames, 0.000 s\n");
 
+#ifndef _WIN32
     // A pipe that does not wait: its header first, its frames later.
     const Bytes datei = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", distinctFrames16(50)));
     int ends[2];
@@ -183,8 +187,8 @@ TEST_F(Tool, StandardInputIsReadAsAStream) {
     Ton ton;
     ASSERT_TRUE(ton.lade((dir / "neu.wav").string())) << Ton::getFehler();
     EXPECT_EQ(ton.getSizeAkt(), 50);
-}
 #endif
+}
 
 #if defined(__linux__)
 // A header that states 400 bytes of data, and 256 MiB of something else after it: the tool
@@ -458,9 +462,7 @@ TEST_F(Tool, GainAndNormaliseScaleTheSamplesWritten) {
         EXPECT_EQ(readFile(dir / "neu.wav"), fall.erwartet) << fall.optionen;
         EXPECT_EQ(messages(dir / "fehler.txt"), "") << fall.optionen;
     }
-#ifndef _WIN32
     // A stream is normalised as the file is, read to its end first.
     ASSERT_EQ(runTool(dir, "convert --normalise - neu.wav < leise.wav"), 0);
     EXPECT_EQ(readFile(dir / "neu.wav"), faelle[1].erwartet);
-#endif
 }

@@ -15,6 +15,12 @@
 #include <vector>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -52,6 +58,15 @@ template <class Call> long long moveAll(std::size_t n, Call call) {
     return static_cast<long long>(done);
 }
 
+// 0, 1 or 2 for /dev/stdin, /dev/stdout or /dev/stderr; -1 for any other name.
+int standardDescriptorNamed(const std::string& name) {
+    const char* const standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd < 3; ++fd)
+        if (name == standard[fd])
+            return fd;
+    return -1;
+}
+
 } // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -86,6 +101,24 @@ bool failedWith(const std::error_code& ec) {
     return false;
 }
 
+// errno for a failure of a Windows call that opens a file.
+int errnoFor(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    default:
+        return EIO;
+    }
+}
+
 Entry::Kind kindOf(unsigned short mode) {
     switch (mode & _S_IFMT) {
     case _S_IFREG:
@@ -110,11 +143,30 @@ File openForReading(const std::string& name) {
         errno = EISDIR;
         return File();
     }
-    return File(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY));
+    // Shared for deleting too, so that a save may replace the file by a rename while it is
+    // being read (as converting a file into its own name does).
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errnoFor(::GetLastError());
+        return File();
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0)
+        ::CloseHandle(handle);
+    return File(fd);
 }
 
-bool openOwnDescriptor(const std::string&, File&) {
-    return false;
+// A duplicate in binary mode, so that no byte of a sound is taken for a line end.
+bool openOwnDescriptor(const std::string& name, File& file) {
+    const int fd = standardDescriptorNamed(name);
+    if (fd < 0)
+        return false;
+    file = File(::_dup(fd));
+    if (file.isOpen())
+        ::_setmode(file.fd(), _O_BINARY);
+    return true;
 }
 
 bool regularFileSize(const File& file, std::uint64_t& size) {
@@ -228,10 +280,31 @@ bool Directory::keepOwnerAndMode(const File&, const std::string& leaf, const Ent
     return !ec || failedWith(ec);
 }
 
+// A file that is open (a save into the name it is being read from) cannot be replaced, but
+// it can be renamed, as its readers share it for deleting: it is moved aside, the new file
+// takes its name, and the old one goes when its last reader closes it.
 bool Directory::rename(const std::string& from, const std::string& to) const {
+    const fs::path source = pathOf(path_) / pathOf(from);
+    const fs::path target = pathOf(path_) / pathOf(to);
     std::error_code ec;
-    fs::rename(pathOf(path_) / pathOf(from), pathOf(path_) / pathOf(to), ec);
-    return !ec || failedWith(ec);
+    fs::rename(source, target, ec);
+    if (!ec || ec != std::errc::permission_denied)
+        return !ec || failedWith(ec);
+    fs::path aside = source;
+    aside += L".old";
+    std::error_code ignored;
+    if (fs::exists(aside, ignored))
+        return failedWith(ec);
+    fs::rename(target, aside, ignored);
+    if (ignored)
+        return failedWith(ec);
+    fs::rename(source, target, ec);
+    if (ec) {
+        fs::rename(aside, target, ignored);
+        return failedWith(ec);
+    }
+    fs::remove(aside, ignored);
+    return true;
 }
 
 void Directory::remove(const std::string& leaf) const {
@@ -356,10 +429,8 @@ template <class Call> ssize_t waitingOn(const File& file, short ready, Call call
 
 // The descriptor the name stands for, or -1.
 int descriptorNamed(const std::string& name) {
-    const char* const standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
-    for (int fd = 0; fd < 3; ++fd)
-        if (name == standard[fd])
-            return fd;
+    if (const int fd = standardDescriptorNamed(name); fd >= 0)
+        return fd;
     for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
         const std::size_t digits = name.size() - std::min(name.size(), prefix.size());
         if (name.compare(0, prefix.size(), prefix) != 0 || digits == 0 || digits > 9 ||

@@ -34,7 +34,7 @@ private:
 
 File openForReading(const std::string& name);
 // Whether the name stands for one of the process's own descriptors (POSIX: /dev/stdin,
-// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N; none on Windows). If so, file is a
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N; Windows: the first three). If so, file is a
 // duplicate of that descriptor, so that what it is (a socket, a file the shell opened for
 // appending) is used as it is instead of being opened again by name; closed, with the
 // reason in errno, where the descriptor is not open.
