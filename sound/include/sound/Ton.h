@@ -547,7 +547,9 @@ public:
     // Reads the next frames, at most anzahl, into ziel as lade would load them: its length is
     // the frames read (0 at the end), its capacity grows to fit them, it takes the file's
     // rate, encoding and channel count; its chunks and kopf stay. A negative anzahl is
-    // refused; a read that fails (a read error, a damaged stream) closes the reader.
+    // refused; a read that fails (a read error, a damaged stream) closes the reader, and
+    // leaves ziel's length, capacity, rate and kopf as they were; its samples may be partly
+    // overwritten (frames that fit its capacity are read in place).
     bool lies(Ton& ziel, long anzahl);
     // The frame the next lies starts at.
     std::int64_t position() const;
