@@ -9,13 +9,17 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -108,9 +112,8 @@ std::string nameToRead(const std::string& argument) {
     return argument == "-" ? kStandardInput : argument;
 }
 
-void reportFailure(const std::string& argument) {
+void reportFailure(const std::string& argument, const std::string& fehler = Ton::getFehler()) {
     const std::string prefix = std::string(kStandardInput) + ": ";
-    const std::string& fehler = Ton::getFehler();
     if (argument == "-" && fehler.compare(0, prefix.size(), prefix) == 0)
         std::cerr << "standard input: " << fehler.substr(prefix.size()) << '\n';
     else
@@ -287,10 +290,15 @@ long long clippedIn(const double* samples, long n) {
 // file takes them (a mono file each frame's (left + right) / 2, as Ton::Dateiformat says).
 class Pegel {
 public:
-    Pegel(const ConvertSettings& settings, const Ton::Dateiformat& format, double peak)
+    // in: the encoding the samples come from. Where it holds no value beyond the words (a
+    // float encoding can), nothing can clip unless a gain raises it; nor does anything
+    // normalised by a finite peak without one. Then the samples are not looked at.
+    Pegel(const ConvertSettings& settings, const Ton::Dateiformat& format, Ton::Kodierung in,
+          double peak)
         : divisor_(peak > 0.0 && std::isfinite(peak) ? peak : 1.0),
           factor_(factorOf(settings.gainDb)), mono_(format.kanaele == 1),
-          clips_(clips(format.kodierung)) {}
+          clips_(clips(format.kodierung) &&
+                 (factor_ > 1.0 || (clips(in) ? false : divisor_ == 1.0))) {}
 
     void apply(Ton& stueck) {
         const long n = stueck.getSizeAkt();
@@ -388,9 +396,9 @@ private:
 };
 
 // The frames a piece of a conversion takes: enough for the decoding threads to pay, few
-// enough that the piece, what a stream reads ahead and the blocks on their way out stay far
+// enough that two pieces, what a stream reads ahead and the blocks on their way out stay far
 // below 64 MiB.
-constexpr long kStueckFrames = 1L << 20;
+constexpr long kStueckFrames = 1L << 19;
 
 // Where the pieces come from: the reader, or, for a stream to be normalised, the whole
 // sound it was read into.
@@ -440,6 +448,90 @@ private:
     std::size_t ab_ = 0;
 };
 
+// Reads the pieces on a thread of its own, one ahead of the conversion, so that their
+// decoding overlaps the level, the encoding and the writes of the piece before. Where no
+// thread can be had, the pieces are read in turn.
+class Vorlauf {
+public:
+    explicit Vorlauf(Quelle& quelle) : quelle_(quelle) {
+        try {
+            thread_ = std::thread([this] { lauf(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~Vorlauf() {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    Vorlauf(const Vorlauf&) = delete;
+    Vorlauf& operator=(const Vorlauf&) = delete;
+
+    // The next piece (of length 0 at the end), the one before given back; nullptr after a
+    // failure, whose text fehler takes.
+    Ton* naechstes(std::string& fehler) {
+        if (!thread_.joinable()) {
+            if (quelle_.lies(stuecke_[0]))
+                return &stuecke_[0];
+            fehler = Ton::getFehler();
+            return nullptr;
+        }
+        std::unique_lock<std::mutex> held(lock_);
+        if (ausgegeben_) {
+            voll_[vorne_] = false;
+            vorne_ ^= 1;
+            ausgegeben_ = false;
+            changed_.notify_all();
+        }
+        changed_.wait(held, [&] { return voll_[vorne_] || fehlgeschlagen_; });
+        if (!voll_[vorne_]) {
+            fehler = fehler_;
+            return nullptr;
+        }
+        ausgegeben_ = true;
+        return &stuecke_[vorne_];
+    }
+
+private:
+    void lauf() {
+        for (std::size_t k = 0;; k ^= 1) {
+            {
+                std::unique_lock<std::mutex> held(lock_);
+                changed_.wait(held, [&] { return !voll_[k] || stop_; });
+                if (stop_)
+                    return;
+            }
+            const bool ok = quelle_.lies(stuecke_[k]);
+            const std::lock_guard<std::mutex> held(lock_);
+            if (!ok) {
+                fehler_ = Ton::getFehler(); // this thread's
+                fehlgeschlagen_ = true;
+            } else {
+                voll_[k] = true;
+            }
+            changed_.notify_all();
+            if (!ok || stuecke_[k].getSizeAkt() == 0)
+                return;
+        }
+    }
+
+    Quelle& quelle_;
+    Ton stuecke_[2];
+    bool voll_[2] = {false, false};
+    std::size_t vorne_ = 0; // the next to hand out
+    bool ausgegeben_ = false;
+    bool fehlgeschlagen_ = false;
+    std::string fehler_;
+    bool stop_ = false;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::thread thread_; // last: it starts once the rest is ready
+};
+
 int convert(int argc, char** argv) {
     ConvertSettings settings;
     const std::string falsch = parseConvert(argc, argv, settings);
@@ -474,23 +566,27 @@ int convert(int argc, char** argv) {
         return 1;
     }
     const std::size_t chunksVorher = leser.getChunks().size();
-    Pegel pegel(settings, format, peak);
+    Pegel pegel(settings, format, info.kodierung, peak);
     Fortschritt fortschritt(settings.in == "-" ? "standard input" : settings.in, info.frames,
                             info.abtastrate);
-    Ton stueck;
-    for (;;) {
-        if (!quelle.lies(stueck)) {
-            reportFailure(settings.in);
-            return 1;
+    {
+        Vorlauf vorlauf(quelle);
+        for (;;) {
+            std::string fehler;
+            Ton* stueck = vorlauf.naechstes(fehler);
+            if (stueck == nullptr) {
+                reportFailure(settings.in, fehler);
+                return 1;
+            }
+            if (stueck->getSizeAkt() == 0)
+                break;
+            pegel.apply(*stueck);
+            if (!schreiber.schreibe(*stueck, 0, stueck->getSizeAkt())) {
+                std::cerr << Ton::getFehler() << '\n';
+                return 1;
+            }
+            fortschritt.melde(schreiber.geschrieben());
         }
-        if (stueck.getSizeAkt() == 0)
-            break;
-        pegel.apply(stueck);
-        if (!schreiber.schreibe(stueck, 0, stueck.getSizeAkt())) {
-            std::cerr << Ton::getFehler() << '\n';
-            return 1;
-        }
-        fortschritt.melde(schreiber.geschrieben());
     }
     // The chunks after a stream's data; a stream written without its length has no place
     // for them.

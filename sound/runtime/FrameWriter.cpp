@@ -25,8 +25,10 @@ namespace {
 // writes, more gain nothing.
 constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
 constexpr unsigned kSixteenBitThreadsMax = 3;
-// The bytes one thread encodes and writes at a time.
+// The bytes one thread encodes and writes at a time, and the least a block of an append
+// that overlaps its encoding and its writes takes (a hand-over costs a few microseconds).
 constexpr std::size_t kWriteBlockBytes = 1u << 20;
+constexpr std::size_t kLeastOverlapBytes = 64u << 10;
 // The frames a mono file's mix is made of at a time, before they are encoded.
 constexpr std::size_t kMixFrames = 4096;
 
@@ -294,10 +296,19 @@ void FrameWriter::encodeUnits(const double* links, const double* rechts, std::si
         encodeInParts(links, rechts, frames, parts);
 }
 
-// In order: a header still to go out and the first block in one write.
+// In order: a header still to go out and the first block in one write. Where the writes
+// go on in the background, an append of less than four full blocks is cut into four (of at
+// least kLeastOverlapBytes), so that most of its encoding overlaps its writes.
 void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::size_t frames) {
-    const std::size_t blockFrames =
-        std::max<std::size_t>(1, kWriteBlockBytes / format_.unitBytes()) * format_.unitFrames();
+    const std::size_t unit = format_.unitFrames();
+    std::size_t blockFrames =
+        std::max<std::size_t>(1, kWriteBlockBytes / format_.unitBytes()) * unit;
+    if (sink_.slowWrites()) {
+        const std::size_t least =
+            std::max<std::size_t>(1, kLeastOverlapBytes / format_.unitBytes()) * unit;
+        const std::size_t quarter = (frames / 4 + unit - 1) / unit * unit;
+        blockFrames = std::min(blockFrames, std::max(least, quarter));
+    }
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(blockFrames, frames - done);
         const std::size_t lead = headerOut_ ? 0 : header_.size();
