@@ -76,6 +76,23 @@ inline int runProgram(const std::filesystem::path& programm, const std::filesyst
 #endif
 }
 
+// Sanitizers reserve more address space than any limit a test could set, and
+// ThreadSanitizer's shadow memory is resident beside every array.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TON_SANITIZED 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define TON_THREAD_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TON_SANITIZED 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TON_THREAD_SANITIZED 1
+#endif
+
 #ifdef __linux__
 // Runs a shell command in dir and gives its exit status and the peak resident memory, in
 // KiB, of the largest process it ran (the shell waits for each of them, so the kernel

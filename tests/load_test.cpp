@@ -619,6 +619,9 @@ Bytes repeated(const Bytes& teil, unsigned n) {
 TEST(LoadMemory, PeaksAtTheSamplesAndTwiceTheChunksKept) {
     if (std::string(TON_DRIVER_EMULATOR).size() > 0)
         GTEST_SKIP() << "the memory of a program in an emulator is the emulator's";
+#ifdef TON_THREAD_SANITIZED
+    GTEST_SKIP() << "ThreadSanitizer's shadow of every byte read counts in the load's memory";
+#endif
     constexpr std::uint64_t kMiB = 1u << 20;
     const Bytes zehn = distinctFrames16(10);
     const Bytes wav = kFmt + chunk("data", zehn);

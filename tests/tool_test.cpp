@@ -28,23 +28,6 @@
 
 namespace fs = std::filesystem;
 
-// Sanitizers reserve more address space than any limit a test could set, and
-// ThreadSanitizer's shadow memory is resident beside every array.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TON_SANITIZED 1
-#endif
-#if __has_feature(thread_sanitizer)
-#define TON_THREAD_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TON_SANITIZED 1
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define TON_THREAD_SANITIZED 1
-#endif
-
 namespace {
 
 // Runs the tool in dir with the given arguments and shell redirections.
