@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <vector>
 
@@ -115,7 +116,15 @@ TEST(Decode, AllWordsSurviveALoadAndASave) {
 
 // The division-free reading of a 16-bit word is the division, computed with two roundings
 // or with the multiplication fused into the addition either way.
+// The fused forms are computed with std::fma, which MinGW's C library for 32-bit x86 does
+// not round correctly for every input; there they are left out.
 TEST(Decode, TheSixteenBitReadingIsTheDivisionFusedOrNot) {
+#if defined(__MINGW32__) && defined(__i386__)
+    const bool fmaRoundsOnce = false;
+    std::cout << "std::fma is not correctly rounded here: the fused forms are not checked\n";
+#else
+    const bool fmaRoundsOnce = true;
+#endif
     long falsch = 0;
     for (int w = -32768; w < 32768; ++w) {
         const double quotient = (w + 0.5) / 32767.5;
@@ -123,8 +132,10 @@ TEST(Decode, TheSixteenBitReadingIsTheDivisionFusedOrNot) {
         const volatile double step = x * wav::kSixteenBitStep;
         const volatile double carry = x * wav::kSixteenBitCarry;
         falsch += step + carry != quotient;
-        falsch += std::fma(x, wav::kSixteenBitCarry, step) != quotient;
-        falsch += std::fma(x, wav::kSixteenBitStep, carry) != quotient;
+        if (fmaRoundsOnce) {
+            falsch += std::fma(x, wav::kSixteenBitCarry, step) != quotient;
+            falsch += std::fma(x, wav::kSixteenBitStep, carry) != quotient;
+        }
         falsch += wav::sixteenBitReading(w) != quotient;
     }
     EXPECT_EQ(falsch, 0);
