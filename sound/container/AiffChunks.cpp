@@ -18,11 +18,11 @@ bool oneOf(const std::string& id, std::initializer_list<const char*> ids) {
     return std::any_of(ids.begin(), ids.end(), [&](const char* own) { return id == own; });
 }
 
-// AIFF's own chunks that WAV has no form for (its metadata texts, markers and instrument
-// arrive in WAV's forms and so are never kept as they are).
+// AIFF's own chunks that WAV has no form for. Its metadata texts, markers and instrument
+// arrive in WAV's forms and so are never kept as they are: a chunk with such an id came
+// from a WAV file (or a caller) and is written back to WAV as it is.
 bool aiffOnly(const std::string& id) {
-    return oneOf(id, {"COMT", "APPL", "MIDI", "AESD", "CHAN", "SAXL", "NAME", "AUTH", "(c) ",
-                      "ANNO", "MARK", "INST", "basc", "cate", "trns"}) ||
+    return oneOf(id, {"COMT", "APPL", "MIDI", "AESD", "CHAN", "SAXL", "basc", "cate", "trns"}) ||
            describesAiffSamples(id);
 }
 
