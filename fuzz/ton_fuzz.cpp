@@ -49,18 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<unsigned char> gespeichert;
     require(ton.speicherBytes(gespeichert));
-    // The frames, and after them every chunk kept, each with its pad byte.
-    std::size_t anhang = 0;
-    for (const Ton::Chunk& c : ton.getChunks())
-        anhang += 8 + c.bytes.size() + c.bytes.size() % 2;
-    require(gespeichert.size() == 44 + 4 * static_cast<std::size_t>(ton.getSizeAkt()) + anhang);
     Ton wieder;
     require(wieder.ladeBytes(gespeichert.data(), gespeichert.size()));
     require(wieder.getSizeAkt() == ton.getSizeAkt());
-    require(wieder.getChunks().size() == ton.getChunks().size());
-    for (std::size_t k = 0; k < ton.getChunks().size(); ++k)
-        require(wieder.getChunks()[k].id == ton.getChunks()[k].id &&
-                wieder.getChunks()[k].bytes == ton.getChunks()[k].bytes);
+    // The frames, and after them the kept chunks a WAV file can carry (AIFF's own, such as
+    // COMT, stay out; ID3  becomes id3 ), in their order and each with its pad byte.
+    std::size_t anhang = 0;
+    std::size_t k = 0;
+    for (const Ton::Chunk& c : wieder.getChunks()) {
+        anhang += 8 + c.bytes.size() + c.bytes.size() % 2;
+        while (k < ton.getChunks().size() &&
+               !((ton.getChunks()[k].id == c.id ||
+                  (ton.getChunks()[k].id == "ID3 " && c.id == "id3 ")) &&
+                 ton.getChunks()[k].bytes == c.bytes))
+            ++k;
+        require(k < ton.getChunks().size());
+        ++k;
+    }
+    require(gespeichert.size() == 44 + 4 * static_cast<std::size_t>(ton.getSizeAkt()) + anhang);
     for (long i = 0; i < ton.getSizeAkt(); ++i) {
         const double l = ton.getLinks(i);
         const double r = ton.getRechts(i);
