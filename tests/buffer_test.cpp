@@ -150,9 +150,12 @@ TEST(Buffer, CopiesAreIndependentAndMovesHandOver) {
 // A copy carries the rate, the encoding and the channel count of what was loaded, by
 // construction and by assignment; so does a move.
 TEST(Buffer, CopiesAndMovesCarryRateEncodingAndChannels) {
-    const Bytes datei = riff(fmtChunk(1, 1, 22050, 24) + chunk("data", Bytes(9, 0x11)));
+    // Cut off: the load names its repair, which copies and moves carry too.
+    const Bytes datei = riff(fmtChunk(1, 1, 22050, 24) + chunkClaiming("data", 30, Bytes(9, 0x11)));
     Ton geladen;
     ASSERT_TRUE(geladen.ladeBytes(datei.data(), datei.size()));
+    const std::string reparatur = geladen.getReparatur();
+    EXPECT_NE(reparatur, "");
     Ton zugewiesen(2);
     zugewiesen = geladen;
     for (const Ton* t : {&zugewiesen, &geladen}) {
@@ -160,11 +163,21 @@ TEST(Buffer, CopiesAndMovesCarryRateEncodingAndChannels) {
         EXPECT_EQ(kopie.getAbtastrate(), 22050);
         EXPECT_EQ(kopie.getKodierung(), Ton::Kodierung::Pcm24);
         EXPECT_EQ(kopie.getKanaele(), 1);
+        EXPECT_EQ(kopie.getReparatur(), reparatur);
     }
-    const Ton bewegt(std::move(zugewiesen));
+    Ton bewegt(std::move(zugewiesen));
     EXPECT_EQ(bewegt.getAbtastrate(), 22050);
     EXPECT_EQ(bewegt.getKodierung(), Ton::Kodierung::Pcm24);
     EXPECT_EQ(bewegt.getSizeAkt(), 3);
+    EXPECT_EQ(bewegt.getReparatur(), reparatur);
+    Ton ziel(5);
+    ziel = std::move(bewegt);
+    EXPECT_EQ(ziel.getAbtastrate(), 22050);
+    EXPECT_EQ(ziel.getKodierung(), Ton::Kodierung::Pcm24);
+    EXPECT_EQ(ziel.getKanaele(), 1);
+    EXPECT_EQ(ziel.getSizeAkt(), 3);
+    EXPECT_EQ(ziel.getReparatur(), reparatur);
+    EXPECT_EQ(bewegt.getSizeAkt(), 0);
 }
 
 TEST(Buffer, MeinabsKeepsNegativeZeroAndNaN) {

@@ -243,6 +243,18 @@ TEST(ImaAdpcm, TheFrameCountComesFromTheBlocksAndAFittingFact) {
             EXPECT_EQ(ton.getLinks(9), reads(100));
         }
     }
+    // A format block may state fewer frames a block than the block holds: those are its
+    // frames. A longer block cut after two of its three groups holds 1 + 16 frames.
+    const Ton fuenf = loaded(riff(imaFmt(2, 16, 5) + chunk("data", zwei)));
+    ASSERT_EQ(fuenf.getSizeAkt(), 10);
+    EXPECT_EQ(fuenf.getLinks(4), reads(kImaLeft[4]));
+    EXPECT_EQ(fuenf.getLinks(5), reads(100));
+    Bytes lang = kImaBlock;
+    lang.resize(32, 0);
+    const Ton geschnitten = loaded(
+        riff(imaFmt(2, 32, 25) + chunk("data", lang + Bytes(lang.begin(), lang.begin() + 24))));
+    ASSERT_EQ(geschnitten.getSizeAkt(), 25 + 17);
+    EXPECT_EQ(geschnitten.getLinks(25 + 8), reads(kImaLeft[8]));
 }
 
 namespace {

@@ -42,6 +42,8 @@ Bytes wordsBe(unsigned bytes, std::initializer_list<std::int64_t> words) {
 
 const std::vector<std::int64_t> kWords16 = {-32768, 32767, -1, 0, 1234, -4321};
 const std::vector<std::int64_t> kWords24 = {-8388608, 8388607, -1, 0, 123456, -654321};
+const std::vector<std::int64_t> kWords32 = {-2147483648LL, 2147483647, -1, 0,
+                                            123456789,     -987654321};
 
 Bytes le(unsigned bytes, const std::vector<std::int64_t>& words) {
     Bytes b;
@@ -153,6 +155,14 @@ TEST(Aiff, TwinsLoadAsTheirWavFiles) {
         {"aifc_raw",
          form("AIFC", comm(2, 2, 8, rate44100(), "raw ") + ssnd(Bytes{0, 255, 128, 127})),
          riff(fmtChunk(1, 2, 44100, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
+        {"aifc_twos8", form("AIFC", comm(2, 2, 8, rate44100(), "twos") + ssnd(signed8)),
+         riff(fmtChunk(1, 2, 44100, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
+        {"aifc_sowt8", form("AIFC", comm(2, 2, 8, rate44100(), "sowt") + ssnd(signed8)),
+         riff(fmtChunk(1, 2, 44100, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
+        {"aifc_in32", form("AIFC", comm(1, 6, 32, rate44100(), "in32") + ssnd(be(4, kWords32))),
+         riff(fmtChunk(1, 1, 44100, 32) + chunk("data", le(4, kWords32)))},
+        {"aifc_23ni", form("AIFC", comm(1, 6, 32, rate44100(), "23ni") + ssnd(le(4, kWords32))),
+         riff(fmtChunk(1, 1, 44100, 32) + chunk("data", le(4, kWords32)))},
     };
     for (const auto& fall : faelle)
         expectSameSamples(loaded(fall.aiff), loaded(fall.wav), fall.name);

@@ -368,6 +368,10 @@ TEST(Metadata, InfoTextsAreUtf8) {
         {"surrogate", "x\xed\xa0\x80", "the text for \"ICMT\" is not UTF-8 (at byte 1)"},
         {"past_u10ffff", "\xf4\x90\x80\x80", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
         {"lone_continuation", "\x80", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
+        {"overlong_three", "\xe0\x9f\xbf", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
+        {"overlong_four", "\xf0\x8f\xbf\xbf", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
+        {"lead_past_f4", "\xf5\x80\x80\x80", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
+        {"bad_continuation", "\xc3\x28", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
     };
     Ton ton(2);
     ASSERT_TRUE(ton.setInfo("ICMT", "kept"));
@@ -376,7 +380,10 @@ TEST(Metadata, InfoTextsAreUtf8) {
         EXPECT_EQ(Ton::getFehler(), std::string("setInfo: ") + fall.grund) << fall.name;
         EXPECT_EQ(ton.getInfo("ICMT"), "kept") << fall.name;
     }
-    for (const char* gut : {"\xf4\x8f\xbf\xbf", "\xe2\x82\xac 5", "\x7f", "\xef\xbb\xbf"}) {
+    // Each length's smallest and largest character, and those around the surrogates.
+    for (const char* gut :
+         {"\xf4\x8f\xbf\xbf", "\xe2\x82\xac 5", "\x7f", "\xef\xbb\xbf", "\xc2\x80", "\xdf\xbf",
+          "\xe0\xa0\x80", "\xf0\x90\x80\x80", "\xed\x9f\xbf", "\xee\x80\x80"}) {
         EXPECT_TRUE(ton.setInfo("ICMT", gut)) << Ton::getFehler();
         EXPECT_EQ(ton.getInfo("ICMT"), gut);
     }
@@ -395,6 +402,13 @@ TEST(Metadata, InfoTextsAreUtf8) {
          "e",
          "Grüße"},
         {"windows1252_only", "\x80 \x85 \x93x\x94 \x9f", "€ … “x” Ÿ"},
+        {"every_windows1252_byte",
+         "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93\x94\x95"
+         "\x96\x97\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f",
+         "\xe2\x82\xac\xc2\x81\xe2\x80\x9a\xc6\x92\xe2\x80\x9e\xe2\x80\xa6\xe2\x80\xa0\xe2\x80\xa1"
+         "\xcb\x86\xe2\x80\xb0\xc5\xa0\xe2\x80\xb9\xc5\x92\xc2\x8d\xc5\xbd\xc2\x8f\xc2\x90\xe2\x80"
+         "\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa2\xe2\x80\x93\xe2\x80\x94\xcb\x9c\xe2"
+         "\x84\xa2\xc5\xa1\xe2\x80\xba\xc5\x93\xc2\x9d\xc5\xbe\xc5\xb8"},
         {"unassigned_as_controls", "\x81\x8d\x8f\x90\x9d",
          "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d"},
         {"mostly_utf8", "caf\xc3\xa9 \xe9", "cafÃ© é"},

@@ -71,6 +71,18 @@ Bytes imaPakete() {
     return form("AIFC", comm(1, 3, 16, rate44100(), "ima4") + ssnd(packets));
 }
 
+// Packets whose state does go on: from 256 at index 0 the first packet's code 7 and codes 0
+// end at 276, within 127 of the second packet's 256, which continues from there.
+Bytes imaPaketeFortgesetzt() {
+    Bytes packets{0x01, 0x00, 0x07};
+    packets.resize(34, 0);
+    packets.insert(packets.end(), {0x01, 0x00, 0x11});
+    packets.resize(68, 0);
+    packets.insert(packets.end(), {0x01, 0x00});
+    packets.resize(102, 0x01);
+    return form("AIFC", comm(1, 3, 16, rate44100(), "ima4") + ssnd(packets));
+}
+
 } // namespace
 
 // Every encoding, both containers: the pieces, however cut, are the frames of a full load,
@@ -93,6 +105,8 @@ TEST(Reader, PiecesAreTheFramesOfAFullLoad) {
     ASSERT_TRUE(ton.speicher(dateien.back(), {Ton::Kodierung::Pcm24, Ton::Behaelter::AiffC, 1}));
     dateien.push_back((dir / "q.aifc").string());
     writeFile(dateien.back(), imaPakete());
+    dateien.push_back((dir / "qf.aifc").string());
+    writeFile(dateien.back(), imaPaketeFortgesetzt());
     for (const std::string& datei : dateien) {
         Ton voll;
         ASSERT_TRUE(voll.lade(datei)) << Ton::getFehler();
@@ -111,8 +125,9 @@ TEST(Reader, PiecesAreTheFramesOfAFullLoad) {
         ASSERT_TRUE(leser.oeffne(datei));
         EXPECT_TRUE(leser.springbar());
         Ton stueck;
+        ASSERT_TRUE(stueck.setAbtastrate(8000));
         ASSERT_TRUE(leser.lies(stueck, 100));
-        for (const long ab : {voll.getSizeAkt() - 1, 0L, 2043L, 65L, 3L}) {
+        for (const long ab : {voll.getSizeAkt() - 1, 0L, 2043L, 65L, 3L, 130L}) {
             if (ab >= voll.getSizeAkt())
                 continue;
             ASSERT_TRUE(leser.springe(ab));

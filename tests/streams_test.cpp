@@ -523,6 +523,22 @@ TEST(Info, TheHeaderAloneDescribesWhatLadeLoads) {
         EXPECT_EQ(info.kodierung, ton.getKodierung()) << fall.name;
         EXPECT_EQ(info.container, fall.container) << fall.name;
     }
+#ifndef _WIN32
+    // A stream whose header states no size holds the frames to its end.
+    const Bytes ohneGroesse =
+        riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFFF, distinctFrames16(7)),
+             0xFFFFFFFF);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread schreiber = slowWriter(ends[1], ohneGroesse);
+    Ton::Info ausStrom;
+    const bool ok = Ton::leseInfo("/dev/fd/" + std::to_string(ends[0]), ausStrom);
+    schreiber.join();
+    ::close(ends[0]);
+    ASSERT_TRUE(ok) << Ton::getFehler();
+    EXPECT_EQ(ausStrom.frames, 7);
+    EXPECT_EQ(ausStrom.kanaele, 2);
+#endif
     const std::string kaputt = (dir / "gsm").string();
     writeFile(kaputt, riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", distinctFrames16(2))));
     Ton::Info info;

@@ -233,6 +233,12 @@ TEST(Writer, CallsOutOfTurnAndBadArgumentsAreRefused) {
     EXPECT_FALSE(schreiber.schreibe(ton, 1, 2));
     EXPECT_EQ(Ton::getFehler(), "schreibe: 2 frames from frame 1 on are not within the "
                                 "sound's 2 frames");
+    EXPECT_FALSE(schreiber.schreibe(ton, -1, 1));
+    EXPECT_EQ(Ton::getFehler(), "schreibe: 1 frames from frame -1 on are not within the "
+                                "sound's 2 frames");
+    EXPECT_FALSE(schreiber.schreibe(ton, 0, 3));
+    EXPECT_EQ(Ton::getFehler(), "schreibe: 3 frames from frame 0 on are not within the "
+                                "sound's 2 frames");
     EXPECT_FALSE(schreiber.setChunks({Ton::Chunk{"data", {}}}));
     EXPECT_TRUE(schreiber.schreibe(nullptr, nullptr, 0));
     EXPECT_EQ(schreiber.geschrieben(), 0);
@@ -244,6 +250,14 @@ TEST(Writer, CallsOutOfTurnAndBadArgumentsAreRefused) {
     Ton geladen;
     ASSERT_TRUE(geladen.lade(datei)) << Ton::getFehler();
     EXPECT_EQ(geladen.getSizeAkt(), 0);
+    // Told it holds no frames, the writer writes what speicher writes for an empty sound.
+    ASSERT_TRUE(schreiber.oeffne(datei, 44100, {}, 0));
+    ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+    Ton leer;
+    ASSERT_TRUE(leer.setAbtastrate(44100));
+    Bytes erwartet;
+    ASSERT_TRUE(leer.speicherBytes(erwartet));
+    EXPECT_EQ(readFile(datei), erwartet);
 }
 
 // A writer that is destroyed, told abbrechen, or moved over before schliesse leaves the old
@@ -278,7 +292,14 @@ TEST(Writer, AFileNotClosedIsDroppedAndTheOldOneStays) {
         Ton::Schreiber anderer(std::move(schreiber));
         EXPECT_FALSE(schreiber.offen());
         EXPECT_TRUE(anderer.offen());
-        anderer = Ton::Schreiber();
+        EXPECT_EQ(anderer.geschrieben(), 50);
+        EXPECT_EQ(schreiber.geschrieben(), 0);
+        Ton::Schreiber dritter;
+        dritter = std::move(anderer);
+        EXPECT_EQ(dritter.geschrieben(), 50);
+        EXPECT_EQ(anderer.geschrieben(), 0);
+        dritter = Ton::Schreiber();
+        EXPECT_EQ(dritter.geschrieben(), 0);
     }
     EXPECT_EQ(readFile(datei), alt);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
