@@ -195,6 +195,8 @@ TEST(Aiff, RatesFramesAndRefusals) {
     } refused[] = {
         {form("AIFF", comm(2, 3, 16, extended80(0, 0)) + ssnd(samples16)),
          "frame rate 0 is out of range (1 to 1073741823 frames per second)"},
+        {form("AIFF", comm(2, 3, 16, extended80(0xC00E, 0xAC44000000000000ull)) + ssnd(samples16)),
+         "frame rate 0 is out of range (1 to 1073741823 frames per second)"}, // -44100
         {form("AIFF", comm(2, 3, 16, extended80(0x403E, 0x8000000000000000ull)) + ssnd(samples16)),
          "frame rate 9223372036854775807 is out of range (1 to 1073741823 frames per second)"},
         {form("AIFC", comm(2, 3, 16, rate44100(), "GSM ") + ssnd(samples16)),

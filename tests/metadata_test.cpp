@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -247,6 +249,18 @@ TEST(Metadata, AiffMetadataArrivesAsItsWavEquivalents) {
     ASSERT_EQ(schleifen.size(), 1u);
     EXPECT_EQ(schleifen[0].anfang, 1u);
     EXPECT_EQ(schleifen[0].ende, 2u);
+    // A loop to a marker the file does not have, or back before its start, is none.
+    for (const auto& [von, bis] : {std::pair<int, int>{1, 9}, {9, 2}, {2, 1}}) {
+        Bytes andere = datei;
+        const auto at = std::search(andere.begin(), andere.end(), inst.begin(), inst.end());
+        ASSERT_NE(at, andere.end());
+        at[11] = static_cast<unsigned char>(von);
+        at[13] = static_cast<unsigned char>(bis);
+        Ton ohne;
+        ASSERT_TRUE(ohne.ladeBytes(andere.data(), andere.size())) << Ton::getFehler();
+        EXPECT_TRUE(ohne.getSchleifen().empty()) << von << " to " << bis;
+        EXPECT_EQ(ohne.getMarken().size(), 2u);
+    }
 }
 
 // Python's wave module reads a file with kept chunks; ffprobe, where it is installed, its
@@ -868,6 +882,11 @@ TEST(Metadata, SchleifenAreSet) {
     ASSERT_EQ(neu.getChunks().size(), 1u);
     EXPECT_EQ(neu.getChunks()[0].id, "smpl");
     EXPECT_TRUE(neu.getChunks()[0].bytes == frisch);
+    // The sample period in nanoseconds, rounded down: 10^9 / 7.
+    Ton sieben(10);
+    ASSERT_TRUE(sieben.setAbtastrate(7));
+    ASSERT_TRUE(sieben.setSchleifen({{1, 2}}));
+    EXPECT_EQ(le32at(sieben.getChunks()[0].bytes, 8), 142857142u);
 
     const struct {
         const char* name;
