@@ -102,6 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
                     f[f.size() - 34 + 16 + 5] = 1; // which claims 1 TiB more
                     return f;
                 }()},
+        Fixture{"wave64_empty_chunk", wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) +
+                                             chunk64("junk", {}) + chunk64("data", kZweiFrames))},
+        Fixture{"wave64_size_past_4_gib", [] {
+                    Bytes f = wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) +
+                                     chunk64("data", kZweiFrames));
+                    // The data claims 2^32 + 28 bytes with its header: its low 32 bits alone
+                    // would leave room for one frame.
+                    f[f.size() - 16] = 28;
+                    f[f.size() - 12] = 1;
+                    return f;
+                }()},
         Fixture{"wave64_foreign_chunk_first",
                 wave64(Bytes(16, 0x42) + Bytes{32, 0, 0, 0, 0, 0, 0, 0} + Bytes(8, 0) +
                        chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("data", kZweiFrames))},

@@ -401,6 +401,16 @@ TEST(Writer, AStreamIsWrittenAsItGoes) {
     ASSERT_TRUE(ton.speicherBytes(erwartet));
     EXPECT_TRUE(Bytes(gelesen.end() - 4000, gelesen.end()) ==
                 Bytes(erwartet.begin() + 44, erwartet.begin() + 4044));
+
+    // A block codec's fact chunk states the streaming writers' unknown count too.
+    std::thread zweiterLeser([&] { gelesen = readFile(fifo); });
+    ASSERT_TRUE(schreiber.oeffne(fifo, ton.getAbtastrate(), {Ton::Kodierung::ImaAdpcm}));
+    ASSERT_TRUE(schreiber.schreibe(ton, 0, 1000));
+    ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+    zweiterLeser.join();
+    ASSERT_GT(gelesen.size(), 52u);
+    EXPECT_EQ(std::string(gelesen.begin() + 40, gelesen.begin() + 44), "fact");
+    EXPECT_EQ(le32at(gelesen, 48), 0xFFFFFFFFu);
 }
 
 // Chunks set after frames that did not yet fill an ADPCM block, while the header is not out:
