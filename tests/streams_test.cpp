@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -451,10 +452,16 @@ TEST(Range, FramesOfARangeEqualThoseOfAFullLoad) {
     for (long i = 0; i < quelle.getSizeAkt(); ++i)
         quelle.set(i, std::sin(0.01 * static_cast<double>(i)),
                    std::cos(0.003 * static_cast<double>(i)));
-    for (const Ton::Kodierung k : {Ton::Kodierung::Pcm16, Ton::Kodierung::Pcm24,
-                                   Ton::Kodierung::ImaAdpcm, Ton::Kodierung::MsAdpcm}) {
-        const std::string datei = (dir / "a.wav").string();
-        ASSERT_TRUE(quelle.speicher(datei, k)) << Ton::getFehler();
+    // QuickTime's IMA packets in AIFF-C carry their state from packet to packet.
+    const Ton::Dateiformat formate[] = {{Ton::Kodierung::Pcm16},
+                                        {Ton::Kodierung::Pcm24},
+                                        {Ton::Kodierung::ImaAdpcm},
+                                        {Ton::Kodierung::MsAdpcm},
+                                        {Ton::Kodierung::ImaAdpcm, Ton::Behaelter::AiffC}};
+    for (const Ton::Dateiformat& format : formate) {
+        const Ton::Kodierung k = format.kodierung;
+        const std::string datei = (dir / "a.snd").string();
+        ASSERT_TRUE(quelle.speicher(datei, format)) << Ton::getFehler();
         Ton ganz;
         ASSERT_TRUE(ganz.lade(datei)) << Ton::getFehler();
         const struct {
@@ -464,17 +471,25 @@ TEST(Range, FramesOfARangeEqualThoseOfAFullLoad) {
         } faelle[] = {{0, 100, 100},   {5000, 2500, 2500}, {10000, 7, 7},
                       {9990, 100, 17}, {10007, 5, 0},      {20000, 5, 0},
                       {3000, 0, 0},    {2041, 2041, 2041}, {1, 10006, 10006}};
+        // A QuickTime file holds whole packets of 64 frames.
+        const bool pakete = format.behaelter != Ton::Behaelter::Wav;
+        ASSERT_EQ(ganz.getSizeAkt(), pakete ? 10048 : 10007);
         for (const auto& fall : faelle) {
             Ton teil;
             ASSERT_TRUE(teil.lade(datei, fall.ab, fall.anzahl)) << Ton::getFehler();
-            expectFramesOf(teil, ganz, fall.ab, fall.erwartet,
-                           std::to_string(static_cast<int>(k)) + " at " + std::to_string(fall.ab));
+            const long erwartet =
+                pakete ? std::max(0L, std::min(fall.anzahl, 10048 - fall.ab)) : fall.erwartet;
+            expectFramesOf(teil, ganz, fall.ab, erwartet,
+                           std::to_string(static_cast<int>(k)) + "/" +
+                               std::to_string(static_cast<int>(format.behaelter)) + " at " +
+                               std::to_string(fall.ab));
             EXPECT_EQ(teil.getKodierung(), ganz.getKodierung());
         }
     }
     Ton ton(4);
     const TonState vorher(ton);
     const std::string datei = (dir / "a.wav").string();
+    ASSERT_TRUE(quelle.speicher(datei, Ton::Kodierung::MsAdpcm));
     EXPECT_FALSE(ton.lade(datei, -1, 5));
     EXPECT_EQ(Ton::getFehler(), datei + ": a range cannot start at frame -1 (frames count from 0)");
     EXPECT_FALSE(ton.lade(datei, 0, -5));
