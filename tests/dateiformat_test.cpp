@@ -273,6 +273,17 @@ TEST(SaveFormats, LoopsAndCueIdsFindAiffMarkers) {
     ASSERT_EQ(zurueck.getSchleifen().size(), 1u);
     EXPECT_EQ(zurueck.getSchleifen()[0].anfang, 30u);
     EXPECT_EQ(zurueck.getSchleifen()[0].ende, 49u);
+
+    // Whatever the ids of the cue points at the loop's ends: here 2 and 1.
+    Ton markiert(100);
+    ASSERT_TRUE(markiert.setMarken({{1, 50, "aus"}, {2, 30, "an"}})) << Ton::getFehler();
+    ASSERT_TRUE(markiert.setSchleifen({{30, 49}}));
+    ASSERT_TRUE(markiert.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
+    const Ton ausMarken = loaded(aiff);
+    EXPECT_EQ(ausMarken.getMarken().size(), 2u);
+    ASSERT_EQ(ausMarken.getSchleifen().size(), 1u);
+    EXPECT_EQ(ausMarken.getSchleifen()[0].anfang, 30u);
+    EXPECT_EQ(ausMarken.getSchleifen()[0].ende, 49u);
 }
 
 // sox and libsndfile read our AIFF, AIFF-C and mono files to the samples they read from our

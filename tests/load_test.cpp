@@ -291,6 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Refused,
     ::testing::Values(
         std::pair{Fixture{"empty", {}}, "not a WAV or AIFF file"},
+        std::pair{Fixture{"riff_id_alone", Bytes{'R', 'I', 'F', 'F'}}, "not a RIFF/WAVE file"},
+        std::pair{Fixture{"three_bytes_of_an_id", Bytes{'R', 'I', 'F'}}, "not a WAV or AIFF file"},
         std::pair{Fixture{"eleven_bytes", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V'}},
                   "not a RIFF/WAVE file"},
         std::pair{Fixture{"rifx_without_chunks", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 4, 'W', 'A', 'V', 'E'}},
