@@ -824,6 +824,14 @@ TEST(Metadata, MarkenAreSetWithTheirLabels) {
     Ton ohneNote = loaded(tenFrames(cueOf(alt), labelsOf(alt)));
     ASSERT_TRUE(ohneNote.setMarken({}));
     EXPECT_TRUE(ohneNote.getChunks().empty()); // the list goes with its last label
+
+    // An adtl list without labels takes them, after what it holds.
+    Ton nurNote = loaded(tenFrames(cueOf(alt), chunk("LIST", text("adtl") + note)));
+    ASSERT_TRUE(nurNote.setMarken({{5, 3, "x"}}));
+    ASSERT_EQ(nurNote.getChunks().size(), 2u);
+    EXPECT_TRUE(nurNote.getChunks()[1].bytes ==
+                text("adtl") + note + chunk("labl", Bytes{5, 0, 0, 0, 'x', 0}));
+    EXPECT_EQ(nurNote.getMarken()[0].text, "x");
 }
 
 TEST(Metadata, MarkenRefuseWhatTheCueChunkCannotHold) {
