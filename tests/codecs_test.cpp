@@ -243,8 +243,11 @@ TEST(ImaAdpcm, TheFrameCountComesFromTheBlocksAndAFittingFact) {
             EXPECT_EQ(ton.getLinks(9), reads(100));
         }
     }
-    // A format block may state fewer frames a block than the block holds: those are its
-    // frames. A longer block cut after two of its three groups holds 1 + 16 frames.
+    // A format block may state fewer frames a block than the block holds, down to 1: those
+    // are its frames. A longer block cut after two of its three groups holds 1 + 16 frames.
+    const Ton eins = loaded(riff(imaFmt(2, 16, 1) + chunk("data", zwei)));
+    ASSERT_EQ(eins.getSizeAkt(), 2);
+    EXPECT_EQ(eins.getLinks(1), reads(100));
     const Ton fuenf = loaded(riff(imaFmt(2, 16, 5) + chunk("data", zwei)));
     ASSERT_EQ(fuenf.getSizeAkt(), 10);
     EXPECT_EQ(fuenf.getLinks(4), reads(kImaLeft[4]));

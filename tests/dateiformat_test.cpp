@@ -142,6 +142,21 @@ TEST(SaveFormats, AiffBytes) {
                chunkBe("SSND", {0, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0x80, 0, 0});
     EXPECT_EQ(datei, erwartet);
 
+    // A-law in AIFF-C: 16 bits, as the samples decode, named with a pad byte after the
+    // name's odd length.
+    ASSERT_TRUE(mono.speicherBytes(datei, {K::ALaw, B::AiffC, 1}));
+    common.clear();
+    putBe16(common, 1);
+    putBe32(common, 1);
+    putBe16(common, 16);
+    const std::string alaw = "ALaw 2:1";
+    common = common + rate44100() + Bytes{'a', 'l', 'a', 'w', 8} + Bytes(alaw.begin(), alaw.end()) +
+             Bytes{0};
+    erwartet = Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 74, 'A', 'I', 'F', 'C'} +
+               chunkBe("FVER", {0xA2, 0x80, 0x51, 0x40}) + chunkBe("COMM", common) +
+               Bytes{'S', 'S', 'N', 'D', 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0x8A, 0};
+    EXPECT_EQ(datei, erwartet);
+
     // 8 bits are signed, and an odd SSND is padded.
     ASSERT_TRUE(mono.speicherBytes(datei, {K::Pcm8, B::Aiff, 1}));
     EXPECT_EQ(Bytes(datei.end() - 2, datei.end()), (Bytes{0x1F, 0}));
