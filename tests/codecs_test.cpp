@@ -299,6 +299,23 @@ TEST(MsAdpcm, BlocksDecodeAsTheAlgorithmGives) {
         loaded(riff(msFmt(1, 9, 6) + chunk("data", Bytes(kMsBlocks.begin(), kMsBlocks.end() - 1))));
     ASSERT_EQ(kurz.getSizeAkt(), 10);
     EXPECT_EQ(kurz.getLinks(9), reads(-548));
+    // A stereo file cut within its last block: that block's header and 398 bytes of codes
+    // hold 2 + 398 frames, as a full load has them.
+    Ton ton(1000);
+    ASSERT_TRUE(ton.setAbtastrate(8000)); // blocks of 512 bytes, 500 frames
+    for (long i = 0; i < 1000; ++i)
+        ton.set(i, 0.5 * std::sin(0.03 * static_cast<double>(i)),
+                0.01 * static_cast<double>(i % 50));
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::MsAdpcm));
+    const Ton ganz = loaded(datei);
+    datei.resize(datei.size() - 100);
+    const Ton geschnitten = loaded(datei);
+    ASSERT_EQ(geschnitten.getSizeAkt(), 900);
+    for (long i = 0; i < 900; ++i)
+        ASSERT_TRUE(geschnitten.getLinks(i) == ganz.getLinks(i) &&
+                    geschnitten.getRechts(i) == ganz.getRechts(i))
+            << i;
 }
 
 // Saved IMA ADPCM blocks, worked out by hand: each channel's header holds its first word

@@ -141,6 +141,11 @@ TEST(Aiff, TwinsLoadAsTheirWavFiles) {
          riff(fmtChunk(1, 2, 44100, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
         {"aiff24", form("AIFF", comm(1, 6, 24, rate44100()) + ssnd(be(3, kWords24))),
          riff(fmtChunk(1, 1, 44100, 24) + chunk("data", le(3, kWords24)))},
+        // 10 and 18 significant bits in containers of 2 and 3 bytes.
+        {"aiff10", form("AIFF", comm(2, 3, 10, rate44100()) + ssnd(samples16)),
+         riff(fmtChunk(1, 2, 44100, 10, 4) + chunk("data", le(2, kWords16)))},
+        {"aiff18", form("AIFF", comm(1, 6, 18, rate44100()) + ssnd(be(3, kWords24))),
+         riff(fmtChunk(1, 1, 44100, 18, 3) + chunk("data", le(3, kWords24)))},
         {"aifc_none", form("AIFC", comm(2, 3, 16, rate44100(), "NONE") + ssnd(samples16)), wav16},
         {"aifc_sowt", form("AIFC", comm(2, 3, 16, rate44100(), "sowt") + ssnd(le(2, kWords16))),
          wav16},
@@ -184,6 +189,11 @@ TEST(Aiff, RatesFramesAndRefusals) {
         EXPECT_EQ(ton.getAbtastrate(), fall.erwartet);
     }
     EXPECT_EQ(loaded(form("AIFF", comm(2, 2, 16, rate44100()) + ssnd(samples16))).getSizeAkt(), 2);
+    // An offset past the SSND chunk's end leaves no samples, even of one byte a frame.
+    EXPECT_EQ(loaded(form("AIFF", comm(1, 5, 8, rate44100()) +
+                                      chunkBe("SSND", {0, 0, 0, 10, 0, 0, 0, 0, 1, 2})))
+                  .getSizeAkt(),
+              0);
     EXPECT_EQ(loaded(form("AIFF", comm(2, 3, 16, rate44100()) +
                                       ssnd(Bytes(samples16.begin(), samples16.end() - 1))))
                   .getSizeAkt(),
@@ -199,6 +209,8 @@ TEST(Aiff, RatesFramesAndRefusals) {
          "frame rate 0 is out of range (1 to 1073741823 frames per second)"}, // -44100
         {form("AIFF", comm(2, 3, 16, extended80(0x403E, 0x8000000000000000ull)) + ssnd(samples16)),
          "frame rate 9223372036854775807 is out of range (1 to 1073741823 frames per second)"},
+        {form("AIFF", comm(2, 3, 16, extended80(0x403D, 0x8000000000000000ull)) + ssnd(samples16)),
+         "frame rate 4611686018427387904 is out of range (1 to 1073741823 frames per second)"},
         {form("AIFC", comm(2, 3, 16, rate44100(), "GSM ") + ssnd(samples16)),
          "unsupported format: stereo, AIFF-C compression 'GSM '"},
         {form("AIFF", comm(2, 3, 40, rate44100()) + ssnd(samples16)),

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -295,6 +296,11 @@ TEST(SaveFormats, LoopsAndCueIdsFindAiffMarkers) {
     ASSERT_TRUE(markiert.setSchleifen({{30, 49}}));
     ASSERT_TRUE(markiert.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
     const Ton ausMarken = loaded(aiff);
+    // The instrument: base note 60, no detune, notes 0 to 127, velocities 1 to 127, no gain,
+    // the sustain loop forward from marker 2 to marker 1, no release loop.
+    const Bytes inst = {'I', 'N', 'S', 'T', 0, 0, 0, 20, 60, 0, 0, 127, 1, 127,
+                        0,   0,   0,   1,   0, 2, 0, 1,  0,  0, 0, 0,   0, 0};
+    EXPECT_NE(std::search(aiff.begin(), aiff.end(), inst.begin(), inst.end()), aiff.end());
     EXPECT_EQ(ausMarken.getMarken().size(), 2u);
     ASSERT_EQ(ausMarken.getSchleifen().size(), 1u);
     EXPECT_EQ(ausMarken.getSchleifen()[0].anfang, 30u);

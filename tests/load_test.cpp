@@ -184,6 +184,10 @@ TEST(Load, EachRepairIsNamedInOneLine) {
         {"missing_pad_bytes",
          riff(ungerade + kFmt + chunk("odd ", Bytes{7}, false) + chunk("data", kZweiFrames)), 2,
          "pad bytes missing after 2 chunks, the first 'note'"},
+        {"missing_pad_before_a_long_chunk",
+         riff(kFmt + ungerade + chunk("LIST", Bytes((3u << 19) + 1, 'x'), false) +
+              chunk("data", kZweiFrames)),
+         2, "pad byte missing after the 'note' chunk"},
         {"missing_pad_and_cut_short",
          riff(kFmt + ungerade + chunkClaiming("data", 400, kZweiFrames)), 2,
          "pad byte missing after the 'note' chunk; data chunk cut off: 2 of 100 frames present"},
