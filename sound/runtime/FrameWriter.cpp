@@ -25,10 +25,8 @@ namespace {
 // writes, more gain nothing.
 constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
 constexpr unsigned kSixteenBitThreadsMax = 3;
-// The bytes one thread encodes and writes at a time, and the least a block of an append
-// that overlaps its encoding and its writes takes (a hand-over costs a few microseconds).
+// The bytes one thread encodes and writes at a time.
 constexpr std::size_t kWriteBlockBytes = 1u << 20;
-constexpr std::size_t kLeastOverlapBytes = 64u << 10;
 // The frames a mono file's mix is made of at a time, before they are encoded.
 constexpr std::size_t kMixFrames = 4096;
 
@@ -68,8 +66,9 @@ unsigned partsOf(const Format& format, std::uint64_t frames) {
 } // namespace
 
 // Writes blocks on a thread of its own, in the order given, while the caller encodes the
-// next: the encoding and the writes of a large append overlap. Two buffers take turns; a
-// write that fails is reported by the next call, and every append waits for its own.
+// next: the encoding and the writes of an append of several blocks overlap (for small ones,
+// handing a block over costs more than it saves). Two buffers take turns; a write that
+// fails is reported by the next call, and every append waits for its own.
 class BackgroundWrites {
 public:
     explicit BackgroundWrites(ByteSink& sink)
@@ -216,19 +215,21 @@ void FrameWriter::put(const unsigned char* bytes, std::size_t n) {
     headerOut_ = true;
 }
 
-unsigned char* FrameWriter::blockFor(std::size_t n) {
-    if (!background_ && puts_ > 0 && sink_.slowWrites()) {
+unsigned char* FrameWriter::blockFor(std::size_t n, bool overlap) {
+    inBackground_ = overlap && puts_ > 0 && sink_.slowWrites();
+    if (inBackground_ && !background_) {
         try {
             background_ = std::make_unique<BackgroundWrites>(sink_);
         } catch (const std::system_error&) { // no thread to be had: the writes stay here
+            inBackground_ = false;
         }
     }
-    return background_ ? background_->take(n) : block_.reserve(n);
+    return inBackground_ ? background_->take(n) : block_.reserve(n);
 }
 
 void FrameWriter::putBlock(std::size_t n) {
     ++puts_;
-    if (!background_) {
+    if (!inBackground_) {
         put(block_.data(), n);
         return;
     }
@@ -296,24 +297,17 @@ void FrameWriter::encodeUnits(const double* links, const double* rechts, std::si
         encodeInParts(links, rechts, frames, parts);
 }
 
-// In order: a header still to go out and the first block in one write. Where the writes
-// go on in the background, an append of less than four full blocks is cut into four (of at
-// least kLeastOverlapBytes), so that most of its encoding overlaps its writes.
+// In order: a header still to go out and the first block in one write; an append of more
+// than one block writes the others in the background while the next is encoded.
 void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::size_t frames) {
-    const std::size_t unit = format_.unitFrames();
-    std::size_t blockFrames =
-        std::max<std::size_t>(1, kWriteBlockBytes / format_.unitBytes()) * unit;
-    if (sink_.slowWrites()) {
-        const std::size_t least =
-            std::max<std::size_t>(1, kLeastOverlapBytes / format_.unitBytes()) * unit;
-        const std::size_t quarter = (frames / 4 + unit - 1) / unit * unit;
-        blockFrames = std::min(blockFrames, std::max(least, quarter));
-    }
+    const std::size_t blockFrames =
+        std::max<std::size_t>(1, kWriteBlockBytes / format_.unitBytes()) * format_.unitFrames();
+    const bool overlap = frames > blockFrames;
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(blockFrames, frames - done);
         const std::size_t lead = headerOut_ ? 0 : header_.size();
         const auto bytes = static_cast<std::size_t>(encodedBytes(format_, n));
-        unsigned char* block = blockFor(lead + bytes);
+        unsigned char* block = blockFor(lead + bytes, overlap);
         std::copy_n(header_.data(), lead, block);
         const std::size_t encoded =
             encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead);
@@ -357,7 +351,7 @@ void FrameWriter::finish() {
     planHeader();
     if (frames_ % format_.unitFrames() != 0) { // the unit the encoder keeps, padded
         const std::size_t lead = headerOut_ ? 0 : header_.size();
-        unsigned char* block = blockFor(lead + format_.unitBytes());
+        unsigned char* block = blockFor(lead + format_.unitBytes(), false);
         std::copy_n(header_.data(), lead, block);
         putBlock(lead + encoder_->finish(block + lead));
     }

@@ -66,10 +66,10 @@ private:
     void encodeInParts(const double* links, const double* rechts, std::size_t frames,
                        unsigned parts);
     void put(const unsigned char* bytes, std::size_t n);
-    // Where the next block is encoded: a buffer of the writes in the background, which go
-    // on while the block after it is encoded, once a file has had a block; else one of the
-    // caller's.
-    unsigned char* blockFor(std::size_t n);
+    // Where the next block is encoded: for an append of several blocks (overlap), once a
+    // file has had a block, a buffer of the writes in the background, which go on while the
+    // block after it is encoded; else one of the caller's.
+    unsigned char* blockFor(std::size_t n, bool overlap);
     void putBlock(std::size_t n);
     // What follows dataBytes bytes of samples: the pad byte and the chunks not in front.
     std::vector<unsigned char> trailerAfter(std::uint64_t dataBytes) const;
@@ -83,6 +83,7 @@ private:
     std::unique_ptr<BackgroundWrites> background_;
     storage::ScratchBytes block_; // where a block is encoded
     std::size_t puts_ = 0;
+    bool inBackground_ = false;         // the block taken goes to the background
     std::vector<unsigned char> header_; // as written, or to go out with the first frames
     bool headerOut_ = false;
     bool failed_ = false;    // a write failed part way: the file is incomplete
