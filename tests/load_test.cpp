@@ -631,8 +631,9 @@ Bytes repeated(const Bytes& teil, unsigned n) {
 // A load's peak memory, measured in a process of its own against a load of a tiny file:
 // the sample arrays, twice the bytes of the chunks it keeps and 1 MiB at most; chunks it
 // does not keep are skipped unread, a description reads no chunk's bytes, many tiny chunks
-// and markers cost less than 20 times their bytes, and a range of a codec that runs its
-// state through the packets before it holds none of them.
+// and markers cost less than 20 times their bytes, a range of a codec that runs its state
+// through the packets before it holds none of them, and a range that starts inside a block
+// costs its own arrays (the frames of the block before it pass through one block's room).
 TEST(LoadMemory, PeaksAtTheSamplesAndTwiceTheChunksKept) {
     if (std::string(TON_DRIVER_EMULATOR).size() > 0)
         GTEST_SKIP() << "the memory of a program in an emulator is the emulator's";
@@ -644,11 +645,23 @@ TEST(LoadMemory, PeaksAtTheSamplesAndTwiceTheChunksKept) {
     const Bytes wav = kFmt + chunk("data", zehn);
     const Bytes gross(16 * kMiB + 12345, 'g'); // past a power of 2, where a vector grows
     const Bytes aiffStart = comm(2, 10, 16, rate44100());
-    constexpr unsigned kPackets = 300000; // 20 MB of stereo packets, 19,200,000 frames
+    constexpr unsigned kPackets = 300000;      // 20 MB of stereo packets, 19,200,000 frames
+    constexpr std::uint64_t kRange = 1u << 21; // frames: 32 MiB of arrays
+    const std::string range = "1000 " + std::to_string(kRange);
+    constexpr std::uint64_t kThreads = 2 * kMiB; // eight decoding threads' read buffers
+    const auto packets = [&] {
+        return form("AIFC",
+                    comm(2, kPackets, 16, rate44100(), "ima4") + ssnd(Bytes(kPackets * 68, 0)));
+    };
+    const auto silence = [&](Ton::Kodierung kodierung) { // a block codec's, past the range
+        Bytes b;
+        EXPECT_TRUE(Ton(static_cast<long>(kRange) + 5000).speicherBytes(b, kodierung));
+        return b;
+    };
     const struct {
         const char* name;
         std::function<Bytes()> datei;
-        const char* aufruf;    // what the program does with the file
+        std::string aufruf;    // what the program does with the file
         std::uint64_t erlaubt; // bytes its peak may exceed the tiny file's load by
     } faelle[] = {
         {"chunk_before_the_data",
@@ -677,12 +690,12 @@ TEST(LoadMemory, PeaksAtTheSamplesAndTwiceTheChunksKept) {
         {"aiff_markers",
          [&] { return form("AIFF", aiffStart + ssnd(zehn) + repeated(markers(65535), 16)); }, "",
          20 * 16 * 65535 * 8},
-        {"ima4_range_at_the_end",
-         [&] {
-             return form("AIFC", comm(2, kPackets, 16, rate44100(), "ima4") +
-                                     ssnd(Bytes(kPackets * 68, 0)));
-         },
-         "19199990 10", kMiB},
+        {"ima4_range_at_the_end", packets, "19199990 10", kMiB},
+        {"ima4_range_inside_a_packet", packets, range, 16 * kRange + kMiB},
+        {"ima_adpcm_range_inside_a_block", [&] { return silence(Ton::Kodierung::ImaAdpcm); }, range,
+         16 * kRange + kThreads},
+        {"ms_adpcm_range_inside_a_block", [&] { return silence(Ton::Kodierung::MsAdpcm); }, range,
+         16 * kRange + kThreads},
     };
     ScratchDir dir;
     const auto peakOf = [&](const std::string& datei, const std::string& aufruf) {

@@ -445,7 +445,8 @@ TEST(Stream, EveryEncodingLoadsAsTheFile) {
 #endif
 
 // Ranges as a table: start, middle, end, past the end, zero length, of PCM and of block
-// codecs (whole blocks decoded around the range); each equals the same frames of a full load.
+// codecs (whole blocks decoded around the range; ranges within one block and to the end of
+// the first); each equals the same frames of a full load.
 TEST(Range, FramesOfARangeEqualThoseOfAFullLoad) {
     ScratchDir dir;
     Ton quelle(10007);
@@ -468,9 +469,9 @@ TEST(Range, FramesOfARangeEqualThoseOfAFullLoad) {
             long ab;
             long anzahl;
             long erwartet;
-        } faelle[] = {{0, 100, 100},   {5000, 2500, 2500}, {10000, 7, 7},
-                      {9990, 100, 17}, {10007, 5, 0},      {20000, 5, 0},
-                      {3000, 0, 0},    {2041, 2041, 2041}, {1, 10006, 10006}};
+        } faelle[] = {{0, 100, 100},     {5000, 2500, 2500}, {10000, 7, 7}, {9990, 100, 17},
+                      {10007, 5, 0},     {20000, 5, 0},      {3000, 0, 0},  {2041, 2041, 2041},
+                      {1, 10006, 10006}, {5, 10, 10},        {40, 24, 24},  {1, 2040, 2040}};
         // A QuickTime file holds whole packets of 64 frames.
         const bool pakete = format.behaelter != Ton::Behaelter::Wav;
         ASSERT_EQ(ganz.getSizeAkt(), pakete ? 10048 : 10007);

@@ -101,7 +101,7 @@ TEST(Threads, ResultsAreTheSameWhateverTheNumberOfThreads) {
 }
 
 // The block codecs too: blocks are encoded and decoded independently, so a save and a load
-// split over threads give the one-thread bytes and values.
+// (whole or of a range) split over threads give the one-thread bytes and values.
 TEST(Threads, BlockCodecsGiveTheSameResultsWhateverTheNumberOfThreads) {
     constexpr long kFrames = 2'200'001;
     Ton quelle(kFrames);
@@ -126,6 +126,18 @@ TEST(Threads, BlockCodecsGiveTheSameResultsWhateverTheNumberOfThreads) {
             gleich = geladen.getLinks(i) == geladenEinzeln.getLinks(i) &&
                      geladen.getRechts(i) == geladenEinzeln.getRechts(i);
         EXPECT_TRUE(gleich) << static_cast<int>(kodierung);
+        // A range that starts inside a block: that block's frames from the range on, then
+        // the blocks after it in several threads.
+        constexpr long kAb = 1001;
+        Ton teil;
+        ASSERT_TRUE(teil.lade((dir / "a.wav").string(), kAb, kFrames - 2 * kAb))
+            << Ton::getFehler();
+        ASSERT_EQ(teil.getSizeAkt(), kFrames - 2 * kAb);
+        bool teilGleich = true;
+        for (long i = 0; i < teil.getSizeAkt() && teilGleich; ++i)
+            teilGleich = teil.getLinks(i) == geladenEinzeln.getLinks(kAb + i) &&
+                         teil.getRechts(i) == geladenEinzeln.getRechts(kAb + i);
+        EXPECT_TRUE(teilGleich) << static_cast<int>(kodierung) << ", a range";
     }
 }
 

@@ -85,29 +85,57 @@ namespace {
 // the range of a codec whose blocks depend on each other.
 constexpr std::uint64_t kDroppedFramesARun = 1u << 14;
 
+// Room for the frames a range load decodes and drops: a run of them, or the first unit
+// where the range starts inside one.
+class Scratch {
+public:
+    explicit Scratch(std::uint64_t frames)
+        : links_(static_cast<std::size_t>(frames)), rechts_(links_.size()) {}
+    double* links() { return links_.data(); }
+    double* rechts() { return rechts_.data(); }
+
+private:
+    std::vector<double> links_;
+    std::vector<double> rechts_;
+};
+
+// Frames [first, last) where first lies inside the unit that starts at `from`: that unit
+// (up to last) decoded into the scratch, and its frames from first on copied into links[0
+// ...] and rechts[0 ...]. Returns where the unit ends, from which the caller decodes the
+// rest straight into the arrays. decode(a, b, links, rechts) decodes frames [a, b).
+template <class Decode>
+std::uint64_t decodeFirstUnit(Decode decode, std::uint64_t from, std::uint64_t first,
+                              std::uint64_t last, std::uint64_t unit, Scratch& scratch,
+                              double* links, double* rechts) {
+    const std::uint64_t end = std::min(last, from + unit);
+    decode(from, end, scratch.links(), scratch.rechts());
+    const auto skipped = static_cast<std::ptrdiff_t>(first - from);
+    const auto kept = static_cast<std::ptrdiff_t>(end - from);
+    std::copy(scratch.links() + skipped, scratch.links() + kept, links);
+    std::copy(scratch.rechts() + skipped, scratch.rechts() + kept, rechts);
+    return end;
+}
+
 // Frames [first, last) of a codec whose blocks depend on each other, with one decoder in
 // file order: the frames before the unit that holds first are decoded a run at a time and
 // dropped, so that memory follows the range.
 void readInOrder(const ByteSource& source, const Layout& layout, const Routing& routing,
                  std::uint64_t first, std::uint64_t last, double* links, double* rechts) {
     FrameDecoder decoder(source, layout, routing);
+    const auto decode = [&](std::uint64_t a, std::uint64_t b, double* l, double* r) {
+        decoder.decode(a, b, l, r);
+    };
     const std::uint64_t unit = layout.format.unitFrames();
-    const std::uint64_t kept = first / unit * unit;
+    const std::uint64_t from = first / unit * unit;
     const std::uint64_t run = (kDroppedFramesARun + unit - 1) / unit * unit;
-    std::vector<double> dropLinks(static_cast<std::size_t>(std::min(run, kept)));
-    std::vector<double> dropRechts(dropLinks.size());
-    for (std::uint64_t a = 0; a < kept; a += run)
-        decoder.decode(a, std::min(kept, a + run), dropLinks.data(), dropRechts.data());
-    if (kept == first) {
-        decoder.decode(kept, last, links, rechts);
-        return;
-    }
-    std::vector<double> l(static_cast<std::size_t>(last - kept));
-    std::vector<double> r(l.size());
-    decoder.decode(kept, last, l.data(), r.data());
-    const auto skipped = static_cast<std::ptrdiff_t>(first - kept);
-    std::copy(l.begin() + skipped, l.end(), links);
-    std::copy(r.begin() + skipped, r.end(), rechts);
+    Scratch scratch(std::max(unit, std::min(run, from)));
+    for (std::uint64_t a = 0; a < from; a += run)
+        decode(a, std::min(from, a + run), scratch.links(), scratch.rechts());
+    const std::uint64_t rest =
+        from < first ? decodeFirstUnit(decode, from, first, last, unit, scratch, links, rechts)
+                     : from;
+    if (rest < last)
+        decode(rest, last, links + (rest - first), rechts + (rest - first));
 }
 
 } // namespace
@@ -118,29 +146,28 @@ void readFrames(const ByteSource& source, const Layout& layout, const Routing& r
         readInOrder(source, layout, routing, first, last, links, rechts);
         return;
     }
-    const std::uint64_t from = decodingStart(layout.format, first);
-    std::vector<double> vorLinks;
-    std::vector<double> vorRechts;
-    if (from < first) { // the frames of the first block before the range are dropped
-        vorLinks.resize(static_cast<std::size_t>(last - from));
-        vorRechts.resize(vorLinks.size());
-    }
-    double* l = from < first ? vorLinks.data() : links;
-    double* r = from < first ? vorRechts.data() : rechts;
-    const unsigned parts = parallel::partsFor(last - from, kFramesPerThread);
+    const auto decode = [&](std::uint64_t a, std::uint64_t b, double* l, double* r) {
+        FrameDecoder(source, layout, routing).decode(a, b, l, r);
+    };
     const std::uint64_t unit = layout.format.unitFrames();
-    const std::uint64_t perPart = ((last - from + parts - 1) / parts + unit - 1) / unit * unit;
+    const std::uint64_t from = decodingStart(layout.format, first);
+    std::uint64_t rest = from;
+    if (from < first) {
+        Scratch scratch(unit);
+        rest = decodeFirstUnit(decode, from, first, last, unit, scratch, links, rechts);
+    }
+    if (rest >= last)
+        return;
+    double* l = links + (rest - first);
+    double* r = rechts + (rest - first);
+    const unsigned parts = parallel::partsFor(last - rest, kFramesPerThread);
+    const std::uint64_t perPart = ((last - rest + parts - 1) / parts + unit - 1) / unit * unit;
     parallel::run(parts, [&](unsigned part) {
-        const std::uint64_t a = std::min(last, from + part * perPart);
+        const std::uint64_t a = std::min(last, rest + part * perPart);
         const std::uint64_t b = std::min(last, a + perPart);
         if (a < b)
-            FrameDecoder(source, layout, routing).decode(a, b, l + (a - from), r + (a - from));
+            decode(a, b, l + (a - rest), r + (a - rest));
     });
-    if (from < first) {
-        const auto skipped = static_cast<std::ptrdiff_t>(first - from);
-        std::copy(vorLinks.begin() + skipped, vorLinks.end(), links);
-        std::copy(vorRechts.begin() + skipped, vorRechts.end(), rechts);
-    }
 }
 
 } // namespace wav

@@ -45,7 +45,9 @@ private:
 // Decodes frames [first, last) of the layout (last <= layout.frames) into links[0 ...] and
 // rechts[0 ...], routed as routing says, a large sound in several threads, each with a
 // decoder of its own (one, in order, for a codec whose blocks depend on each other),
-// dropping the frames decoded before first.
+// dropping the frames decoded before first: the unit the range starts inside is decoded
+// into room of its own (as are the runs before it, in order), the rest of the range
+// straight into the arrays.
 void readFrames(const ByteSource& source, const Layout& layout, const Routing& routing,
                 std::uint64_t first, std::uint64_t last, double* links, double* rechts);
 
