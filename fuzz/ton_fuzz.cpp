@@ -27,6 +27,13 @@ bool withinOneStep(double original, double reloaded) {
     return reloaded <= original + 1e-12 && original - reloaded <= 1.0 / 32767.5 + 1e-12;
 }
 
+// Whether a WAV file's chunk c carries the kept chunk: as it was, or an AIFF file's ID3  as
+// id3 .
+bool carries(const Ton::Chunk& kept, const Ton::Chunk& c) {
+    const bool id3 = kept.form != Ton::Behaelter::Wav && kept.id == "ID3 " && c.id == "id3 ";
+    return (kept.id == c.id || id3) && kept.bytes == c.bytes;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,20 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Ton wieder;
     require(wieder.ladeBytes(gespeichert.data(), gespeichert.size()));
     require(wieder.getSizeAkt() == ton.getSizeAkt());
-    // The frames, and after them the kept chunks a WAV file can carry (AIFF's own, such as
-    // COMT, stay out; ID3  becomes id3 ), in their order and each with its pad byte.
+    // The frames, and after them the kept chunks: every one in WAV's form as it was, and of
+    // an AIFF file's own those WAV has a form for (ID3  as id3 ; COMT and the like stay
+    // out), in their order and each with its pad byte.
+    const std::vector<Ton::Chunk>& kept = ton.getChunks();
     std::size_t anhang = 0;
     std::size_t k = 0;
     for (const Ton::Chunk& c : wieder.getChunks()) {
+        require(c.form == Ton::Behaelter::Wav);
         anhang += 8 + c.bytes.size() + c.bytes.size() % 2;
-        while (k < ton.getChunks().size() &&
-               !((ton.getChunks()[k].id == c.id ||
-                  (ton.getChunks()[k].id == "ID3 " && c.id == "id3 ")) &&
-                 ton.getChunks()[k].bytes == c.bytes))
-            ++k;
-        require(k < ton.getChunks().size());
+        for (; k < kept.size() && !carries(kept[k], c); ++k)
+            require(kept[k].form != Ton::Behaelter::Wav);
+        require(k < kept.size());
         ++k;
     }
+    for (; k < kept.size(); ++k)
+        require(kept[k].form != Ton::Behaelter::Wav);
     require(gespeichert.size() == 44 + 4 * static_cast<std::size_t>(ton.getSizeAkt()) + anhang);
     for (long i = 0; i < ton.getSizeAkt(); ++i) {
         const double l = ton.getLinks(i);

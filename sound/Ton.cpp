@@ -175,6 +175,10 @@ void requireKeepable(const std::vector<Ton::Chunk>& chunks) {
             throw Error("\"" + c.id + "\" is not a chunk id (four printable characters)");
         if (describesSamples(c.id))
             throw Error("\"" + c.id + "\" describes the samples; a save writes it itself");
+        if (c.form != Ton::Behaelter::Wav && c.form != Ton::Behaelter::Aiff &&
+            c.form != Ton::Behaelter::AiffC)
+            throw Error("\"" + c.id + "\" is in the form of an unknown container " +
+                        std::to_string(static_cast<int>(c.form)));
     }
 }
 

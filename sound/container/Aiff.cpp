@@ -209,7 +209,7 @@ Layout readAiffLayout(ByteSource& source, Walk walk) {
             std::vector<unsigned char> bytes =
                 bytesAt(source, body, std::min(chunk.size, limit - std::min(limit, body)));
             if (!metadata.take(id, bytes))
-                others.push_back(Ton::Chunk{id, std::move(bytes)});
+                others.push_back(Ton::Chunk{id, std::move(bytes), Ton::Behaelter::Aiff});
         }
     }
     if (!common)

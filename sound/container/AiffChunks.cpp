@@ -1,5 +1,6 @@
 // Kept chunks turned from WAV's forms into AIFF's (big-endian, marker ids of 1 to 32767,
-// names as counted strings) and back, and the ids each container alone knows.
+// names as counted strings) and AIFF's own into WAV's, and the ids each container alone
+// knows.
 #include "container/AiffChunks.h"
 
 #include "base/ByteOrder.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 namespace wav {
@@ -18,16 +20,19 @@ bool oneOf(const std::string& id, std::initializer_list<const char*> ids) {
     return std::any_of(ids.begin(), ids.end(), [&](const char* own) { return id == own; });
 }
 
+bool aiffsOwn(const Ton::Chunk& c) {
+    return c.form != Ton::Behaelter::Wav;
+}
+
 // AIFF's own chunks that WAV has no form for. Its metadata texts, markers and instrument
-// arrive in WAV's forms and so are never kept as they are: a chunk with such an id came
-// from a WAV file (or a caller) and is written back to WAV as it is.
+// loop arrive in WAV's forms, so never stand here.
 bool aiffOnly(const std::string& id) {
     return oneOf(id, {"COMT", "APPL", "MIDI", "AESD", "CHAN", "SAXL", "basc", "cate", "trns"}) ||
            describesAiffSamples(id);
 }
 
 // WAV's own chunks, which an AIFF file cannot carry (the ones with an AIFF form are made
-// from them).
+// from them), in WAV's forms.
 bool wavOnly(const std::string& id) {
     return oneOf(id, {"LIST", "cue ", "smpl", "bext", "iXML", "axml", "cart", "acid", "inst",
                       "DISP", "umid", "levl", "plst", "labl", "note", "ltxt"});
@@ -148,9 +153,12 @@ bool describesAiffSamples(const std::string& id) {
 }
 
 std::vector<Ton::Chunk> aiffChunksOf(const std::vector<Ton::Chunk>& kept) {
-    Markers markers(cuePoints(kept));
+    std::vector<Ton::Chunk> wavForms;
+    std::copy_if(kept.begin(), kept.end(), std::back_inserter(wavForms),
+                 [](const Ton::Chunk& c) { return !aiffsOwn(c); });
+    Markers markers(cuePoints(wavForms));
     std::optional<Ton::Chunk> inst;
-    const std::vector<Ton::Schleife> loops = sampleLoops(kept);
+    const std::vector<Ton::Schleife> loops = sampleLoops(wavForms);
     if (!loops.empty()) {
         const unsigned begin = markers.at(loops.front().anfang);
         const unsigned end = markers.at(loops.front().ende + 1);
@@ -161,9 +169,13 @@ std::vector<Ton::Chunk> aiffChunksOf(const std::vector<Ton::Chunk>& kept) {
     bool texts = false;
     bool marked = false;
     for (const Ton::Chunk& c : kept) {
+        if (aiffsOwn(c)) {
+            made.push_back(c);
+            continue;
+        }
         if (c.id == "LIST" && !texts) {
             texts = true;
-            for (const auto& [key, text] : infoEntries(kept))
+            for (const auto& [key, text] : infoEntries(wavForms))
                 if (const auto id = aiffTextId(key))
                     made.push_back(Ton::Chunk{*id, Bytes(text.begin(), text.end())});
         }
@@ -186,9 +198,9 @@ std::vector<Ton::Chunk> aiffChunksOf(const std::vector<Ton::Chunk>& kept) {
 std::vector<Ton::Chunk> wavChunksOf(const std::vector<Ton::Chunk>& kept) {
     std::vector<Ton::Chunk> made;
     for (const Ton::Chunk& c : kept) {
-        if (c.id == "ID3 ")
+        if (aiffsOwn(c) && c.id == "ID3 ")
             made.push_back(Ton::Chunk{"id3 ", c.bytes});
-        else if (!aiffOnly(c.id))
+        else if (!aiffsOwn(c) || !aiffOnly(c.id))
             made.push_back(c);
     }
     return made;

@@ -331,10 +331,19 @@ public:
     struct Chunk {
         std::string id;
         std::vector<unsigned char> bytes;
+        // The form the chunk is in. Wav: WAV's, as a buffer keeps every chunk of a WAV file
+        // and of a caller, and an AIFF file's texts, markers and loop; a WAV save writes these
+        // as they are, an AIFF save in AIFF's forms where there are any (the README lists
+        // them). Aiff (AiffC alike): an AIFF file's own chunk, kept as it was; an AIFF save
+        // writes it as it is, a WAV save where WAV has a form for it (ID3  as id3 ; COMT,
+        // APPL, MIDI, ... are left out). A chunk made from bytes of its own is WAV's, so one
+        // set with an AIFF id goes into WAV saves too.
+        Behaelter form = Behaelter::Wav;
     };
     const std::vector<Chunk>& getChunks() const { return chunks; }
     // Replaces the chunks; refuses (changing nothing) an id that is not four printable
-    // ASCII characters or that names one of the chunks lade does not keep.
+    // ASCII characters or that names one of the chunks lade does not keep, and a form
+    // outside Behaelter.
     bool setChunks(std::vector<Chunk> neu);
     // The text of a LIST/INFO entry ("INAM" title, "IART" artist, "ICMT" comment, "ICRD"
     // date, ...), UTF-8 (a file's text that is not UTF-8 is read as Windows-1252); empty
