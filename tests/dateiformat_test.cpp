@@ -255,6 +255,96 @@ TEST(SaveFormats, AiffChunksSurviveAiffSavesAndTakeTheirWavForms) {
     expectSameValues(ausAiff, ausWav, "AIFF from WAV");
 }
 
+// A chunk's form, not its id, decides what a save leaves out: a WAV file's chunks with the
+// ids of AIFF's own go back into WAV saves as they were, and an AIFF file's own with the ids
+// of WAV's (a LIST/INFO and a cue  among them, beside the title and marker that arrive as
+// WAV's) into AIFF saves; each container leaves out only the other's own that it has no form
+// for. The forms go with the chunks through getChunks and setChunks, and from a
+// reader to a writer.
+TEST(SaveFormats, ChunksGoBackAsTheirFileHadThemWhateverTheirIds) {
+    using Chunks = std::vector<Ton::Chunk>;
+    const auto made = [](std::initializer_list<const char*> ids, B form) {
+        Chunks chunks;
+        for (const char* id : ids) // odd sizes, each chunk's bytes its own
+            chunks.push_back(Ton::Chunk{id, Bytes(id, id + 3), form});
+        return chunks;
+    };
+    Bytes cue{1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 'd', 'a', 't', 'a'};
+    cue.resize(28, 0);
+    const Chunks aiffsOwn = made({"COMT", "APPL", "MIDI", "AESD", "CHAN", "SAXL", "basc", "cate",
+                                  "trns", "COMM", "SSND", "FVER"},
+                                 B::Wav);
+    Chunks wavsOwn = made({"bext", "iXML", "axml", "cart", "acid", "inst", "DISP", "umid", "levl",
+                           "plst", "labl", "note", "ltxt", "smpl"},
+                          B::Aiff);
+    const Bytes info{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'a', 'b', 'c', 0};
+    wavsOwn.push_back(Ton::Chunk{"LIST", info, B::Aiff});
+    wavsOwn.push_back(Ton::Chunk{"cue ", cue, B::Aiff});
+    const auto ids = [](const Chunks& chunks) {
+        std::vector<std::string> all;
+        for (const Ton::Chunk& c : chunks)
+            all.push_back(c.id + "/" + std::to_string(static_cast<int>(c.form)) + "/" +
+                          std::string(c.bytes.begin(), c.bytes.end()));
+        return all;
+    };
+    const Bytes samples = distinctFrames16(8);
+    Bytes ausWav = chunk("fmt ", fmtBody(1, 2, 44100, 16)) + chunk("data", samples);
+    for (const Ton::Chunk& c : aiffsOwn)
+        ausWav = ausWav + chunk(c.id, c.bytes);
+    // A title and a marker of the AIFF file's own, which arrive as WAV's LIST and cue .
+    const Bytes marker{0, 1, 0, 1, 0, 0, 0, 1, 0, 0};
+    Bytes ausAiff = chunkBe("NAME", {'S', 'o', 'n', 'g'}) + chunkBe("MARK", marker) +
+                    comm(2, 2, 16, rate44100()) + ssnd(words16({0, 1, 2, 3}));
+    for (const Ton::Chunk& c : wavsOwn)
+        ausAiff = ausAiff + chunkBe(c.id, c.bytes);
+    const Bytes own{'o', 'w', 'n'};
+    ausAiff = ausAiff + chunkBe("COMT", own);
+    const Ton wav = loaded(riff(ausWav));
+    const Ton aiff = loaded(form("AIFF", ausAiff));
+    ASSERT_EQ(ids(wav.getChunks()), ids(aiffsOwn));
+    const Chunks alsAiff = aiff.getChunks();
+    Chunks eigene = wavsOwn;
+    eigene.push_back(Ton::Chunk{"COMT", own, B::Aiff});
+    ASSERT_EQ(alsAiff.size(), 2 + eigene.size());
+    EXPECT_EQ(alsAiff[0].id + alsAiff[1].id, "LISTcue ");
+    EXPECT_EQ(ids(Chunks(alsAiff.begin() + 2, alsAiff.end())), ids(eigene));
+
+    const auto saved = [](const Ton& ton, B behaelter) {
+        Bytes bytes;
+        EXPECT_TRUE(ton.speicherBytes(bytes, {K::Pcm16, behaelter})) << Ton::getFehler();
+        return loaded(bytes).getChunks();
+    };
+    // Loaded again from a WAV file, every chunk is WAV's.
+    Chunks alsWav(alsAiff.begin(), alsAiff.end() - 1);
+    for (Ton::Chunk& c : alsWav)
+        c.form = B::Wav;
+    EXPECT_EQ(ids(saved(wav, B::Wav)), ids(aiffsOwn));
+    EXPECT_EQ(ids(saved(aiff, B::Wav)), ids(alsWav));
+    EXPECT_EQ(ids(saved(aiff, B::Aiff)), ids(alsAiff));
+    EXPECT_EQ(ids(saved(aiff, B::AiffC)), ids(alsAiff));
+    Ton kopie(1);
+    ASSERT_TRUE(kopie.setChunks(aiff.getChunks()));
+    EXPECT_EQ(ids(saved(kopie, B::Wav)), ids(alsWav));
+
+    ScratchDir dir;
+    writeFile(dir / "a.aiff", form("AIFF", ausAiff));
+    for (const B behaelter : {B::Wav, B::Aiff}) {
+        Ton::Leser leser;
+        ASSERT_TRUE(leser.oeffne((dir / "a.aiff").string())) << Ton::getFehler();
+        Ton stueck;
+        ASSERT_TRUE(leser.lies(stueck, 100)) << Ton::getFehler();
+        Ton::Schreiber schreiber;
+        const std::string ziel = (dir / "b.snd").string();
+        ASSERT_TRUE(schreiber.oeffne(ziel, 44100, {K::Pcm16, behaelter})) << Ton::getFehler();
+        ASSERT_TRUE(schreiber.schreibe(stueck, 0, stueck.getSizeAkt()));
+        ASSERT_TRUE(schreiber.setChunks(leser.getChunks()));
+        ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+        Ton geschrieben;
+        ASSERT_TRUE(geschrieben.lade(ziel)) << Ton::getFehler();
+        EXPECT_EQ(ids(geschrieben.getChunks()), ids(behaelter == B::Wav ? alsWav : alsAiff));
+    }
+}
+
 // A loop whose ends no cue point marks gets markers of its own; cue ids AIFF cannot hold
 // (0, past 32767) take free ones.
 TEST(SaveFormats, LoopsAndCueIdsFindAiffMarkers) {

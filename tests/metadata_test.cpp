@@ -157,6 +157,9 @@ TEST(Metadata, InfoTextsAreSetAndRemoved) {
         ASSERT_EQ(ton.getChunks().size(), 1u);
         EXPECT_EQ(ton.getChunks()[0].id, "abcd");
     }
+    EXPECT_FALSE(ton.setChunks({Ton::Chunk{"COMT", {}, static_cast<Ton::Behaelter>(7)}}));
+    EXPECT_EQ(Ton::getFehler(), "setChunks: \"COMT\" is in the form of an unknown container 7");
+    ASSERT_EQ(ton.getChunks().size(), 1u);
     EXPECT_FALSE(ton.setInfo("IN", "x"));
     EXPECT_EQ(Ton::getFehler(), "setInfo: \"IN\" is not an INFO key (four printable characters)");
 }

@@ -336,8 +336,9 @@ public:
         // as they are, an AIFF save in AIFF's forms where there are any (the README lists
         // them). Aiff (AiffC alike): an AIFF file's own chunk, kept as it was; an AIFF save
         // writes it as it is, a WAV save where WAV has a form for it (ID3  as id3 ; COMT,
-        // APPL, MIDI, ... are left out). A chunk made from bytes of its own is WAV's, so one
-        // set with an AIFF id goes into WAV saves too.
+        // APPL, MIDI, ... are left out). A chunk a caller makes is WAV's unless it says
+        // otherwise, so one with an id of AIFF's goes into WAV saves too; the chunks
+        // getChunks gives keep their forms when set again.
         Behaelter form = Behaelter::Wav;
     };
     const std::vector<Chunk>& getChunks() const { return chunks; }
