@@ -59,6 +59,13 @@ std::vector<double> hardValues() {
                              3.4028235677973366e38,
                              0x1.ffffffp127};
     std::mt19937_64 zufall(6789);
+    // The readings of 24-bit words and the values a step of the last bit either side,
+    // where an estimate of the word lands a hair from it.
+    std::uniform_int_distribution<long> wort(-8388608, 8388607);
+    for (int k = 0; k < 1000; ++k) {
+        const double reading = (static_cast<double>(wort(zufall)) / 256 + 0.5) / 32767.5;
+        v.insert(v.end(), {reading, std::nextafter(reading, 2.0), std::nextafter(reading, -2.0)});
+    }
     std::uniform_real_distribution<double> wert(-1.2, 1.2);
     while (v.size() < 2 * kFrames)
         v.push_back(wert(zufall));

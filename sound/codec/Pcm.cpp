@@ -202,16 +202,19 @@ __attribute__((target("avx2"))) TON_ALWAYS_INLINE __m256d readingsAvx2(__m128i o
                          _mm256_mul_pd(x, _mm256_set1_pd(kSixteenBitCarry)));
 }
 
-// Little-endian 16-bit stereo, the most common file, four frames at a time, without a
-// division. Returns the number of frames decoded.
+// 16-bit stereo, the most common file (WAV's little-endian words, AIFF's big-endian ones),
+// four frames at a time, without a division. Returns the number of frames decoded.
+template <bool Big>
 __attribute__((target("avx2"))) std::size_t
 decodeStereoSixteen(const unsigned char* bytes, std::size_t frames, double* links, double* rechts) {
     const __m256i leftThenRight = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i one = _mm256_set1_epi32(1);
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        const __m128i interleaved =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i));
+        __m128i interleaved = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i));
+        if (Big)
+            interleaved =
+                _mm_or_si128(_mm_slli_epi16(interleaved, 8), _mm_srli_epi16(interleaved, 8));
         const __m256i words =
             _mm256_permutevar8x32_epi32(_mm256_cvtepi16_epi32(interleaved), leftThenRight);
         const __m256i odd = _mm256_add_epi32(_mm256_add_epi32(words, words), one);
@@ -225,9 +228,10 @@ __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std:
                                                 const Format& format, const Routing& routing,
                                                 double* links, double* rechts) {
     std::size_t done = 0;
-    if (format.encoding == Encoding::Integer && format.containerBytes == 2 && !format.bigEndian &&
+    if (format.encoding == Encoding::Integer && format.containerBytes == 2 &&
         format.channels == 2 && routing.direct)
-        done = decodeStereoSixteen(bytes, frames, links, rechts);
+        done = format.bigEndian ? decodeStereoSixteen<true>(bytes, frames, links, rechts)
+                                : decodeStereoSixteen<false>(bytes, frames, links, rechts);
     decodeAny(bytes + 4 * done, frames - done, format, routing, links + done, rechts + done);
 }
 
@@ -561,6 +565,97 @@ void encodeIntegers(const double* links, const double* rechts, std::size_t frame
     }
 }
 
+#ifdef TON_AVX2_DISPATCH
+// The 24-bit words of four values, as wordOf finds them, where a check settles them: the
+// estimate, nudged up by a fraction of a step (a value read from a word estimates within
+// a hair of it, on either side), is the word whose reading is not above the value and
+// whose next word's is (or an extreme). Returns false where a lane is not settled so, and
+// wordOf decides it.
+template <bool Big>
+__attribute__((target("avx2"))) TON_ALWAYS_INLINE bool twentyFourBitWords(const double* p,
+                                                                          __m128i& words) {
+    using Sample = Pcm24<Big>;
+    const __m256d lowest = _mm256_set1_pd(static_cast<double>(Sample::lowest));
+    const __m256d highest = _mm256_set1_pd(static_cast<double>(Sample::highest));
+    const __m256d step = _mm256_set1_pd(Sample::toSixteen);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d gross = _mm256_set1_pd(kGross);
+    const __m256d wert = _mm256_loadu_pd(p);
+    const __m256d v = _mm256_and_pd(wert, _mm256_cmp_pd(wert, wert, _CMP_EQ_OQ)); // NaN as 0.0
+    const __m256d estimate =
+        _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(kGross / Sample::toSixteen)),
+                      _mm256_set1_pd(-0.5 / Sample::toSixteen + 0x1p-16));
+    const __m256d t = _mm256_round_pd(_mm256_max_pd(_mm256_min_pd(estimate, highest), lowest),
+                                      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    // The readings of t and t + 1, as Sample::reading computes them (t * step is exact).
+    const __m256d at = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(t, step), half), gross);
+    const __m256d above = _mm256_div_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(t, _mm256_set1_pd(1.0)), step), half), gross);
+    const __m256d low =
+        _mm256_or_pd(_mm256_cmp_pd(t, lowest, _CMP_EQ_OQ), _mm256_cmp_pd(at, v, _CMP_LE_OQ));
+    const __m256d high =
+        _mm256_or_pd(_mm256_cmp_pd(t, highest, _CMP_EQ_OQ), _mm256_cmp_pd(above, v, _CMP_GT_OQ));
+    words = _mm256_cvtpd_epi32(t);
+    return _mm256_movemask_pd(_mm256_and_pd(low, high)) == 0xF;
+}
+
+// Four 32-bit words as 12 bytes of 24-bit samples in the byte order.
+template <bool Big>
+__attribute__((target("avx2"))) TON_ALWAYS_INLINE __m128i packedTwentyFour(__m128i words) {
+    const __m128i order =
+        Big ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
+            : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    return _mm_shuffle_epi8(words, order);
+}
+
+// 24-bit samples four frames at a time, for processors with AVX2; frames whose words a lane
+// does not settle are encoded by the scalar loop. Returns the number of frames encoded.
+template <bool Big>
+__attribute__((target("avx2"))) std::size_t
+encodeTwentyFourAvx2(const double* links, const double* rechts, std::size_t frames,
+                     unsigned channels, unsigned char* out) {
+    std::size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        unsigned char* at = out + 3 * channels * i;
+        __m128i l;
+        __m128i r = _mm_setzero_si128();
+        const bool settled = twentyFourBitWords<Big>(links + i, l) &&
+                             (channels == 1 || twentyFourBitWords<Big>(rechts + i, r));
+        if (!settled) {
+            encodeIntegers<Pcm24<Big>>(links + i, rechts + i, 4, channels, at);
+            continue;
+        }
+        alignas(16) unsigned char bytes[32];
+        if (channels == 1) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), packedTwentyFour<Big>(l));
+            std::memcpy(at, bytes, 12);
+            continue;
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
+                        packedTwentyFour<Big>(_mm_unpacklo_epi32(l, r)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16),
+                        packedTwentyFour<Big>(_mm_unpackhi_epi32(l, r)));
+        std::memcpy(at, bytes, 12);
+        std::memcpy(at + 12, bytes + 16, 12);
+    }
+    return i;
+}
+#endif
+
+// 24-bit words: the vector path for as many frames as it takes, the scalar loop for the
+// rest.
+template <bool Big>
+void encodeTwentyFour(const double* links, const double* rechts, std::size_t frames,
+                      unsigned channels, unsigned char* out) {
+    std::size_t i = 0;
+#ifdef TON_AVX2_DISPATCH
+    const Isa isa = isaInUse();
+    if (isa == Isa::Avx2 || isa == Isa::Avx512)
+        i = encodeTwentyFourAvx2<Big>(links, rechts, frames, channels, out);
+#endif
+    encodeIntegers<Pcm24<Big>>(links + i, rechts + i, frames - i, channels, out + 3 * channels * i);
+}
+
 template <bool Big>
 void encodeFloats(const double* links, const double* rechts, std::size_t frames, unsigned channels,
                   unsigned char* out) {
@@ -640,7 +735,7 @@ void encodeOrdered(const Format& format, const double* links, const double* rech
     case 2:
         return encodeSixteen<Big>(links, rechts, frames, channels, out);
     case 3:
-        return encodeIntegers<Pcm24<Big>>(links, rechts, frames, channels, out);
+        return encodeTwentyFour<Big>(links, rechts, frames, channels, out);
     default:
         return encodeIntegers<Pcm32<Big>>(links, rechts, frames, channels, out);
     }
