@@ -208,6 +208,9 @@ TEST(Load, EachRepairIsNamedInOneLine) {
         Ton::Info info;
         ASSERT_TRUE(Ton::leseInfo((dir / "a.wav").string(), info)) << fall.name;
         EXPECT_EQ(info.reparatur, fall.reparatur) << fall.name;
+        Ton::Leser leser;
+        ASSERT_TRUE(leser.oeffne((dir / "a.wav").string())) << fall.name;
+        EXPECT_EQ(leser.info().reparatur, fall.reparatur) << fall.name << ", the reader";
         Ton ausDatei;
         ASSERT_TRUE(ausDatei.lade((dir / "a.wav").string(), 1, 5)) << fall.name;
         EXPECT_EQ(ausDatei.getReparatur(), fall.reparatur) << fall.name << ", a range";

@@ -383,6 +383,7 @@ TEST(Metadata, InfoTextsAreUtf8) {
         {"cut_sequence", "ab\xe2\x82", "the text for \"ICMT\" is not UTF-8 (at byte 2)"},
         {"overlong", "\xc0\xaf", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
         {"surrogate", "x\xed\xa0\x80", "the text for \"ICMT\" is not UTF-8 (at byte 1)"},
+        {"last_surrogate", "\xed\xbf\xbf", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
         {"past_u10ffff", "\xf4\x90\x80\x80", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
         {"lone_continuation", "\x80", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
         {"overlong_three", "\xe0\x9f\xbf", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},

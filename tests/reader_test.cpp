@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,8 +116,11 @@ TEST(Reader, PiecesAreTheFramesOfAFullLoad) {
         for (const std::vector<long>& cuts : kCuts) {
             Ton::Leser leser;
             ASSERT_TRUE(leser.oeffne(datei)) << Ton::getFehler();
+            Ton::Info info;
+            ASSERT_TRUE(Ton::leseInfo(datei, info));
             EXPECT_EQ(leser.info().frames, voll.getSizeAkt());
             EXPECT_EQ(leser.info().kodierung, voll.getKodierung());
+            EXPECT_EQ(leser.info().container, info.container) << datei;
             std::vector<double> links;
             std::vector<double> rechts;
             ASSERT_TRUE(liesInStuecken(leser, cuts, links, rechts)) << Ton::getFehler();
@@ -138,6 +144,7 @@ TEST(Reader, PiecesAreTheFramesOfAFullLoad) {
             expectFrames(links, rechts, voll, ab, datei + " from " + std::to_string(ab));
         }
         EXPECT_EQ(stueck.getAbtastrate(), voll.getAbtastrate());
+        EXPECT_EQ(stueck.getKodierung(), voll.getKodierung());
         EXPECT_EQ(stueck.getKanaele(), voll.getKanaele());
         EXPECT_EQ(leser.getChunks().size(), voll.getChunks().size());
     }
@@ -146,65 +153,192 @@ TEST(Reader, PiecesAreTheFramesOfAFullLoad) {
 #ifndef _WIN32
 // From a pipe: the pieces are a full load's, the header's length -1 where it states none
 // (a writer's stream of unknown length, its chunks before the data), and the chunks after
-// the data there once the end is read; a jump is refused.
+// the data there once the end is read; a jump is refused. Of PCM, and of IMA blocks over
+// more than one of the stream's 1 MiB blocks of bytes (which it gives up once decoded),
+// read in pieces that end inside a block, the last block too.
 TEST(Reader, AStreamIsReadForwardToItsEnd) {
-    const Ton ton = klang(30000);
-    Bytes bekannt;
-    ASSERT_TRUE(ton.speicherBytes(bekannt, Ton::Kodierung::Pcm24));
-    // The same file with the sizes of a writer that did not know them.
-    Bytes unbekannt;
-    {
-        Ton::Schreiber schreiber;
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        std::thread leserei([&] {
-            unsigned char stueck[4096];
-            for (ssize_t n; (n = ::read(ends[0], stueck, sizeof stueck)) > 0;)
-                unbekannt.insert(unbekannt.end(), stueck, stueck + n);
+    const struct {
+        Ton::Kodierung kodierung;
+        long frames;
+    } faelle[] = {{Ton::Kodierung::Pcm24, 30000}, {Ton::Kodierung::ImaAdpcm, 4410 * 295 + 100}};
+    for (const auto& fall : faelle) {
+        const Ton ton = klang(fall.frames);
+        const std::string was = Ton::kodierungName(fall.kodierung);
+        Bytes bekannt;
+        ASSERT_TRUE(ton.speicherBytes(bekannt, fall.kodierung));
+        // The same file with the sizes of a writer that did not know them.
+        Bytes unbekannt;
+        {
+            Ton::Schreiber schreiber;
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            std::thread leserei([&] {
+                unsigned char stueck[4096];
+                for (ssize_t n; (n = ::read(ends[0], stueck, sizeof stueck)) > 0;)
+                    unbekannt.insert(unbekannt.end(), stueck, stueck + n);
+                ::close(ends[0]);
+            });
+            ASSERT_TRUE(schreiber.oeffne("/dev/fd/" + std::to_string(ends[1]), ton.getAbtastrate(),
+                                         {fall.kodierung}));
+            ASSERT_TRUE(schreiber.setChunks(ton.getChunks()));
+            ASSERT_TRUE(schreiber.schreibe(ton, 0, ton.getSizeAkt()));
+            ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+            ::close(ends[1]);
+            leserei.join();
+        }
+        for (const Bytes* datei : {&bekannt, &unbekannt}) {
+            // Without a frame count, a block codec's last block reads whole.
+            const Ton voll = loaded(*datei);
+            const std::string wie = was + (datei == &bekannt ? ", stated" : ", to the end");
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            std::thread schreiber([&] {
+                std::size_t at = 0;
+                while (at < datei->size()) {
+                    const ssize_t n = ::write(ends[1], datei->data() + at,
+                                              std::min<std::size_t>(5000, datei->size() - at));
+                    if (n <= 0)
+                        break;
+                    at += static_cast<std::size_t>(n);
+                }
+                ::close(ends[1]);
+            });
+            Ton::Leser leser;
+            ASSERT_TRUE(leser.oeffne("/dev/fd/" + std::to_string(ends[0]))) << Ton::getFehler();
+            EXPECT_FALSE(leser.springbar());
+            EXPECT_EQ(leser.info().frames, datei == &bekannt ? fall.frames : -1) << wie;
+            EXPECT_FALSE(leser.springe(0));
+            std::vector<double> links;
+            std::vector<double> rechts;
+            const bool ok = liesInStuecken(leser, {4410}, links, rechts);
+            schreiber.join();
             ::close(ends[0]);
-        });
-        ASSERT_TRUE(schreiber.oeffne("/dev/fd/" + std::to_string(ends[1]), ton.getAbtastrate(),
-                                     {Ton::Kodierung::Pcm24}));
-        ASSERT_TRUE(schreiber.setChunks(ton.getChunks()));
-        ASSERT_TRUE(schreiber.schreibe(ton, 0, ton.getSizeAkt()));
-        ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
-        ::close(ends[1]);
-        leserei.join();
+            ASSERT_TRUE(ok) << wie << ": " << Ton::getFehler();
+            expectFrames(links, rechts, voll, 0, wie);
+            EXPECT_EQ(leser.info().frames, voll.getSizeAkt()) << wie;
+            ASSERT_EQ(leser.getChunks().size(), 1u) << wie;
+            EXPECT_EQ(leser.getChunks()[0].id, "LIST");
+        }
     }
-    Ton voll;
-    ASSERT_TRUE(voll.ladeBytes(bekannt.data(), bekannt.size()));
-    for (const Bytes* datei : {&bekannt, &unbekannt}) {
+}
+#endif
+
+// QuickTime's IMA packets carry their state on, so the reader decodes them in order from the
+// start to the packet it jumps to, a run of frames at a time: after jumps ahead and back by
+// several runs, the frames are a full load's.
+TEST(Reader, AJumpIntoPacketsThatCarryTheirStateOnDecodesThemInOrder) {
+    const Ton ton = klang(300000);
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, {Ton::Kodierung::ImaAdpcm, Ton::Behaelter::AiffC}));
+    const Ton voll = loaded(datei);
+    ScratchDir dir;
+    const std::string pfad = (dir / "q.aifc").string();
+    writeFile(pfad, datei);
+    Ton::Leser leser;
+    ASSERT_TRUE(leser.oeffne(pfad)) << Ton::getFehler();
+    Ton stueck;
+    ASSERT_TRUE(leser.lies(stueck, 100));
+    for (const long ab : {200000L, 70000L, 290001L}) {
+        ASSERT_TRUE(leser.springe(ab));
+        ASSERT_TRUE(leser.lies(stueck, 3000)) << Ton::getFehler();
+        ASSERT_EQ(stueck.getSizeAkt(), 3000);
+        for (long i = 0; i < 3000; ++i) {
+            ASSERT_EQ(stueck.getLinks(i), voll.getLinks(ab + i)) << "from " << ab << " frame " << i;
+            ASSERT_EQ(stueck.getRechts(i), voll.getRechts(ab + i))
+                << "from " << ab << " frame " << i;
+        }
+    }
+}
+
+#ifndef _WIN32
+// A pipe whose writer goes on only once the frames it has sent are read (a recording played
+// as it is made): the reader gives the frames that have arrived without waiting for the rest.
+TEST(Reader, AStreamGivesTheFramesThatHaveArrived) {
+    for (const Ton::Kodierung kodierung : {Ton::Kodierung::Pcm24, Ton::Kodierung::ImaAdpcm}) {
+        const Ton ton = klang(30000);
+        Bytes datei;
+        ASSERT_TRUE(ton.speicherBytes(datei, kodierung));
+        const Ton voll = loaded(datei);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool gelesen = false;
+        bool vorDemRest = false; // the first frames were read before the rest was sent
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         std::thread schreiber([&] {
-            std::size_t at = 0;
-            while (at < datei->size()) {
-                const ssize_t n = ::write(ends[1], datei->data() + at,
-                                          std::min<std::size_t>(5000, datei->size() - at));
-                if (n <= 0)
-                    break;
-                at += static_cast<std::size_t>(n);
+            const std::size_t half = datei.size() / 2;
+            bool ok = ::write(ends[1], datei.data(), half) == static_cast<ssize_t>(half);
+            {
+                // Gives up after a while, so that a reader that waits for the end still ends.
+                std::unique_lock<std::mutex> held(lock);
+                vorDemRest =
+                    changed.wait_for(held, std::chrono::seconds(10), [&] { return gelesen; });
+            }
+            for (std::size_t at = half; ok && at < datei.size();) {
+                const ssize_t n = ::write(ends[1], datei.data() + at, datei.size() - at);
+                ok = n > 0;
+                at += ok ? static_cast<std::size_t>(n) : 0;
             }
             ::close(ends[1]);
         });
         Ton::Leser leser;
-        ASSERT_TRUE(leser.oeffne("/dev/fd/" + std::to_string(ends[0]))) << Ton::getFehler();
-        EXPECT_FALSE(leser.springbar());
-        EXPECT_EQ(leser.info().frames, datei == &bekannt ? 30000 : -1);
-        EXPECT_FALSE(leser.springe(0));
+        Ton stueck;
+        const bool offen = leser.oeffne("/dev/fd/" + std::to_string(ends[0]));
+        const bool ok = offen && leser.lies(stueck, 10000);
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            gelesen = ok;
+        }
+        changed.notify_all();
         std::vector<double> links;
         std::vector<double> rechts;
-        const bool ok = liesInStuecken(leser, {4410}, links, rechts);
+        const bool rest = ok && liesInStuecken(leser, {7000}, links, rechts);
         schreiber.join();
         ::close(ends[0]);
-        ASSERT_TRUE(ok) << Ton::getFehler();
-        expectFrames(links, rechts, voll, 0, datei == &bekannt ? "stated" : "to the end");
-        EXPECT_EQ(leser.info().frames, 30000);
-        ASSERT_EQ(leser.getChunks().size(), 1u);
-        EXPECT_EQ(leser.getChunks()[0].id, "LIST");
+        ASSERT_TRUE(ok && rest) << Ton::kodierungName(kodierung) << ": " << Ton::getFehler();
+        EXPECT_TRUE(vorDemRest) << Ton::kodierungName(kodierung);
+        ASSERT_EQ(stueck.getSizeAkt(), 10000);
+        for (long i = 0; i < 10000; ++i) {
+            ASSERT_EQ(stueck.getLinks(i), voll.getLinks(i)) << "frame " << i;
+            ASSERT_EQ(stueck.getRechts(i), voll.getRechts(i)) << "frame " << i;
+        }
+        expectFrames(links, rechts, voll, 10000, Ton::kodierungName(kodierung));
     }
 }
 #endif
+
+// The piece's capacity grows to the frames read (not those asked for), and a piece that fits
+// is read in place. A read that fails (the file shrank since it was opened) closes the reader
+// and leaves the piece as it was.
+TEST(Reader, ThePieceGrowsToTheFramesReadAndAFailedReadClosesTheReader) {
+    ScratchDir dir;
+    const std::string datei = (dir / "a.wav").string();
+    ASSERT_TRUE(klang(100000).speicher(datei));
+    Ton voll;
+    ASSERT_TRUE(voll.lade(datei));
+    Ton::Leser leser;
+    ASSERT_TRUE(leser.oeffne(datei));
+    ASSERT_TRUE(leser.springe(99990));
+    Ton stueck;
+    ASSERT_TRUE(leser.lies(stueck, 1000));
+    EXPECT_EQ(stueck.getSizeAkt(), 10);
+    EXPECT_EQ(stueck.getSizeMax(), 10);
+    Ton gross(50);
+    ASSERT_TRUE(leser.springe(99980));
+    ASSERT_TRUE(leser.lies(gross, 1000));
+    EXPECT_EQ(gross.getSizeAkt(), 20);
+    EXPECT_EQ(gross.getSizeMax(), 50);
+    EXPECT_EQ(gross.getLinks(19), voll.getLinks(99999));
+    ASSERT_TRUE(leser.springe(0));
+    std::filesystem::resize_file(datei, 100000);
+    Ton ziel(3);
+    const TonState vorher(ziel);
+    EXPECT_FALSE(leser.lies(ziel, 90000));
+    EXPECT_NE(Ton::getFehler().find("shorter than when it was opened"), std::string::npos)
+        << Ton::getFehler();
+    EXPECT_TRUE(TonState(ziel) == vorher);
+    EXPECT_FALSE(leser.offen());
+}
 
 // Calls out of turn and bad arguments are refused with a message.
 TEST(Reader, CallsOutOfTurnAreRefused) {
@@ -213,6 +347,7 @@ TEST(Reader, CallsOutOfTurnAreRefused) {
     ASSERT_TRUE(klang(10).speicher(datei));
     Ton::Leser leser;
     Ton ziel;
+    EXPECT_EQ(leser.position(), 0);
     EXPECT_FALSE(leser.lies(ziel, 1));
     EXPECT_EQ(Ton::getFehler(), "lies: the reader is not open");
     EXPECT_FALSE(leser.springe(0));

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -215,12 +217,24 @@ TEST(Writer, CallsOutOfTurnAndBadArgumentsAreRefused) {
     EXPECT_FALSE(schreiber.oeffne(datei, 0));
     EXPECT_EQ(Ton::getFehler(),
               datei + ": frame rate 0 is out of range (1 to 1073741823 frames per second)");
+    // A rate past 32 bits is refused as it is, not cut to its low bits (44100).
+    const std::int64_t ueber32 = std::int64_t{1} << 32 | 44100;
+    if (ueber32 <= LONG_MAX) {
+        EXPECT_FALSE(schreiber.oeffne(datei, static_cast<long>(ueber32)));
+        EXPECT_EQ(Ton::getFehler(), datei + ": frame rate 4295011396 is out of range (1 to "
+                                            "1073741823 frames per second)");
+    }
     EXPECT_FALSE(schreiber.oeffne(datei, 44100, {}, -2));
     EXPECT_EQ(Ton::getFehler(), datei + ": a file cannot hold -2 frames");
     EXPECT_FALSE(schreiber.oeffne(datei, 44100, {Ton::Kodierung::Pcm16, Ton::Behaelter::Wav, 3}));
     EXPECT_EQ(Ton::getFehler(), datei + ": a file is written with 1 or 2 channels, not 3");
     EXPECT_FALSE(schreiber.oeffne(datei, 44100, {static_cast<Ton::Kodierung>(99)}));
     EXPECT_EQ(Ton::getFehler(), datei + ": unknown encoding 99");
+    // AIFF's 32-bit sizes hold less than 4 GiB of samples: 2^29 frames of 8 bytes are too many.
+    EXPECT_FALSE(
+        schreiber.oeffne(datei, 44100, {Ton::Kodierung::Pcm32, Ton::Behaelter::Aiff}, 1L << 29));
+    EXPECT_EQ(Ton::getFehler(), datei + ": 536870912 frames of 32-bit integer stereo do not fit an "
+                                        "AIFF file (at most 4 GiB)");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
     ASSERT_TRUE(schreiber.oeffne(datei, 44100));
@@ -239,6 +253,9 @@ TEST(Writer, CallsOutOfTurnAndBadArgumentsAreRefused) {
     EXPECT_FALSE(schreiber.schreibe(ton, 0, 3));
     EXPECT_EQ(Ton::getFehler(), "schreibe: 3 frames from frame 0 on are not within the "
                                 "sound's 2 frames");
+    EXPECT_FALSE(schreiber.schreibe(ton, 0, -1));
+    EXPECT_EQ(Ton::getFehler(), "schreibe: -1 frames from frame 0 on are not within the "
+                                "sound's 2 frames");
     EXPECT_FALSE(schreiber.setChunks({Ton::Chunk{"data", {}}}));
     EXPECT_TRUE(schreiber.schreibe(nullptr, nullptr, 0));
     EXPECT_EQ(schreiber.geschrieben(), 0);
@@ -250,8 +267,14 @@ TEST(Writer, CallsOutOfTurnAndBadArgumentsAreRefused) {
     Ton geladen;
     ASSERT_TRUE(geladen.lade(datei)) << Ton::getFehler();
     EXPECT_EQ(geladen.getSizeAkt(), 0);
-    // Told it holds no frames, the writer writes what speicher writes for an empty sound.
+    // Told it holds no frames, the writer writes what speicher writes for an empty sound;
+    // it counts the frames of the file it has opened, none yet.
+    ASSERT_TRUE(schreiber.oeffne((dir / "b.wav").string(), 44100));
+    ASSERT_TRUE(schreiber.schreibe(ton, 0, 2));
+    ASSERT_TRUE(schreiber.schliesse());
+    EXPECT_EQ(schreiber.geschrieben(), 2);
     ASSERT_TRUE(schreiber.oeffne(datei, 44100, {}, 0));
+    EXPECT_EQ(schreiber.geschrieben(), 0);
     ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
     Ton leer;
     ASSERT_TRUE(leer.setAbtastrate(44100));
@@ -296,10 +319,13 @@ TEST(Writer, AFileNotClosedIsDroppedAndTheOldOneStays) {
         EXPECT_EQ(schreiber.geschrieben(), 0);
         Ton::Schreiber dritter;
         dritter = std::move(anderer);
+        EXPECT_TRUE(dritter.offen());
+        EXPECT_FALSE(anderer.offen());
         EXPECT_EQ(dritter.geschrieben(), 50);
         EXPECT_EQ(anderer.geschrieben(), 0);
         dritter = Ton::Schreiber();
         EXPECT_EQ(dritter.geschrieben(), 0);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }
     EXPECT_EQ(readFile(datei), alt);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
