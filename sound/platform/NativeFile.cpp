@@ -27,6 +27,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -315,6 +316,8 @@ void Directory::remove(const std::string& leaf) const {
 unsigned processorsAvailable() {
     return std::thread::hardware_concurrency();
 }
+
+void afterForkInChild(void (*)()) {}
 
 #else
 
@@ -715,6 +718,10 @@ unsigned processorsAvailable() {
         return static_cast<unsigned>(CPU_COUNT(&allowed));
 #endif
     return std::thread::hardware_concurrency();
+}
+
+void afterForkInChild(void (*reset)()) {
+    (void)::pthread_atfork(nullptr, nullptr, reset);
 }
 
 #endif

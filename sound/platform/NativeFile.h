@@ -124,6 +124,9 @@ private:
 
 // The processors this process may run on.
 unsigned processorsAvailable();
+// Has the system call reset in the child of every later fork (POSIX), whose only thread is
+// the one that forked; elsewhere nothing.
+void afterForkInChild(void (*reset)());
 
 // Memory for one array of many megabytes, zeroed: on Linux mapped at a 2 MiB boundary and
 // offered to the kernel's 2 MiB pages, so that first touching it costs a few hundred

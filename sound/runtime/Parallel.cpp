@@ -1,20 +1,26 @@
-// The thread limit and the runner that splits work over threads.
+// The thread limit and the runner that splits work over threads: a pool of threads that
+// wait for the next call, since starting seven threads for every call cost about as much
+// as reading a one-minute file.
 #include "runtime/Parallel.h"
 
 #include "platform/NativeFile.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace wav::parallel {
 namespace {
 
 constexpr unsigned kDefaultMost = 8;
+// The pool never holds more threads than this, however many calls run at once; parts no
+// thread is free for run on their caller's thread.
+constexpr unsigned kMostWorkers = 64;
 
 // Asked once: the system reads it from a file each time.
 unsigned hardwareDefault() {
@@ -23,6 +29,116 @@ unsigned hardwareDefault() {
 }
 
 std::atomic<unsigned> configured{0};
+
+// One call of run: its parts are claimed one at a time, by its caller and by idle workers.
+struct Job {
+    Job(const std::function<void(unsigned)>& w, unsigned n) : work(&w), parts(n) {}
+
+    const std::function<void(unsigned)>* work;
+    unsigned parts;
+    unsigned claimed = 1; // part 0 is the caller's
+    unsigned ended = 0;
+    std::exception_ptr first;
+    std::condition_variable allEnded;
+};
+
+class Pool {
+public:
+    void run(unsigned parts, const std::function<void(unsigned)>& work) {
+        Job job(work, parts);
+        std::unique_lock<std::mutex> held(lock_);
+        waiting_.push_back(&job);
+        startWorkers(parts - 1);
+        wake_.notify_all();
+        held.unlock();
+        runPart(job, 0, held);
+        // Parts no worker has taken run here, after part 0, as where no thread can start.
+        while (job.claimed < job.parts)
+            runPart(job, claim(job), held);
+        job.allEnded.wait(held, [&] { return job.ended == job.parts; });
+        if (job.first)
+            std::rethrow_exception(job.first);
+    }
+
+private:
+    // The next part of the job; the job leaves the queue with its last. With the lock held.
+    unsigned claim(Job& job) {
+        const unsigned part = job.claimed++;
+        if (job.claimed == job.parts)
+            waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &job));
+        return part;
+    }
+
+    // Runs a part without the lock and counts it ended with the lock held again; the job may
+    // be gone once the last part is counted.
+    void runPart(Job& job, unsigned part, std::unique_lock<std::mutex>& held) {
+        if (held.owns_lock())
+            held.unlock();
+        std::exception_ptr failure;
+        try {
+            (*job.work)(part);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        held.lock();
+        if (failure && !job.first)
+            job.first = failure;
+        if (++job.ended == job.parts)
+            job.allEnded.notify_all();
+    }
+
+    // Enough workers for `wanted` idle ones, as far as threads can be started; with the
+    // lock held.
+    void startWorkers(unsigned wanted) {
+        while (idle_ < wanted && workers_ < kMostWorkers) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (const std::system_error&) {
+                return;
+            }
+            ++workers_;
+            ++idle_;
+        }
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> held(lock_);
+        for (;;) {
+            wake_.wait(held, [&] { return !waiting_.empty(); });
+            --idle_;
+            Job& job = *waiting_.front();
+            runPart(job, claim(job), held);
+            ++idle_;
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<Job*> waiting_; // the jobs with parts not yet claimed, oldest first
+    unsigned workers_ = 0;
+    unsigned idle_ = 0; // started workers not running a part
+};
+
+// Made on first use and never destroyed: its workers wait on it until the process ends. A
+// child process of fork has none of them and makes a pool of its own.
+std::atomic<Pool*> shared{nullptr};
+
+void forgetPoolInChild() {
+    shared.store(nullptr, std::memory_order_relaxed);
+}
+
+Pool& pool() {
+    static std::mutex making;
+    static const bool registered = (native::afterForkInChild(forgetPoolInChild), true);
+    (void)registered;
+    const std::lock_guard<std::mutex> held(making);
+    Pool* p = shared.load(std::memory_order_relaxed);
+    if (p == nullptr) {
+        p = new Pool;
+        shared.store(p, std::memory_order_relaxed);
+    }
+    return *p;
+}
 
 } // namespace
 
@@ -41,34 +157,12 @@ unsigned partsFor(std::uint64_t units, std::uint64_t minimumPerPart) {
 }
 
 void run(unsigned parts, const std::function<void(unsigned)>& work) {
-    std::mutex firstLock;
-    std::exception_ptr first;
-    const auto guarded = [&](unsigned part) {
-        try {
-            work(part);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(firstLock);
-            if (!first)
-                first = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    std::vector<unsigned> onCaller{0};
-    threads.reserve(parts);
-    onCaller.reserve(parts);
-    for (unsigned part = 1; part < parts; ++part) {
-        try {
-            threads.emplace_back(guarded, part);
-        } catch (const std::system_error&) {
-            onCaller.push_back(part);
-        }
+    if (parts <= 1) {
+        if (parts == 1)
+            work(0);
+        return;
     }
-    for (unsigned part : onCaller)
-        guarded(part);
-    for (std::thread& thread : threads)
-        thread.join();
-    if (first)
-        std::rethrow_exception(first);
+    pool().run(parts, work);
 }
 
 } // namespace wav::parallel

@@ -1,6 +1,7 @@
-// Work split over threads, for the large sounds where that pays: each part runs on a thread
-// of its own (the caller's among them), and the results never depend on how many there
-// are. Where a thread cannot be started, its part runs on the caller's thread.
+// Work split over threads, for the large sounds where that pays: the parts run on threads
+// that stay for the next call (the caller's takes part 0), and the results never depend on
+// how many there are. A part no thread is free for (none can be started, or all are busy)
+// runs on the caller's thread after part 0, so a part may wait for part 0 but for no other.
 #pragma once
 
 #include <cstdint>

@@ -101,12 +101,13 @@ namespace {
 // A piece is one read of the source ahead: a megabyte of frames.
 constexpr std::uint64_t kPieceBytes = StreamSource::kBlockBytes;
 
-// The pieces that have arrived and wait for a worker, and the first one not yet decoded,
-// up to which the source's bytes are released.
+// The pieces that have arrived and wait for a helper, the helpers whose threads have
+// started, and the first piece not yet decoded, up to which the source's bytes are released.
 struct Queue {
     std::mutex lock;
     std::condition_variable ready;
     std::deque<std::uint64_t> waiting;
+    unsigned started = 0;
     bool closed = false;
     std::uint64_t lowest = 0;
     std::set<std::uint64_t> finishedAhead;
@@ -156,8 +157,10 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& 
                                 ? layout.dataBytes
                                 : std::min(layout.dataBytes, plus(encodedBytes(format, stop), 1))));
     // The caller's thread waits for the bytes of each piece and hands it to a helper (or
-    // decodes it itself where all are busy). No helpers where no thread reads ahead (the
-    // caller reads) or where the codec carries its state from unit to unit.
+    // decodes it itself where all are busy, or none has started: a helper's part may find no
+    // free thread until the caller's ends, and the stream's bytes would pile up behind the
+    // pieces waiting for it). No helpers where no thread reads ahead (the caller reads) or
+    // where the codec carries its state from unit to unit.
     const unsigned helpers = !source.readsAhead() || dependentBlocks(format)
                                  ? 0u
                                  : parallel::partsFor(stop - start, kFramesPerWorker) - 1;
@@ -186,6 +189,10 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& 
     parallel::run(helpers + 1, [&](unsigned part) {
         try {
             if (part > 0) {
+                {
+                    const std::lock_guard<std::mutex> held(queue.lock);
+                    ++queue.started;
+                }
                 for (;;) {
                     std::uint64_t k = 0;
                     {
@@ -214,7 +221,7 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& 
                     const std::lock_guard<std::mutex> held(queue.lock);
                     if (queue.closed)
                         break;
-                    if (queue.waiting.size() < helpers) {
+                    if (queue.waiting.size() < queue.started) {
                         queue.waiting.push_back(k);
                         handed = true;
                     }
