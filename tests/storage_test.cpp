@@ -1,10 +1,12 @@
 // The memory behind loads and saves: released sample arrays go to the next request they
-// fit (of their own size down to half of it, up to 8 MiB, four arrays at most), and byte
-// buffers given back serve the next ones; a program that loads many files reuses them.
+// fit (of their own size down to half of it and of the same kind, small or in large pages;
+// up to 32 MiB each, 64 MiB and four arrays in all), and byte buffers given back serve the
+// next ones; a program that loads many files reuses them.
 #include "runtime/SampleStorage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -28,13 +30,19 @@ public:
         return p;
     }
     // Takes every array the cache holds, so that those the test gives back are the only
-    // ones there: a request of n takes one of n to 2n + 1 doubles, and four requests of
-    // each power of two take all arrays of that range.
+    // ones there: a request of n takes one of n to 2n + 1 doubles of its kind, and four
+    // requests of each power of two (and of the least large count) take all arrays of that
+    // range.
     void drainCache() {
+        std::vector<std::size_t> counts{kLeastLarge};
         for (std::size_t n = 1; n * sizeof(double) <= storage::kMaxCachedBytes; n *= 2)
+            counts.push_back(n);
+        for (const std::size_t n : counts)
             for (std::size_t k = 0; k < storage::kCachedArrays; ++k)
                 keep(storage::uninitialised(n), n);
     }
+
+    static constexpr std::size_t kLeastLarge = storage::kLargeBytes / sizeof(double) + 1;
 
 private:
     std::vector<std::pair<double*, std::size_t>> arrays_;
@@ -57,7 +65,7 @@ TEST(Storage, ReleasedArraysGoToTheNextRequestTheyFit) {
     storage::release(a, 1000);
     EXPECT_EQ(held.keep(storage::uninitialised(1000), 1000), a);
 
-    // The largest array kept: 8 MiB.
+    // The largest array kept: 32 MiB.
     constexpr std::size_t kMost = storage::kMaxCachedBytes / sizeof(double);
     double* gross = storage::uninitialised(kMost);
     storage::release(gross, kMost);
@@ -80,6 +88,39 @@ TEST(Storage, ReleasedArraysGoToTheNextRequestTheyFit) {
     EXPECT_THROW(storage::zeroed(zuViele), std::bad_alloc);
     EXPECT_EQ(storage::uninitialised(0), nullptr);
     EXPECT_EQ(storage::zeroed(0), nullptr);
+}
+
+// A one-minute stereo load's arrays (two of 21 MiB) are kept for the next load, in large
+// pages: such an array goes only to a request in large pages too (which gives it back to
+// the system as a mapping of its own size), and the cache never holds more than 64 MiB.
+TEST(Storage, LargeArraysAreKeptForLargeRequestsWithinTheTotal) {
+    Held held;
+    held.drainCache();
+    constexpr std::size_t kLeast = Held::kLeastLarge;
+    double* a = storage::uninitialised(kLeast + 1000);
+    storage::release(a, kLeast + 1000);
+    EXPECT_NE(held.keep(storage::uninitialised(kLeast - 1), kLeast - 1), a);
+    double* b = storage::uninitialised(kLeast);
+    ASSERT_EQ(b, a);
+    std::fill_n(b, kLeast, 1.0);
+    storage::release(b, kLeast);
+    EXPECT_EQ(held.keep(storage::uninitialised(kLeast), kLeast), b);
+
+    constexpr std::size_t kMost = storage::kMaxCachedBytes / sizeof(double);
+    static_assert(2 * storage::kMaxCachedBytes == storage::kMaxCachedTotal);
+    double* x = storage::uninitialised(kMost);
+    double* y = storage::uninitialised(kMost);
+    storage::release(x, kMost);
+    storage::release(y, kMost);
+    // Full: an array given back now goes to the system (where the blocker may take it).
+    double* klein = storage::uninitialised(1000);
+    storage::release(klein, 1000);
+    const std::unique_ptr<double[]> blocker(new double[1000]);
+    EXPECT_NE(held.keep(storage::uninitialised(1000), 1000), klein);
+    for (int k = 0; k < 2; ++k) {
+        double* back = held.keep(storage::uninitialised(kMost), kMost);
+        EXPECT_TRUE(back == x || back == y);
+    }
 }
 
 TEST(Storage, ScratchBuffersGivenBackServeTheNextOnes) {

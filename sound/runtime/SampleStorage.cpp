@@ -19,28 +19,49 @@ struct Cached {
 
 std::mutex cacheLock;
 Cached cache[kCachedArrays];
-
-// A cached array of at least n doubles, and at most twice that, so that a small request
-// never pins a large array; nullptr when none fits.
-double* fromCache(std::size_t n) {
-    const std::lock_guard<std::mutex> lock(cacheLock);
-    for (Cached& c : cache)
-        if (c.p != nullptr && c.n >= n && c.n / 2 <= n) {
-            double* p = c.p;
-            c = Cached{};
-            return p;
-        }
-    return nullptr;
-}
+std::size_t cachedBytes = 0; // of all arrays in the cache
 
 void checkCount(std::size_t n) {
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(double))
         throw std::bad_alloc();
 }
 
-// Arrays too large for the cache come from the system's large pages.
+// Arrays of more than kLargeBytes come from the system's large pages.
 bool isLarge(std::size_t n) {
-    return n * sizeof(double) > kMaxCachedBytes;
+    return n * sizeof(double) > kLargeBytes;
+}
+
+// A cached array for a request of n doubles: of at least n and at most twice that, so that
+// a small request never pins a large array, and of the same kind (a large one is given
+// back to the system as a mapping of its size, which is made n here); nullptr when none
+// fits.
+double* fromCache(std::size_t n) {
+    const std::lock_guard<std::mutex> lock(cacheLock);
+    for (Cached& c : cache)
+        if (c.p != nullptr && c.n >= n && c.n / 2 <= n && isLarge(c.n) == isLarge(n)) {
+            double* p = c.p;
+            if (isLarge(n))
+                (void)native::shrinkLarge(p, c.n * sizeof(double), n * sizeof(double));
+            cachedBytes -= c.n * sizeof(double);
+            c = Cached{};
+            return p;
+        }
+    return nullptr;
+}
+
+// Keeps a released array for the next request where the cache has room for it.
+bool toCache(double* p, std::size_t n) {
+    const std::size_t bytes = n * sizeof(double);
+    const std::lock_guard<std::mutex> lock(cacheLock);
+    if (bytes > kMaxCachedBytes || bytes > kMaxCachedTotal - cachedBytes)
+        return false;
+    for (Cached& c : cache)
+        if (c.p == nullptr) {
+            c = Cached{p, n};
+            cachedBytes += bytes;
+            return true;
+        }
+    return false;
 }
 
 double* large(std::size_t n) {
@@ -123,10 +144,10 @@ double* uninitialised(std::size_t n) {
     if (n == 0)
         return nullptr;
     checkCount(n);
-    if (isLarge(n))
-        return large(n);
     if (double* p = fromCache(n))
         return p;
+    if (isLarge(n))
+        return large(n);
     void* p = std::malloc(n * sizeof(double));
     if (p == nullptr)
         throw std::bad_alloc();
@@ -134,21 +155,12 @@ double* uninitialised(std::size_t n) {
 }
 
 void release(double* p, std::size_t n) noexcept {
-    if (p == nullptr)
+    if (p == nullptr || toCache(p, n))
         return;
-    if (isLarge(n)) {
+    if (isLarge(n))
         native::releaseLarge(p, n * sizeof(double));
-        return;
-    }
-    {
-        const std::lock_guard<std::mutex> lock(cacheLock);
-        for (Cached& c : cache)
-            if (c.p == nullptr) {
-                c = Cached{p, n};
-                return;
-            }
-    }
-    std::free(p);
+    else
+        std::free(p);
 }
 
 double* resized(double* p, std::size_t n, std::size_t m) {

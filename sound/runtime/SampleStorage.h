@@ -1,21 +1,26 @@
 // Memory for the samples and for the bytes on their way to and from a file. New silence
 // comes from the system's zeroed pages, so a large buffer costs nothing until it is
-// written. Arrays too large for the cache come from the system's 2 MiB pages where it
-// offers them (native::allocateLarge): the threads that decode into an array fault it in
-// with a few hundred faults, and the destructor gives it back in a few milliseconds.
-// Released arrays of up to 8 MiB are kept in a small process-wide cache (four arrays at
-// most) and handed to the next load that fits, and a few byte buffers are kept for the
-// next load or save: a program that loads thousands of short files reuses the same memory
-// instead of having the system map and fault it in again for every file.
+// written. Arrays of more than 8 MiB come from the system's 2 MiB pages where it offers
+// them (native::allocateLarge): the threads that decode into an array fault it in with a
+// few hundred faults, and the destructor gives it back in a few milliseconds. Released
+// arrays of up to 32 MiB (of 64 MiB in all, four arrays at most) are kept in a small
+// process-wide cache and handed to the next load that fits, and a few byte buffers are kept
+// for the next load or save: a program that loads thousands of short files, or one file
+// after another of a minute or so, reuses the same memory instead of having the system map,
+// zero and fault it in again for every file.
 #pragma once
 
 #include <cstddef>
 
 namespace wav::storage {
 
-// The cache holds at most this many arrays, of at most kMaxCachedBytes each.
+// The cache holds at most this many arrays, of at most kMaxCachedBytes each and
+// kMaxCachedTotal together. Arrays of more than kLargeBytes are mapped in large pages, and
+// go only to requests of more than kLargeBytes.
 constexpr std::size_t kCachedArrays = 4;
-constexpr std::size_t kMaxCachedBytes = 8u << 20;
+constexpr std::size_t kMaxCachedBytes = 32u << 20;
+constexpr std::size_t kMaxCachedTotal = 64u << 20;
+constexpr std::size_t kLargeBytes = 8u << 20;
 
 // n doubles of 0.0, fresh from the system; nullptr only when n is 0. Throws
 // std::bad_alloc, also for an n whose byte size overflows.
