@@ -127,6 +127,11 @@ TEST_F(SaveFile, MissingDirectoryAndDirectoryTargetCreateNothing) {
     expectFailure(dir / "fehlt" / "a.wav", "No such file or directory");
     expectFailure(dir, "Is a directory");
     EXPECT_TRUE(entries(dir).empty());
+    // A file where a directory of the name should be.
+    writeFile(dir / "datei", kAlt);
+    expectFailure(dir / "datei" / "a.wav", "Not a directory");
+    EXPECT_EQ(entries(dir), std::set<std::string>{"datei"});
+    EXPECT_EQ(readFile(dir / "datei"), kAlt);
 }
 
 TEST_F(SaveFile, AnEmptyNameIsRefusedAndCreatesNothing) {
@@ -474,6 +479,26 @@ TEST_F(SaveFile, ReplacingAnotherUsersFileKeepsItsOwner) {
     EXPECT_EQ(st.st_gid, kNobody);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(readFile(dir / "a.wav"), saved(ton));
+}
+
+// A directory whose set-group-ID bit hands its group to the files made in it: the
+// replacement still gets the group of the file it replaces, the caller's own.
+TEST_F(SaveFile, InADirectoryThatHandsDownItsGroupTheOldGroupIsKept) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the directory another group";
+    const fs::path erbt = dir / "erbt";
+    fs::create_directory(erbt);
+    ASSERT_EQ(::chown(erbt.c_str(), 0, kNobody), 0);
+    ASSERT_EQ(::chmod(erbt.c_str(), 02775), 0);
+    writeFile(erbt / "a.wav", kAlt);
+    ASSERT_EQ(::chown((erbt / "a.wav").c_str(), 0, ::getegid()), 0);
+    ASSERT_NE(::getegid(), kNobody);
+    ASSERT_TRUE(ton.speicher((erbt / "a.wav").string())) << Ton::getFehler();
+    struct stat st;
+    ASSERT_EQ(::stat((erbt / "a.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, ::getegid());
+    EXPECT_EQ(readFile(erbt / "a.wav"), saved(ton));
 }
 
 #endif

@@ -390,12 +390,18 @@ bool readLinkAt(int dir, const std::string& name, std::string& target) {
 // The system's rule for links, FIFOs and regular files in a sticky, world-writable
 // directory (/tmp, say): only their owner, or the directory's owner, may follow or open
 // them, so that no other user can point a program at a file it did not name, read what it
-// writes into a FIFO, or keep a file it writes as theirs.
-bool usable(const struct stat& entry, const struct stat& dir) {
-    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+// writes into a FIFO, or keep a file it writes as theirs. The directory (dir, or "/" where
+// dir is AT_FDCWD) is looked at only for what the caller does not own.
+bool usable(const struct stat& entry, int dir, uid_t caller) {
     const bool guarded =
         S_ISLNK(entry.st_mode) || S_ISFIFO(entry.st_mode) || S_ISREG(entry.st_mode);
-    if (shared && guarded && entry.st_uid != ::geteuid() && entry.st_uid != dir.st_uid) {
+    if (!guarded || entry.st_uid == caller)
+        return true;
+    struct stat holder;
+    if (::fstatat(dir, dir == AT_FDCWD ? "/" : ".", &holder, 0) != 0)
+        return false;
+    const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+    if (shared && entry.st_uid != holder.st_uid) {
         errno = EACCES;
         return false;
     }
@@ -566,12 +572,14 @@ bool truncateTo(const File& file, std::uint64_t size) {
     return ::ftruncate(file.fd(), static_cast<off_t>(size)) == 0;
 }
 
-// The walk holds a descriptor of each directory it passes and looks at every name in it
-// without following it, so that nothing can be swapped in behind a check. Every link it
-// meets is checked by the rule above and followed by hand. A last link of /proc/PID/fd whose
-// target is no path (a pipe: "pipe:[...]") is reported as that link.
+// The walk holds a descriptor of each directory it passes and opens or looks at every name
+// in it without following it, so that nothing can be swapped in behind a check: a directory
+// on the way is opened as one at once (a link there fails that open and is looked at). Every
+// link it meets is checked by the rule above and followed by hand. A last link of
+// /proc/PID/fd whose target is no path (a pipe: "pipe:[...]") is reported as that link.
 bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& entry,
                             bool& throughLink) {
+    caller_ = ::geteuid();
     std::vector<std::string> pending = componentsOf(name);
     std::reverse(pending.begin(), pending.end());
     // In the root directory names are given as absolute paths rather than relative to a
@@ -594,6 +602,18 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
         const std::string current = pending.back();
         pending.pop_back();
         const bool last = pending.empty();
+        if (!last) {
+            File next(::openat(base(), within(current).c_str(), kDirectoryOpen | O_NOFOLLOW));
+            if (next.isOpen()) {
+                dir = std::move(next);
+                atRoot = false;
+                continue;
+            }
+            if (errno == ENOENT && descriptorLink)
+                break; // an open file's link to no path: decided below
+            if (errno != ENOTDIR && errno != ELOOP)
+                return false;
+        }
         struct stat st;
         if (::fstatat(base(), within(current).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT && descriptorLink)
@@ -605,9 +625,7 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
             handle_ = held();
             return handle_.isOpen();
         }
-        struct stat directory;
-        if ((S_ISLNK(st.st_mode) || last) &&
-            (::fstatat(base(), atRoot ? "/" : ".", &directory, 0) != 0 || !usable(st, directory)))
+        if ((S_ISLNK(st.st_mode) || last) && !usable(st, base(), static_cast<uid_t>(caller_)))
             return false;
         if (S_ISLNK(st.st_mode)) {
             std::string target;
@@ -636,12 +654,10 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
             handle_ = held();
             return handle_.isOpen();
         }
-        if (!S_ISDIR(st.st_mode)) {
-            errno = ENOTDIR;
-            return false;
-        }
-        dir = File(::openat(base(), within(current).c_str(), kDirectoryOpen | O_NOFOLLOW));
-        atRoot = false;
+        // Neither a link nor a directory; or swapped for a directory since it was opened,
+        // which the next walk finds.
+        errno = ENOTDIR;
+        return false;
     }
     // The final link leads where only the system can follow it.
     struct stat st;
@@ -673,10 +689,9 @@ bool Directory::mayWrite(const std::string& leaf) const {
 
 // In a sticky directory only the owner of a file (or of the directory) may rename over it.
 bool Directory::forbidsReplacing(const Entry& target) const {
-    const uid_t me = ::geteuid();
     struct stat dir;
-    return target.owner != me && ::fstat(handle_.fd(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
-           me != 0 && dir.st_uid != me;
+    return target.owner != caller_ && caller_ != 0 && ::fstat(handle_.fd(), &dir) == 0 &&
+           (dir.st_mode & S_ISVTX) != 0 && dir.st_uid != caller_;
 }
 
 File Directory::create(const std::string& leaf, std::uint32_t mode) const {
@@ -690,14 +705,17 @@ File Directory::openExisting(const std::string& leaf) const {
         ::openat(handle_.fd(), leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
+// The new file's owner and group are what the system gave it: the caller's, or the group of
+// a directory that hands its own down.
 bool Directory::keepOwnerAndMode(const File& file, const std::string&, const Entry& old) const {
     const auto owner = static_cast<uid_t>(old.owner);
     const auto group = static_cast<gid_t>(old.group);
-    const bool changed = owner != ::geteuid() || group != ::getegid();
+    struct stat created;
+    const bool known = ::fstat(file.fd(), &created) == 0;
+    const bool changed = !known || created.st_uid != owner || created.st_gid != group;
     if (changed && ::fchown(file.fd(), owner, group) != 0)
         (void)::fchown(file.fd(), static_cast<uid_t>(-1), group);
-    struct stat created;
-    if (!changed && ::fstat(file.fd(), &created) == 0 && (created.st_mode & 07777) == old.mode)
+    if (!changed && (created.st_mode & 07777) == old.mode)
         return true;
     return ::fchmod(file.fd(), static_cast<mode_t>(old.mode)) == 0;
 }

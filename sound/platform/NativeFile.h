@@ -118,8 +118,9 @@ public:
     void remove(const std::string& leaf) const;
 
 private:
-    File handle_;      // POSIX: the directory itself
-    std::string path_; // Windows: its name, UTF-8
+    File handle_;              // POSIX: the directory itself
+    std::string path_;         // Windows: its name, UTF-8
+    std::uint64_t caller_ = 0; // POSIX: the caller's effective user, asked once a save
 };
 
 // The processors this process may run on.
