@@ -332,7 +332,8 @@ TEST(Writer, AFileNotClosedIsDroppedAndTheOldOneStays) {
 }
 
 // While a writer is open, its temporary file is a valid file with an unfinished header,
-// which lade loads with the frames it holds: what a crash leaves.
+// which lade loads with the frames it holds: what a crash leaves, every append but the last
+// (whose bytes past the file's last 64 KiB boundary wait for the next write) in it.
 TEST(Writer, TheFileBeingWrittenLoadsWithItsFrames) {
     ScratchDir dir;
     const std::string datei = (dir / "neu.wav").string();
@@ -342,6 +343,7 @@ TEST(Writer, TheFileBeingWrittenLoadsWithItsFrames) {
         Ton::Schreiber schreiber;
         ASSERT_TRUE(schreiber.oeffne(datei, ton.getAbtastrate(), {kodierung}));
         ASSERT_TRUE(schreiber.schreibe(ton, 0, 10000));
+        ASSERT_TRUE(schreiber.schreibe(ton, 10000, 5000));
         std::filesystem::path offen;
         for (const auto& eintrag : std::filesystem::directory_iterator(dir.path()))
             if (eintrag.path().filename().string()[0] == '.')
@@ -349,10 +351,10 @@ TEST(Writer, TheFileBeingWrittenLoadsWithItsFrames) {
         Ton geladen;
         ASSERT_TRUE(geladen.lade(offen.string())) << Ton::getFehler();
         // An ADPCM writer holds back the frames of a block not yet complete.
-        EXPECT_LE(geladen.getSizeAkt(), 10000);
+        EXPECT_LE(geladen.getSizeAkt(), 15000);
         EXPECT_GT(geladen.getSizeAkt(), 10000 - 2041);
         Ton voll;
-        ASSERT_TRUE(schreiber.schreibe(ton, 10000, 10000));
+        ASSERT_TRUE(schreiber.schreibe(ton, 15000, 5000));
         ASSERT_TRUE(schreiber.schliesse());
         ASSERT_TRUE(voll.lade(datei));
         for (long i = 0; i < geladen.getSizeAkt(); ++i)
@@ -362,7 +364,8 @@ TEST(Writer, TheFileBeingWrittenLoadsWithItsFrames) {
 
 #ifndef _WIN32
 // A writer killed half way leaves the old file as it was, and beside it the temporary file,
-// which loads with the frames written.
+// which loads with the frames written: those of every append but the last, and of the last
+// those before the file's last 64 KiB boundary.
 TEST(Writer, AKilledWriterLeavesTheOldFileAndALoadableTemporaryOne) {
     ScratchDir dir;
     const std::string datei = (dir / "alt.wav").string();
@@ -389,13 +392,18 @@ TEST(Writer, AKilledWriterLeavesTheOldFileAndALoadableTemporaryOne) {
     ASSERT_EQ(uebrig.size(), 1u);
     Ton geladen;
     ASSERT_TRUE(geladen.lade(uebrig[0].string())) << Ton::getFehler();
-    ASSERT_EQ(geladen.getSizeAkt(), 20000);
+    const long frames = geladen.getSizeAkt();
+    ASSERT_GE(frames, 10000);
+    ASSERT_LE(frames, 20000);
+    const auto fileBytes = static_cast<long>(std::filesystem::file_size(uebrig[0]));
+    EXPECT_EQ(fileBytes % 65536, 0) << fileBytes;
+    EXPECT_LT(fileBytes, 4 * 20000 + 65536);
     Bytes erwartet;
     ASSERT_TRUE(ton.speicherBytes(erwartet));
     Bytes wieder;
     ASSERT_TRUE(geladen.speicherBytes(wieder));
     EXPECT_TRUE(Bytes(wieder.begin() + 44, wieder.end()) ==
-                Bytes(erwartet.begin() + 44, erwartet.begin() + 44 + 80000));
+                Bytes(erwartet.begin() + 44, erwartet.begin() + 44 + 4 * frames));
 }
 
 // A FIFO is written as it goes: the sizes streaming writers use, no room for ds64, and the

@@ -310,11 +310,9 @@ public:
             return;
         if (mono_) {
             mix_.resize(static_cast<std::size_t>(n));
-            for (long i = 0; i < n; ++i) {
-                const double l = stueck.getLinks(i);
-                const double r = stueck.getRechts(i);
-                mix_[static_cast<std::size_t>(i)] = l == r ? l : 0.5 * l + 0.5 * r;
-            }
+            for (long i = 0; i < n; ++i)
+                mix_[static_cast<std::size_t>(i)] =
+                    Ton::monoWert(stueck.getLinks(i), stueck.getRechts(i));
         }
         const long long neu =
             mono_ ? clippedIn(mix_.data(), n)

@@ -9,12 +9,8 @@
 #include "runtime/SampleStorage.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 
 namespace wav {
 namespace {
@@ -27,8 +23,13 @@ constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
 constexpr unsigned kSixteenBitThreadsMax = 3;
 // The bytes one thread encodes and writes at a time.
 constexpr std::size_t kWriteBlockBytes = 1u << 20;
+// The boundaries a file's writes end at, where they can: the system keeps the pages of such
+// writes in larger pieces, and writes them a tenth faster than writes that end anywhere.
+constexpr std::uint64_t kWriteAlign = 1u << 16;
 // The frames a mono file's mix is made of at a time, before they are encoded.
 constexpr std::size_t kMixFrames = 4096;
+// Blocks of fewer frames than twice this are encoded by the caller alone.
+constexpr std::size_t kSharedFrames = 4096;
 
 // Encodes stereo frames into out and returns the bytes of the units they complete (the
 // encoder keeps the frames of a unit not yet complete for the next call); a mono format
@@ -45,11 +46,8 @@ std::size_t encodeBlock(const Format& format, Encoder& encoder, const double* li
     std::size_t written = 0;
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(slice, frames - done);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double l = links[done + i];
-            const double r = rechts[done + i];
-            into[i] = l == r ? l : 0.5 * l + 0.5 * r;
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            into[i] = Ton::monoWert(links[done + i], rechts[done + i]);
         written += encoder.encode(into, into, n, out + written);
         done += n;
     }
@@ -65,108 +63,12 @@ unsigned partsOf(const Format& format, std::uint64_t frames) {
 
 } // namespace
 
-// Writes blocks on a thread of its own, in the order given, while the caller encodes the
-// next: the encoding and the writes of an append of several blocks overlap (for small ones,
-// handing a block over costs more than it saves). Two buffers take turns; a write that
-// fails is reported by the next call, and every append waits for its own.
-class BackgroundWrites {
-public:
-    explicit BackgroundWrites(ByteSink& sink)
-        : sink_(sink), thread_(&BackgroundWrites::run, this) {}
-    ~BackgroundWrites() {
-        {
-            const std::lock_guard<std::mutex> held(lock_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    BackgroundWrites(const BackgroundWrites&) = delete;
-    BackgroundWrites& operator=(const BackgroundWrites&) = delete;
-
-    // A buffer of at least n bytes to encode into, once one is free.
-    unsigned char* take(std::size_t n) {
-        std::unique_lock<std::mutex> held(lock_);
-        changed_.wait(held, [&] { return failure_ || queued_ < kBuffers; });
-        rethrow();
-        return buffers_[(head_ + queued_) % kBuffers].reserve(n);
-    }
-
-    // Writes the first n bytes of the buffer last taken at offset (where the sink takes
-    // writes at offsets; else after the bytes before).
-    void submit(std::uint64_t offset, std::size_t n) {
-        {
-            const std::lock_guard<std::mutex> held(lock_);
-            rethrow();
-            jobs_[(head_ + queued_) % kBuffers] = Job{offset, n};
-            ++queued_;
-        }
-        changed_.notify_all();
-    }
-
-    // Waits until every block is written.
-    void drain() {
-        std::unique_lock<std::mutex> held(lock_);
-        changed_.wait(held, [&] { return failure_ || queued_ == 0; });
-        rethrow();
-    }
-
-private:
-    static constexpr std::size_t kBuffers = 2;
-    struct Job {
-        std::uint64_t offset;
-        std::size_t bytes;
-    };
-
-    void rethrow() const {
-        if (failure_)
-            std::rethrow_exception(failure_);
-    }
-
-    void run() {
-        std::unique_lock<std::mutex> held(lock_);
-        for (;;) {
-            changed_.wait(held, [&] { return stop_ || queued_ > 0; });
-            if (stop_)
-                return;
-            const Job job = jobs_[head_];
-            const unsigned char* bytes = buffers_[head_].data();
-            held.unlock();
-            std::exception_ptr failure;
-            try {
-                if (sink_.writesAt())
-                    sink_.writeAt(job.offset, bytes, job.bytes);
-                else
-                    sink_.write(bytes, job.bytes);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            held.lock();
-            head_ = (head_ + 1) % kBuffers;
-            --queued_;
-            if (failure && !failure_)
-                failure_ = failure;
-            changed_.notify_all();
-        }
-    }
-
-    ByteSink& sink_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    storage::ScratchBytes buffers_[kBuffers];
-    Job jobs_[kBuffers]{};
-    std::size_t head_ = 0;   // the next to write
-    std::size_t queued_ = 0; // written or waiting to be
-    bool stop_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_; // last: it starts once the rest is ready
-};
-
 FrameWriter::FrameWriter(ByteSink& sink, const Format& format,
                          std::unique_ptr<ContainerWriter> container,
                          std::optional<std::uint64_t> announced)
     : sink_(sink), format_(format), container_(std::move(container)), announced_(announced),
-      patchable_(sink.patchable()), encoder_(makeEncoder(format_)) {}
+      patchable_(sink.patchable()), holdsTails_(sink.writesAt() && sink.slowWrites()),
+      encoder_(makeEncoder(format_)) {}
 
 FrameWriter::~FrameWriter() = default;
 
@@ -204,9 +106,7 @@ void FrameWriter::planHeader() {
     }
 }
 
-void FrameWriter::put(const unsigned char* bytes, std::size_t n) {
-    if (background_)
-        background_->drain();
+void FrameWriter::writeHere(const unsigned char* bytes, std::size_t n) {
     if (sink_.writesAt())
         sink_.writeAt(offset_, bytes, n);
     else
@@ -215,27 +115,41 @@ void FrameWriter::put(const unsigned char* bytes, std::size_t n) {
     headerOut_ = true;
 }
 
-unsigned char* FrameWriter::blockFor(std::size_t n, bool overlap) {
-    inBackground_ = overlap && puts_ > 0 && sink_.slowWrites();
-    if (inBackground_ && !background_) {
-        try {
-            background_ = std::make_unique<BackgroundWrites>(sink_);
-        } catch (const std::system_error&) { // no thread to be had: the writes stay here
-            inBackground_ = false;
-        }
-    }
-    return inBackground_ ? background_->take(n) : block_.reserve(n);
+void FrameWriter::put(const unsigned char* bytes, std::size_t n) {
+    flushTail();
+    writeHere(bytes, n);
 }
 
-void FrameWriter::putBlock(std::size_t n) {
-    ++puts_;
-    if (!inBackground_) {
-        put(block_.data(), n);
+void FrameWriter::flushTail() {
+    if (tail_.empty())
         return;
+    writeHere(tail_.data(), tail_.size());
+    tail_.clear();
+}
+
+unsigned char* FrameWriter::blockFor(std::size_t n) {
+    const std::size_t kept = tail_.size();
+    unsigned char* block = block_.reserve(kept + n);
+    std::copy_n(tail_.data(), kept, block);
+    return block + kept;
+}
+
+// The block goes out behind the tail held back, up to its last write boundary; the bytes
+// after it wait for the next (they are the current append's: the tail before is always
+// written).
+void FrameWriter::putBlock(std::size_t n) {
+    const std::size_t kept = tail_.size();
+    const std::size_t total = kept + n;
+    std::size_t out = total;
+    if (holdsTails_) {
+        const std::uint64_t boundary = (offset_ + total) / kWriteAlign * kWriteAlign;
+        out = std::max<std::size_t>(kept, boundary > offset_ ? boundary - offset_ : 0);
     }
-    background_->submit(offset_, n);
-    offset_ += n;
-    headerOut_ = true;
+    const unsigned char* block = block_.data();
+    tail_.assign(block + out, block + total);
+    headerOut_ = true; // written, or in the tail
+    if (out > 0)
+        writeHere(block, out);
 }
 
 std::vector<unsigned char> FrameWriter::trailerAfter(std::uint64_t dataBytes) const {
@@ -278,10 +192,9 @@ void FrameWriter::append(const double* links, const double* rechts, std::size_t 
     const std::size_t whole = (frames - done) / unit * unit;
     encodeUnits(links + done, rechts + done, whole);
     encodeInOrder(links + done + whole, rechts + done + whole, frames - done - whole);
-    // The frames of an append are in the file (the system's) when it returns: a crash after
-    // it loses none of them.
-    if (background_)
-        background_->drain();
+    // The frames of an append are in the file (the system's) when it returns, but for those
+    // in the bytes past the file's last write boundary: a crash after it loses none of the
+    // appends before.
     frames_ = after;
     failed_ = false;
 }
@@ -292,25 +205,60 @@ void FrameWriter::encodeUnits(const double* links, const double* rechts, std::si
     const unsigned parts =
         sink_.writesAt() && !dependentBlocks(format_) ? partsOf(format_, frames) : 1u;
     if (parts == 1)
-        encodeInOrder(links, rechts, frames);
+        encodeInOrder(links, rechts, frames, !dependentBlocks(format_));
     else
         encodeInParts(links, rechts, frames, parts);
 }
 
-// In order: a header still to go out and the first block in one write; an append of more
-// than one block writes the others in the background while the next is encoded.
-void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::size_t frames) {
+parallel::Helper* FrameWriter::helper() {
+    if (!helper_ && !noHelper_) {
+        try {
+            helperEncoder_ = makeEncoder(format_);
+            helper_ = std::make_unique<parallel::Helper>();
+        } catch (const std::system_error&) { // no thread to be had: the caller does it all
+            noHelper_ = true;
+        }
+    }
+    return helper_.get();
+}
+
+// Whole units: the first half on the caller's thread, the second on the helper's where it
+// comes in time (else on the caller's too), each at its place in out.
+std::size_t FrameWriter::encodeHalves(const double* links, const double* rechts, std::size_t frames,
+                                      unsigned char* out) {
+    const std::size_t unit = format_.unitFrames();
+    if (frames < 2 * kSharedFrames || !sink_.slowWrites() || helper() == nullptr)
+        return encodeBlock(format_, *encoder_, links, rechts, frames, out);
+    const std::size_t half = frames / unit / 2 * unit;
+    const auto firstBytes = static_cast<std::size_t>(encodedBytes(format_, half));
+    std::size_t bytes[2] = {};
+    const auto encodeHalf = [&](std::size_t k, bool onHelper) {
+        const std::size_t from = k == 0 ? 0 : half;
+        bytes[k] = encodeBlock(format_, onHelper ? *helperEncoder_ : *encoder_, links + from,
+                               rechts + from, k == 0 ? half : frames - half,
+                               out + (k == 0 ? 0 : firstBytes));
+    };
+    parallel::Helper::Job job(*helper_, 2, 2, encodeHalf);
+    job.take(0);
+    job.take(1);
+    return bytes[0] + bytes[1];
+}
+
+// In order: a header still to go out and the first block in one write.
+void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::size_t frames,
+                                bool wholeUnits) {
     const std::size_t blockFrames =
         std::max<std::size_t>(1, kWriteBlockBytes / format_.unitBytes()) * format_.unitFrames();
-    const bool overlap = frames > blockFrames;
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(blockFrames, frames - done);
         const std::size_t lead = headerOut_ ? 0 : header_.size();
         const auto bytes = static_cast<std::size_t>(encodedBytes(format_, n));
-        unsigned char* block = blockFor(lead + bytes, overlap);
+        unsigned char* block = blockFor(lead + bytes);
         std::copy_n(header_.data(), lead, block);
         const std::size_t encoded =
-            encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead);
+            wholeUnits
+                ? encodeHalves(links + done, rechts + done, n, block + lead)
+                : encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead);
         if (encoded > 0) // else the encoder keeps them all
             putBlock(lead + encoded);
         done += n;
@@ -320,8 +268,7 @@ void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::
 // Block k goes to part k % parts, which writes it at its own offset.
 void FrameWriter::encodeInParts(const double* links, const double* rechts, std::size_t frames,
                                 unsigned parts) {
-    if (background_)
-        background_->drain();
+    flushTail();
     if (!headerOut_)
         put(header_.data(), header_.size());
     const std::size_t blockFrames =
@@ -351,7 +298,7 @@ void FrameWriter::finish() {
     planHeader();
     if (frames_ % format_.unitFrames() != 0) { // the unit the encoder keeps, padded
         const std::size_t lead = headerOut_ ? 0 : header_.size();
-        unsigned char* block = blockFor(lead + format_.unitBytes(), false);
+        unsigned char* block = blockFor(lead + format_.unitBytes());
         std::copy_n(header_.data(), lead, block);
         putBlock(lead + encoder_->finish(block + lead));
     }
@@ -364,8 +311,7 @@ void FrameWriter::finish() {
         put(header_.data(), header_.size());
     if (!trailer.empty())
         put(trailer.data(), trailer.size());
-    if (background_)
-        background_->drain();
+    flushTail();
     if (patchable_) {
         const std::vector<unsigned char> final = container_->header(frames_, trailer.size());
         if (final != header_)

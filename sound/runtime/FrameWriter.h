@@ -1,15 +1,18 @@
 // Writing a file's frames as they come, for a one-shot save and a writer alike: the header
 // before the first frame, the frames encoded in whole units (a block codec's blocks; a large
-// append by several threads where the units do not depend on each other), the frames of a
-// unit not yet complete kept for the next call, and at the end the last unit padded, the
-// chunks, and the header again with its final sizes where the sink can be rewritten. The
-// bytes are the same however the appends are cut and however many threads encode them.
+// append by several threads, a smaller one by the caller and a helper, where the units do
+// not depend on each other), the frames of a unit not yet complete kept for the next call,
+// a regular file's writes ending at 64 KiB boundaries (the bytes past the last one wait for
+// the next write), and at the end the last unit padded, the chunks, and the header again
+// with its final sizes where the sink can be rewritten. The bytes are the same however the
+// appends are cut and however many threads encode them.
 #pragma once
 
 #include "base/Format.h"
 #include "codec/Codec.h"
 #include "container/Layout.h"
 #include "container/Writer.h"
+#include "runtime/Parallel.h"
 #include "runtime/SampleStorage.h"
 
 #include <cstddef>
@@ -21,7 +24,6 @@
 namespace wav {
 
 class ByteSink;
-class BackgroundWrites;
 
 class FrameWriter {
 public:
@@ -30,7 +32,6 @@ public:
     // start).
     FrameWriter(ByteSink& sink, const Format& format, std::unique_ptr<ContainerWriter> container,
                 std::optional<std::uint64_t> announced);
-    // Stops the writes still under way (the file is being dropped).
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
@@ -44,7 +45,9 @@ public:
     void requireRoom(std::uint64_t more);
     // Appends stereo frames (a mono file takes each frame's (links + rechts) / 2). Throws
     // Error, having written none of them, where the file cannot hold them; a write that
-    // fails throws too, having written some, and every call after it throws.
+    // fails throws too, having written some, and every call after it throws. On a regular
+    // file the bytes past its last write boundary (less than 64 KiB, of these frames) are
+    // written by the next call.
     void append(const double* links, const double* rechts, std::size_t frames);
     // Writes the rest: the last unit, the chunks, the final header. The sink is then
     // complete.
@@ -62,14 +65,24 @@ private:
     void requireIntact() const;
     void planHeader();
     void encodeUnits(const double* links, const double* rechts, std::size_t frames);
-    void encodeInOrder(const double* links, const double* rechts, std::size_t frames);
+    // wholeUnits: independent units, which the helper may share.
+    void encodeInOrder(const double* links, const double* rechts, std::size_t frames,
+                       bool wholeUnits = false);
+    // Encodes whole independent units into out with the helper; returns their bytes.
+    std::size_t encodeHalves(const double* links, const double* rechts, std::size_t frames,
+                             unsigned char* out);
+    // The thread that encodes half of each block with the caller, started at the first
+    // block that pays for it; nullptr where no thread can be started.
+    parallel::Helper* helper();
     void encodeInParts(const double* links, const double* rechts, std::size_t frames,
                        unsigned parts);
+    // Writes the bytes after those before (the tail held back included, by put).
     void put(const unsigned char* bytes, std::size_t n);
-    // Where the next block is encoded: for an append of several blocks (overlap), once a
-    // file has had a block, a buffer of the writes in the background, which go on while the
-    // block after it is encoded; else one of the caller's.
-    unsigned char* blockFor(std::size_t n, bool overlap);
+    void writeHere(const unsigned char* bytes, std::size_t n);
+    void flushTail();
+    // Where the next block's n bytes are encoded (behind the tail held back).
+    unsigned char* blockFor(std::size_t n);
+    // Puts the n bytes encoded into the block taken, after the tail held back.
     void putBlock(std::size_t n);
     // What follows dataBytes bytes of samples: the pad byte and the chunks not in front.
     std::vector<unsigned char> trailerAfter(std::uint64_t dataBytes) const;
@@ -79,11 +92,11 @@ private:
     const std::unique_ptr<ContainerWriter> container_;
     const std::optional<std::uint64_t> announced_;
     const bool patchable_;
+    // A regular file with slow writes: the bytes past its last write boundary wait.
+    const bool holdsTails_;
     std::vector<Ton::Chunk> chunks_;
-    std::unique_ptr<BackgroundWrites> background_;
-    storage::ScratchBytes block_; // where a block is encoded
-    std::size_t puts_ = 0;
-    bool inBackground_ = false;         // the block taken goes to the background
+    storage::ScratchBytes block_;       // where a block is encoded
+    std::vector<unsigned char> tail_;   // the bytes held back, to go out at offset_
     std::vector<unsigned char> header_; // as written, or to go out with the first frames
     bool headerOut_ = false;
     bool failed_ = false;    // a write failed part way: the file is incomplete
@@ -93,6 +106,9 @@ private:
     // The encoder of the frames written in order (a codec's state runs through them, and it
     // keeps the frames of a unit not yet complete).
     const std::unique_ptr<Encoder> encoder_;
+    std::unique_ptr<Encoder> helperEncoder_; // of the units the helper encodes
+    bool noHelper_ = false;
+    std::unique_ptr<parallel::Helper> helper_;
 };
 
 } // namespace wav

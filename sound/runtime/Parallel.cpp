@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace wav::parallel {
 namespace {
@@ -163,6 +165,128 @@ void run(unsigned parts, const std::function<void(unsigned)>& work) {
         return;
     }
     pool().run(parts, work);
+}
+
+} // namespace wav::parallel
+
+namespace wav::parallel {
+namespace {
+
+// How long the helper stays awake after a job, looking for the next.
+constexpr std::chrono::microseconds kAwake{500};
+
+} // namespace
+
+Helper::Helper() : thread_(&Helper::run, this) {}
+
+Helper::~Helper() {
+    stop_.store(true);
+    { const std::lock_guard<std::mutex> held(lock_); }
+    woken_.notify_one();
+    thread_.join();
+}
+
+// A piece of the job may be taken where there is one left and its buffer, if any, is free.
+bool Helper::canClaim() const {
+    const std::uint64_t next = next_.load();
+    return next < end_.load() && next < back_.load() + ahead_.load();
+}
+
+// Takes the next piece where there is one (the end is read first: a piece below it is the
+// current job's, whose fields are then set).
+bool Helper::claim(std::uint64_t& piece) {
+    std::uint64_t next = next_.load();
+    for (;;) {
+        const std::uint64_t end = end_.load();
+        if (next >= end || next >= back_.load() + ahead_.load())
+            return false;
+        if (next_.compare_exchange_weak(next, next + 1)) {
+            piece = next;
+            return true;
+        }
+    }
+}
+
+void Helper::wake() {
+    if (!sleeping_.load())
+        return;
+    { const std::lock_guard<std::mutex> held(lock_); }
+    woken_.notify_one();
+}
+
+void Helper::run() {
+    while (!stop_.load()) {
+        std::uint64_t piece = 0;
+        if (claim(piece)) {
+            const std::size_t slot = piece % kMostAhead;
+            try {
+                work_(static_cast<std::size_t>(piece - first_), true);
+            } catch (...) {
+                failures_[slot] = std::current_exception();
+            }
+            done_[slot].store(piece + 1, std::memory_order_release);
+            continue;
+        }
+        const auto until = std::chrono::steady_clock::now() + kAwake;
+        while (!stop_.load() && !canClaim() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        if (stop_.load() || canClaim())
+            continue;
+        std::unique_lock<std::mutex> held(lock_);
+        sleeping_.store(true);
+        woken_.wait(held, [&] { return stop_.load() || canClaim(); });
+        sleeping_.store(false);
+    }
+}
+
+Helper::Job::Job(Helper& helper, std::size_t pieces, std::size_t ahead,
+                 std::function<void(std::size_t, bool)> work)
+    : helper_(helper) {
+    // Every piece before has been taken back: the helper is on none of them.
+    helper.first_ = helper.next_.load();
+    helper.work_ = std::move(work);
+    helper.ahead_.store(std::clamp<std::uint64_t>(ahead, 1, kMostAhead));
+    helper.back_.store(helper.first_);
+    helper.end_.store(helper.first_ + pieces);
+    helper.wake();
+}
+
+void Helper::Job::take(std::size_t k) {
+    Helper& h = helper_;
+    const std::uint64_t piece = h.first_ + k;
+    std::uint64_t expected = piece;
+    if (h.next_.compare_exchange_strong(expected, piece + 1)) {
+        own_ = piece;
+        h.work_(k, false);
+    } else {
+        const std::size_t slot = piece % kMostAhead;
+        while (h.done_[slot].load(std::memory_order_acquire) != piece + 1)
+            std::this_thread::yield();
+        if (h.failures_[slot]) {
+            h.back_.store(piece + 1);
+            std::rethrow_exception(std::exchange(h.failures_[slot], nullptr));
+        }
+    }
+    h.back_.store(piece + 1);
+    h.wake();
+}
+
+// No piece starts after this; the helper's are waited for, and what they threw dropped.
+Helper::Job::~Job() {
+    Helper& h = helper_;
+    const std::uint64_t end = h.end_.load();
+    std::uint64_t next = h.next_.load();
+    while (next < end && !h.next_.compare_exchange_weak(next, end)) {
+    }
+    for (std::uint64_t piece = h.back_.load(); piece < std::min(next, end); ++piece) {
+        if (piece == own_)
+            continue;
+        const std::size_t slot = piece % kMostAhead;
+        while (h.done_[slot].load(std::memory_order_acquire) != piece + 1)
+            std::this_thread::yield();
+        h.failures_[slot] = nullptr;
+    }
+    h.back_.store(end);
 }
 
 } // namespace wav::parallel

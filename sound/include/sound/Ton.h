@@ -175,6 +175,13 @@ public:
         int kanaele = 2;
     };
 
+    // The value a mono save writes for a frame: the value itself where both sides hold it
+    // (so that a sound loaded from a mono file saves its own values), else half of each
+    // side's.
+    static double monoWert(double links, double rechts) {
+        return links == rechts ? links : 0.5 * links + 0.5 * rechts;
+    }
+
     // The name of an encoding as its enumerator is spelled ("Pcm24"); empty for a value
     // outside Kodierung. The values count from 0, so that a program can list the names
     // until the first empty one.
