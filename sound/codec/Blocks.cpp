@@ -28,8 +28,8 @@ void BlockDecoder::decode(const unsigned char* bytes, std::size_t byteCount, std
     }
 }
 
-BlockEncoder::BlockEncoder(const Format& format, std::size_t slack)
-    : format_(format), words_(2 * (format.blockFrames + slack), sixteenBitWord(0.0)) {}
+BlockEncoder::BlockEncoder(const Format& format)
+    : format_(format), words_(2 * std::size_t{format.blockFrames}) {}
 
 std::size_t BlockEncoder::encode(const double* links, const double* rechts, std::size_t frames,
                                  unsigned char* out) {

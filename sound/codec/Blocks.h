@@ -31,9 +31,7 @@ private:
 
 class BlockEncoder : public Encoder {
 public:
-    // `slack`: frames of silence the encoder is given past each block, for one that reads
-    // ahead.
-    BlockEncoder(const Format& format, std::size_t slack);
+    explicit BlockEncoder(const Format& format);
     std::size_t encode(const double* links, const double* rechts, std::size_t frames,
                        unsigned char* out) final;
     std::size_t finish(unsigned char* out) final;
@@ -44,7 +42,7 @@ protected:
     const Format format_;
 
 private:
-    std::vector<int> words_; // the block being gathered, and the slack after it
+    std::vector<int> words_; // the block being gathered
     std::size_t gathered_ = 0;
 };
 

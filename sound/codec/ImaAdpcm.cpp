@@ -213,8 +213,8 @@ private:
 
 class WavEncoder final : public BlockEncoder {
 public:
-    // The codes come in groups of 8 after the first sample, read whole.
-    explicit WavEncoder(const Format& format) : BlockEncoder(format, 8) {}
+    // A saved block's codes after its first sample fill whole groups of 8.
+    explicit WavEncoder(const Format& format) : BlockEncoder(format) {}
 
 private:
     void encodeBlock(const int* words, unsigned char* block) override {
@@ -228,7 +228,7 @@ private:
 // is the first sample's top 9 bits, with the step index that codes the packet best.
 class PacketEncoder final : public BlockEncoder {
 public:
-    explicit PacketEncoder(const Format& format) : BlockEncoder(format, 0) {}
+    explicit PacketEncoder(const Format& format) : BlockEncoder(format) {}
 
 private:
     void encodeBlock(const int* words, unsigned char* block) override {

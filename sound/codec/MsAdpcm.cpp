@@ -284,7 +284,7 @@ private:
 class MsEncoder final : public BlockEncoder {
 public:
     explicit MsEncoder(const Format& format)
-        : BlockEncoder(format, 0), coefficients_(coefficientsOf(format_)) {}
+        : BlockEncoder(format), coefficients_(coefficientsOf(format_)) {}
 
 private:
     void encodeBlock(const int* words, unsigned char* block) override {
