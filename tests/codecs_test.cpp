@@ -449,12 +449,9 @@ TEST(MsAdpcm, SavedBlocksAreCodedAsWorkedOutByHand) {
 
 // Saved ADPCM files: the common writers' block size for the rate (and Microsoft ADPCM's
 // predictor pairs), the exact frame count in fact, and a sound that loads back close to what was
-// saved.
+// saved; a last block of one frame, or none past whole blocks. The last block is padded with
+// silence, which shows where the fact chunk's count is past the data and the blocks count.
 TEST(Adpcm, SavedFilesCarryTheirBlocksAndExactFrameCount) {
-    Ton ton(44101);
-    for (long i = 0; i < ton.getSizeAkt(); ++i)
-        ton.set(i, 0.5 * std::sin(0.05 * static_cast<double>(i)),
-                0.3 * std::cos(0.011 * static_cast<double>(i)));
     const struct {
         Ton::Kodierung kodierung;
         unsigned tag;
@@ -462,40 +459,60 @@ TEST(Adpcm, SavedFilesCarryTheirBlocksAndExactFrameCount) {
         std::size_t fmtBytes;
     } faelle[] = {{Ton::Kodierung::ImaAdpcm, 0x11, 2041, 20},
                   {Ton::Kodierung::MsAdpcm, 2, 2036, 50}};
-    for (const auto& fall : faelle) {
-        Bytes datei;
-        ASSERT_TRUE(ton.speicherBytes(datei, fall.kodierung)) << Ton::getFehler();
-        EXPECT_EQ(le16at(datei, 20), fall.tag);
-        EXPECT_EQ(le32at(datei, 16), fall.fmtBytes);
-        EXPECT_EQ(le16at(datei, 32), 2048u); // 256 bytes a channel per 11,025 frames a second
-        EXPECT_EQ(le16at(datei, 38), fall.framesPerBlock);
-        if (fall.kodierung == Ton::Kodierung::MsAdpcm) {
-            // The seven standard predictor pairs.
-            EXPECT_EQ(le16at(datei, 40), 7u);
-            const int paare[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
-            for (std::size_t k = 0; k < 14; ++k)
-                EXPECT_EQ(static_cast<std::int16_t>(le16at(datei, 42 + 2 * k)), paare[k]) << k;
-        }
-        const std::size_t fact = 20 + fall.fmtBytes;
-        EXPECT_EQ(std::string(datei.begin() + static_cast<long>(fact),
-                              datei.begin() + static_cast<long>(fact) + 4),
-                  "fact");
-        EXPECT_EQ(le32at(datei, fact + 8), 44101u);
-        const std::size_t blocks = (44101 + fall.framesPerBlock - 1) / fall.framesPerBlock;
-        EXPECT_EQ(datei.size(), fact + 12 + 8 + 2048 * blocks);
+    for (const auto& fall : faelle)
+        for (const long frames : {44101L, 3L * fall.framesPerBlock + 1, 3L * fall.framesPerBlock}) {
+            Ton ton(frames);
+            for (long i = 0; i < frames; ++i)
+                ton.set(i, 0.5 * std::sin(0.05 * static_cast<double>(i)),
+                        0.3 * std::cos(0.011 * static_cast<double>(i)));
+            const std::string was =
+                Ton::kodierungName(fall.kodierung) + (", " + std::to_string(frames));
+            Bytes datei;
+            ASSERT_TRUE(ton.speicherBytes(datei, fall.kodierung)) << Ton::getFehler();
+            EXPECT_EQ(le16at(datei, 20), fall.tag);
+            EXPECT_EQ(le32at(datei, 16), fall.fmtBytes);
+            EXPECT_EQ(le16at(datei, 32), 2048u); // 256 bytes a channel per 11,025 frames a second
+            EXPECT_EQ(le16at(datei, 38), fall.framesPerBlock);
+            if (fall.kodierung == Ton::Kodierung::MsAdpcm) {
+                // The seven standard predictor pairs.
+                EXPECT_EQ(le16at(datei, 40), 7u);
+                const int paare[14] = {256, 0,   512, -256, 0,    0,   192,
+                                       64,  240, 0,   460,  -208, 392, -232};
+                for (std::size_t k = 0; k < 14; ++k)
+                    EXPECT_EQ(static_cast<std::int16_t>(le16at(datei, 42 + 2 * k)), paare[k]) << k;
+            }
+            const std::size_t fact = 20 + fall.fmtBytes;
+            EXPECT_EQ(std::string(datei.begin() + static_cast<long>(fact),
+                                  datei.begin() + static_cast<long>(fact) + 4),
+                      "fact");
+            EXPECT_EQ(le32at(datei, fact + 8), static_cast<std::uint32_t>(frames)) << was;
+            const std::size_t blocks = (frames + fall.framesPerBlock - 1) / fall.framesPerBlock;
+            EXPECT_EQ(datei.size(), fact + 12 + 8 + 2048 * blocks) << was;
 
-        const Ton geladen = loaded(datei);
-        ASSERT_EQ(geladen.getSizeAkt(), 44101);
-        EXPECT_EQ(geladen.getKodierung(), fall.kodierung);
-        double signal = 0;
-        double rauschen = 0;
-        for (long i = 0; i < 44101; ++i) {
-            signal += ton.getLinks(i) * ton.getLinks(i);
-            const double d = geladen.getLinks(i) - ton.getLinks(i);
-            rauschen += d * d;
+            const Ton geladen = loaded(datei);
+            ASSERT_EQ(geladen.getSizeAkt(), frames) << was;
+            EXPECT_EQ(geladen.getKodierung(), fall.kodierung);
+            double signal = 0;
+            double rauschen = 0;
+            for (long i = 0; i < frames; ++i) {
+                signal += ton.getLinks(i) * ton.getLinks(i);
+                const double d = geladen.getLinks(i) - ton.getLinks(i);
+                rauschen += d * d;
+            }
+            EXPECT_GT(10 * std::log10(signal / rauschen), 30.0) << was;
+            EXPECT_LT(std::abs(geladen.getLinks(frames - 1) - ton.getLinks(frames - 1)), 0.02)
+                << was;
+
+            for (std::size_t k = 0; k < 4; ++k)
+                datei[fact + 8 + k] = 0xFF;
+            const Ton ganz = loaded(datei);
+            const long bis = static_cast<long>(blocks * fall.framesPerBlock);
+            ASSERT_EQ(ganz.getSizeAkt(), bis) << was;
+            if (bis > frames) {
+                EXPECT_LT(std::abs(ganz.getLinks(bis - 1)), 0.001) << was;
+                EXPECT_LT(std::abs(ganz.getRechts(bis - 1)), 0.001) << was;
+            }
         }
-        EXPECT_GT(10 * std::log10(signal / rauschen), 30.0) << static_cast<int>(fall.kodierung);
-    }
 }
 
 // An encoder continues where its last call ended, however the frames are cut, and keeps a

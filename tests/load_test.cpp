@@ -294,6 +294,18 @@ TEST_P(Refused, NamesTheReasonAndChangesNothing) {
     EXPECT_TRUE(TonState(ton) == zustand);
 }
 
+namespace {
+
+// A mono IMA ADPCM format block of 256-byte blocks (505 frames) stating its frames a block.
+Bytes imaFmtStating(unsigned framesPerBlock) {
+    Bytes fmt = fmtBody(0x11, 1, 22050, 4, 256);
+    put16(fmt, 2);
+    put16(fmt, framesPerBlock);
+    return chunk("fmt ", fmt);
+}
+
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P(
     Files, Refused,
     ::testing::Values(
@@ -357,6 +369,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "unsupported format: mono, 3 bits, IMA ADPCM (only 4-bit ADPCM is read)"},
         std::pair{Fixture{"ima_block_align_odd", riff(fmtChunk(0x11, 1, 22050, 4, 255) + chunk("data", kZweiFrames))},
                   "block align 255 does not fit mono IMA ADPCM blocks"},
+        std::pair{Fixture{"ima_0_frames_a_block", riff(imaFmtStating(0) + chunk("data", kZweiFrames))},
+                  "0 frames a block do not fit a block of 256 bytes"},
+        std::pair{Fixture{"ima_more_frames_a_block_than_fit", riff(imaFmtStating(506) + chunk("data", kZweiFrames))},
+                  "506 frames a block do not fit a block of 256 bytes"},
         std::pair{Fixture{"mp3", riff(fmtChunk(0x55, 2, 44100, 0, 1) + chunk("data", kZweiFrames))},
                   "unsupported format: stereo, MP3"},
         std::pair{Fixture{"gsm", riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", kZweiFrames))},
