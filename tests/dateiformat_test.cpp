@@ -395,6 +395,43 @@ TEST(SaveFormats, LoopsAndCueIdsFindAiffMarkers) {
     ASSERT_EQ(ausMarken.getSchleifen().size(), 1u);
     EXPECT_EQ(ausMarken.getSchleifen()[0].anfang, 30u);
     EXPECT_EQ(ausMarken.getSchleifen()[0].ende, 49u);
+
+    // Ids up to 32767 stay, 32768 takes a free one; a name is a counted string of at most
+    // 255 bytes, cut where a character starts, with a zero byte after it where count and text
+    // would be odd.
+    std::string e127;
+    for (int k = 0; k < 150; ++k)
+        e127 += "\xc3\xa9";
+    Ton benannt(100);
+    ASSERT_TRUE(benannt.setMarken({{32768, 5, "a"},
+                                   {32767, 6, ""},
+                                   {7, 8, "ab"},
+                                   {9, 9, e127},
+                                   {10, 10, std::string(256, 'x')}}))
+        << Ton::getFehler();
+    ASSERT_TRUE(benannt.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
+    Bytes mark;
+    putBe16(mark, 5);
+    const auto marker = [&](unsigned id, std::uint32_t frame, const std::string& name) {
+        putBe16(mark, id);
+        putBe32(mark, frame);
+        mark.push_back(static_cast<unsigned char>(name.size()));
+        mark.insert(mark.end(), name.begin(), name.end());
+        if (name.size() % 2 == 0)
+            mark.push_back(0);
+    };
+    marker(32767, 6, "");
+    marker(7, 8, "ab");
+    marker(9, 9, e127.substr(0, 254));
+    marker(10, 10, std::string(255, 'x'));
+    marker(1, 5, "a");
+    const Bytes erwartet = chunkBe("MARK", mark);
+    EXPECT_NE(std::search(aiff.begin(), aiff.end(), erwartet.begin(), erwartet.end()), aiff.end());
+    const std::vector<Ton::Marke> namen = loaded(aiff).getMarken();
+    ASSERT_EQ(namen.size(), 5u);
+    EXPECT_EQ(namen[2].text, e127.substr(0, 254));
+    EXPECT_EQ(namen[4].id, 1u);
+    EXPECT_EQ(namen[4].text, "a");
 }
 
 // sox and libsndfile read our AIFF, AIFF-C and mono files to the samples they read from our
