@@ -432,6 +432,41 @@ TEST(SaveFormats, LoopsAndCueIdsFindAiffMarkers) {
     EXPECT_EQ(namen[2].text, e127.substr(0, 254));
     EXPECT_EQ(namen[4].id, 1u);
     EXPECT_EQ(namen[4].text, "a");
+
+    // A loop without cue points has markers 1 and 2.
+    Ton schleife(100);
+    ASSERT_TRUE(schleife.setSchleifen({{30, 49}}));
+    ASSERT_TRUE(schleife.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
+    const Ton ausSchleife = loaded(aiff);
+    ASSERT_EQ(ausSchleife.getMarken().size(), 2u);
+    EXPECT_EQ(ausSchleife.getMarken()[0].id, 1u);
+    EXPECT_EQ(ausSchleife.getMarken()[1].id, 2u);
+    ASSERT_EQ(ausSchleife.getSchleifen().size(), 1u);
+    EXPECT_EQ(ausSchleife.getSchleifen()[0].ende, 49u);
+    // A loop to the last frame a cue point can mark keeps its start: its end marker stands
+    // at frame 4,294,967,295, as far as a marker reaches.
+    ASSERT_TRUE(schleife.setSchleifen({{10, 0xFFFFFFFF}}));
+    ASSERT_TRUE(schleife.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
+    const std::vector<Ton::Schleife> bisZumEnde = loaded(aiff).getSchleifen();
+    ASSERT_EQ(bisZumEnde.size(), 1u);
+    EXPECT_EQ(bisZumEnde[0].anfang, 10u);
+    EXPECT_EQ(bisZumEnde[0].ende, 0xFFFFFFFEu);
+
+    // With ids 1 to 32766 taken, a point without an id of its own takes the last, 32767; a
+    // point after it finds none left.
+    std::vector<Ton::Marke> viele;
+    for (std::uint32_t id = 1; id <= 32766; ++id)
+        viele.push_back({id, id, ""});
+    viele.push_back({0, 40000, "letzte"});
+    viele.push_back({40000, 40001, "zu viele"});
+    Ton voll(50000);
+    ASSERT_TRUE(voll.setMarken(viele)) << Ton::getFehler();
+    ASSERT_TRUE(voll.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
+    const std::vector<Ton::Marke> alle = loaded(aiff).getMarken();
+    ASSERT_EQ(alle.size(), 32767u);
+    EXPECT_EQ(alle.back().id, 32767u);
+    EXPECT_EQ(alle.back().frame, 40000u);
+    EXPECT_EQ(alle.back().text, "letzte");
 }
 
 // sox and libsndfile read our AIFF, AIFF-C and mono files to the samples they read from our
