@@ -235,6 +235,15 @@ TEST(Writer, CallsOutOfTurnAndBadArgumentsAreRefused) {
         schreiber.oeffne(datei, 44100, {Ton::Kodierung::Pcm32, Ton::Behaelter::Aiff}, 1L << 29));
     EXPECT_EQ(Ton::getFehler(), datei + ": 536870912 frames of 32-bit integer stereo do not fit an "
                                         "AIFF file (at most 4 GiB)");
+    // The most an AIFF file holds: 4 GiB less FORM's type, COMM and SSND's header, 46 bytes.
+    const std::int64_t aiffMost = 0xFFFFFFFFLL - 46;
+    if (aiffMost < LONG_MAX) {
+        const Ton::Dateiformat mono8{Ton::Kodierung::Pcm8, Ton::Behaelter::Aiff, 1};
+        EXPECT_FALSE(schreiber.oeffne(datei, 44100, mono8, static_cast<long>(aiffMost + 1)));
+        ASSERT_TRUE(schreiber.oeffne(datei, 44100, mono8, static_cast<long>(aiffMost)))
+            << Ton::getFehler();
+        schreiber.abbrechen();
+    }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
     ASSERT_TRUE(schreiber.oeffne(datei, 44100));
@@ -445,6 +454,35 @@ TEST(Writer, AStreamIsWrittenAsItGoes) {
     ASSERT_GT(gelesen.size(), 52u);
     EXPECT_EQ(std::string(gelesen.begin() + 40, gelesen.begin() + 44), "fact");
     EXPECT_EQ(le32at(gelesen, 48), 0xFFFFFFFFu);
+
+    // AIFF: FORM, COMM's frames and SSND state the most, the chunks stand before SSND.
+    std::thread dritterLeser([&] { gelesen = readFile(fifo); });
+    ASSERT_TRUE(
+        schreiber.oeffne(fifo, ton.getAbtastrate(), {Ton::Kodierung::Pcm16, Ton::Behaelter::Aiff}));
+    ASSERT_TRUE(schreiber.setChunks(ton.getChunks()));
+    ASSERT_TRUE(schreiber.schreibe(ton, 0, 1000));
+    ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+    dritterLeser.join();
+    const Bytes alles{0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_GT(gelesen.size(), 4000u);
+    EXPECT_TRUE(Bytes(gelesen.begin() + 4, gelesen.begin() + 8) == alles);
+    EXPECT_EQ(std::string(gelesen.begin() + 12, gelesen.begin() + 16), "COMM");
+    EXPECT_TRUE(Bytes(gelesen.begin() + 22, gelesen.begin() + 26) == alles);
+    EXPECT_EQ(std::string(gelesen.begin() + 38, gelesen.begin() + 42), "NAME");
+    const std::size_t ssnd = gelesen.size() - 4000 - 16;
+    EXPECT_EQ(std::string(gelesen.begin() + static_cast<long>(ssnd),
+                          gelesen.begin() + static_cast<long>(ssnd) + 4),
+              "SSND");
+    EXPECT_TRUE(Bytes(gelesen.begin() + static_cast<long>(ssnd) + 4,
+                      gelesen.begin() + static_cast<long>(ssnd) + 8) == alles);
+    Ton ausAiff;
+    ASSERT_TRUE(ausAiff.ladeBytes(gelesen.data(), gelesen.size())) << Ton::getFehler();
+    EXPECT_EQ(ausAiff.getSizeAkt(), 1000);
+    EXPECT_EQ(ausAiff.getInfo("INAM"), "Stuecke");
+    for (long i = 0; i < 1000; ++i) {
+        ASSERT_EQ(ausAiff.getLinks(i), geladen.getLinks(i)) << i;
+        ASSERT_EQ(ausAiff.getRechts(i), geladen.getRechts(i)) << i;
+    }
 }
 
 // Chunks set after frames that did not yet fill an ADPCM block, while the header is not out:
