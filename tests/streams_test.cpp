@@ -175,6 +175,58 @@ Bytes slowlyRead(int fd) {
     return gelesen;
 }
 
+// After an odd-sized chunk, a pad byte that is printable or left out is judged on a pipe as in
+// a file: by whether a whole chunk starts after it, which a pipe looks for up to 1 MiB past
+// it, wherever in the stream (a file looks as far as it reaches).
+TEST(Stream, PadBytesAreJudgedAsInAFile) {
+    const Bytes zwei = distinctFrames16(2);
+    const Bytes fmt = fmtChunk(1, 2, 44100, 16);
+    const Bytes note = chunk("note", {'a', 'b', 'c'}, false);
+    const Bytes druckbar = note + Bytes{'X'};
+    // Its size's first byte printable: read after a pad byte, the chunk's id is "bcdA". At an
+    // odd offset, where the missing pad byte leaves it, its odd size ends at an even one.
+    const Bytes lang = chunk("abcd", Bytes(0x41, 'y'), false);
+    const struct {
+        const char* name;
+        Bytes datei;
+        bool ausRohr; // the pipe looks far enough
+        const char* reparatur;
+    } faelle[] = {
+        {"printable_pad",
+         riff(fmt + druckbar + chunk("abcd", Bytes(1u << 19, 'y')) + chunk("data", zwei)), true,
+         ""},
+        {"printable_pad_before_1_mib",
+         riff(fmt + druckbar + chunk("abcd", Bytes((1u << 20) - 8, 'y')) + chunk("data", zwei)),
+         true, ""},
+        {"printable_pad_after_1_mib",
+         riff(fmt + chunk("LIST", Bytes(1u << 20, 'z')) + druckbar +
+              chunk("abcd", Bytes(100, 'y')) + chunk("data", zwei)),
+         true, ""},
+        {"printable_pad_before_more_than_1_mib",
+         riff(fmt + druckbar + chunk("abcd", Bytes((1u << 20) - 7, 'y')) + chunk("data", zwei)),
+         false, ""},
+        {"missing_pad", riff(fmt + note + lang + chunk("data", zwei)), true,
+         "pad byte missing after the 'note' chunk"},
+    };
+    for (const auto& fall : faelle) {
+        const Ton ton = loaded(fall.datei);
+        EXPECT_EQ(ton.getSizeAkt(), 2) << fall.name;
+        EXPECT_EQ(ton.getReparatur(), fall.reparatur) << fall.name;
+        if (!fall.ausRohr)
+            continue;
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread schreiber = slowWriter(ends[1], fall.datei);
+        Ton ausRohr;
+        const bool ok = ausRohr.lade("/dev/fd/" + std::to_string(ends[0]));
+        schreiber.join();
+        ::close(ends[0]);
+        ASSERT_TRUE(ok) << fall.name << ": " << Ton::getFehler();
+        EXPECT_EQ(ausRohr.getSizeAkt(), 2) << fall.name;
+        EXPECT_EQ(ausRohr.getReparatur(), fall.reparatur) << fall.name;
+    }
+}
+
 // Names of the process's own descriptors load from and save to that descriptor itself,
 // whatever it is: here a socket (which cannot be opened by name) on standard input or output
 // of a child process, blocking and not, fed and drained slowly.
