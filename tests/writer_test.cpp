@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,52 @@ TEST(Writer, TheReservedRoomBecomesDs64PastFourGibibytes) {
     EXPECT_EQ(std::string(klein.begin(), klein.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(klein.begin() + 12, klein.begin() + 16), "JUNK");
     EXPECT_EQ(le32at(klein, 4), 72 + 4 * (viele - 1));
+}
+
+// The bytes of samples a planned file can take beside the bytes after them: what its 32-bit
+// sizes describe (4 GiB less the rest of the RIFF or FORM, 36 and 46 bytes for 16-bit stereo
+// WAV and AIFF; none where the rest alone fills them), for a file told its length and for a
+// stream told its length; no bound for a WAV file that reserves room for ds64, nor for a
+// stream of unknown length. (The container writers alone, for sizes a test cannot write.)
+TEST(Writer, TheRoomForSamplesIsWhatTheSizesDescribe) {
+    constexpr std::uint64_t kNone = UINT64_MAX;
+    const struct {
+        wav::ContainerKind kind;
+        std::optional<std::uint64_t> announced;
+        bool patchable;
+        std::uint64_t rest; // the bytes of the header and the trailer besides the samples
+    } faelle[] = {
+        {wav::ContainerKind::Wav, 1000, true, 36},
+        {wav::ContainerKind::Wav, 1000, false, 36},
+        {wav::ContainerKind::Wav, std::nullopt, true, kNone},
+        {wav::ContainerKind::Wav, std::nullopt, false, kNone},
+        {wav::ContainerKind::Aiff, 1000, true, 46},
+        {wav::ContainerKind::Aiff, 1000, false, 46},
+        {wav::ContainerKind::Aiff, std::nullopt, true, 46},
+        {wav::ContainerKind::Aiff, std::nullopt, false, kNone},
+    };
+    for (const auto& fall : faelle) {
+        wav::Format format;
+        format.channels = 2;
+        format.containerBytes = 2;
+        format.frameRate = 44100;
+        const std::unique_ptr<wav::ContainerWriter> writer =
+            wav::makeContainerWriter(fall.kind, format);
+        writer->plan(fall.announced, fall.patchable, 0);
+        const std::string was = std::string(wav::containerText(fall.kind)) +
+                                (fall.announced ? ", told its length" : "") +
+                                (fall.patchable ? ", a file" : ", a stream");
+        if (fall.rest == kNone) {
+            EXPECT_EQ(writer->dataLimit(0), kNone) << was;
+            EXPECT_EQ(writer->dataLimit(0xFFFFFFFF), kNone) << was;
+            continue;
+        }
+        EXPECT_EQ(writer->dataLimit(0), 0xFFFFFFFF - fall.rest) << was;
+        EXPECT_EQ(writer->dataLimit(10), 0xFFFFFFFF - fall.rest - 10) << was;
+        EXPECT_EQ(writer->dataLimit(0xFFFFFFFF - fall.rest - 1), 1u) << was;
+        EXPECT_EQ(writer->dataLimit(0xFFFFFFFF - fall.rest), 0u) << was;
+        EXPECT_EQ(writer->dataLimit(0xFFFFFFFF), 0u) << was;
+    }
 }
 
 // Large appends are encoded by several threads; the bytes are the same for any number of
