@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -175,6 +179,55 @@ TEST(Threads, WorkSplitsIntoPartsOfTheMinimumEachRunOnce) {
         for (unsigned part = 0; part <= parts; ++part)
             EXPECT_EQ(runs[part].load(), part < parts ? 1 : 0) << part << " of " << parts;
     }
+}
+
+// The runner's threads stay for the next call, at most 64 of them: where every one is busy,
+// a call's parts run on its caller's thread after part 0, so a part may wait for part 0
+// (as a stream's helpers wait for the pieces part 0 hands them) however many calls run at
+// once. A failing part is rethrown to the caller once every part has run.
+TEST(Threads, PartsMayWaitForPartZeroHoweverBusyTheThreadsAre) {
+    constexpr int kCallers = 80;
+    constexpr unsigned kParts = 4;
+    std::atomic<int> fehler{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&] {
+            std::mutex lock;
+            std::condition_variable fertig;
+            bool nullFertig = false;
+            std::vector<std::atomic<int>> runs(kParts);
+            const std::thread::id caller = std::this_thread::get_id();
+            wav::parallel::run(kParts, [&](unsigned part) {
+                if (part == 0) {
+                    if (std::this_thread::get_id() != caller)
+                        ++fehler;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    const std::lock_guard<std::mutex> held(lock);
+                    nullFertig = true;
+                    fertig.notify_all();
+                } else {
+                    std::unique_lock<std::mutex> held(lock);
+                    fertig.wait(held, [&] { return nullFertig; });
+                }
+                ++runs[part];
+            });
+            for (const auto& n : runs)
+                if (n != 1)
+                    ++fehler;
+        });
+    for (std::thread& t : callers)
+        t.join();
+    EXPECT_EQ(fehler.load(), 0);
+
+    std::atomic<int> ran{0};
+    EXPECT_THROW(wav::parallel::run(3,
+                                    [&](unsigned part) {
+                                        ++ran;
+                                        if (part > 0)
+                                            throw std::runtime_error("part");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 3);
 }
 
 #ifndef _WIN32

@@ -37,6 +37,16 @@
 #include <sys/mman.h>
 #include <sys/vfs.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TON_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TON_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TON_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace wav::native {
 namespace {
@@ -779,6 +789,14 @@ void* allocateLarge(std::size_t bytes) {
     void* array = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
     (void)::madvise(array, length, MADV_HUGEPAGE); // refused: the array keeps small pages
+#endif
+#ifdef TON_ADDRESS_SANITIZER
+    // The mapping may lie where a thread's stack was that the C library unmapped without
+    // AddressSanitizer's knowing (a child of fork drops the stacks of its parent's other
+    // threads), whose marks of the frames then still lie on it. Only then are the marks
+    // cleared: clearing writes them, and would make a large array cost memory up front.
+    if (__asan_region_is_poisoned(array, length) != nullptr)
+        __asan_unpoison_memory_region(array, length);
 #endif
     return array;
 }
