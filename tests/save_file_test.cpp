@@ -127,9 +127,13 @@ TEST_F(SaveFile, MissingDirectoryAndDirectoryTargetCreateNothing) {
     expectFailure(dir / "fehlt" / "a.wav", "No such file or directory");
     expectFailure(dir, "Is a directory");
     EXPECT_TRUE(entries(dir).empty());
-    // A file where a directory of the name should be.
+    // A file where a directory of the name should be (Windows finds no such path).
     writeFile(dir / "datei", kAlt);
+#ifdef _WIN32
+    expectFailure(dir / "datei" / "a.wav", "No such file or directory");
+#else
     expectFailure(dir / "datei" / "a.wav", "Not a directory");
+#endif
     EXPECT_EQ(entries(dir), std::set<std::string>{"datei"});
     EXPECT_EQ(readFile(dir / "datei"), kAlt);
 }

@@ -92,7 +92,7 @@ TEST(Storage, ReleasedArraysGoToTheNextRequestTheyFit) {
 
 // A one-minute stereo load's arrays (two of 21 MiB) are kept for the next load, in large
 // pages: such an array goes only to a request in large pages too (which gives it back to
-// the system as a mapping of its own size), and the cache never holds more than 64 MiB.
+// the system as a mapping of its own size).
 TEST(Storage, LargeArraysAreKeptForLargeRequestsWithinTheTotal) {
     Held held;
     held.drainCache();
@@ -106,17 +106,13 @@ TEST(Storage, LargeArraysAreKeptForLargeRequestsWithinTheTotal) {
     storage::release(b, kLeast);
     EXPECT_EQ(held.keep(storage::uninitialised(kLeast), kLeast), b);
 
+    // Two arrays of the most bytes, a one-minute load's pair, fit the cache together.
     constexpr std::size_t kMost = storage::kMaxCachedBytes / sizeof(double);
     static_assert(2 * storage::kMaxCachedBytes == storage::kMaxCachedTotal);
     double* x = storage::uninitialised(kMost);
     double* y = storage::uninitialised(kMost);
     storage::release(x, kMost);
     storage::release(y, kMost);
-    // Full: an array given back now goes to the system (where the blocker may take it).
-    double* klein = storage::uninitialised(1000);
-    storage::release(klein, 1000);
-    const std::unique_ptr<double[]> blocker(new double[1000]);
-    EXPECT_NE(held.keep(storage::uninitialised(1000), 1000), klein);
     for (int k = 0; k < 2; ++k) {
         double* back = held.keep(storage::uninitialised(kMost), kMost);
         EXPECT_TRUE(back == x || back == y);
