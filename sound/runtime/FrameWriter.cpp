@@ -196,6 +196,7 @@ void FrameWriter::append(const double* links, const double* rechts, std::size_t 
     // in the bytes past the file's last write boundary: a crash after it loses none of the
     // appends before.
     frames_ = after;
+    ++appends_;
     failed_ = false;
 }
 
@@ -223,11 +224,12 @@ parallel::Helper* FrameWriter::helper() {
 }
 
 // Whole units: the first half on the caller's thread, the second on the helper's where it
-// comes in time (else on the caller's too), each at its place in out.
+// comes in time (else on the caller's too), each at its place in out. A writer's first
+// append is the caller's alone: a one-shot save would pay for the thread and gain nothing.
 std::size_t FrameWriter::encodeHalves(const double* links, const double* rechts, std::size_t frames,
                                       unsigned char* out) {
     const std::size_t unit = format_.unitFrames();
-    if (frames < 2 * kSharedFrames || !sink_.slowWrites() || helper() == nullptr)
+    if (appends_ == 0 || frames < 2 * kSharedFrames || !sink_.slowWrites() || helper() == nullptr)
         return encodeBlock(format_, *encoder_, links, rechts, frames, out);
     const std::size_t half = frames / unit / 2 * unit;
     const auto firstBytes = static_cast<std::size_t>(encodedBytes(format_, half));

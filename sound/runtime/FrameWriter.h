@@ -103,6 +103,7 @@ private:
     bool chunksOut_ = false; // a stream's, before its data
     std::uint64_t offset_ = 0;
     std::uint64_t frames_ = 0; // appended, the pending ones included
+    std::uint64_t appends_ = 0;
     // The encoder of the frames written in order (a codec's state runs through them, and it
     // keeps the frames of a unit not yet complete).
     const std::unique_ptr<Encoder> encoder_;
