@@ -455,7 +455,7 @@ TEST(Adpcm, SavedFilesCarryTheirBlocksAndExactFrameCount) {
     const struct {
         Ton::Kodierung kodierung;
         unsigned tag;
-        unsigned framesPerBlock;
+        long framesPerBlock;
         std::size_t fmtBytes;
     } faelle[] = {{Ton::Kodierung::ImaAdpcm, 0x11, 2041, 20},
                   {Ton::Kodierung::MsAdpcm, 2, 2036, 50}};

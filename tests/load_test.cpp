@@ -667,7 +667,9 @@ TEST(LoadMemory, PeaksAtTheSamplesAndTwiceTheChunksKept) {
     constexpr unsigned kPackets = 300000;      // 20 MB of stereo packets, 19,200,000 frames
     constexpr std::uint64_t kRange = 1u << 21; // frames: 32 MiB of arrays
     const std::string range = "1000 " + std::to_string(kRange);
-    constexpr std::uint64_t kThreads = 2 * kMiB; // eight decoding threads' read buffers
+    // Eight decoding threads' read buffers, stacks and the sanitizer's caches of their own: a
+    // few MiB that vary from run to run, far below the range's arrays a second copy would cost.
+    constexpr std::uint64_t kThreads = 8 * kMiB;
     const auto packets = [&] {
         return form("AIFC",
                     comm(2, kPackets, 16, rate44100(), "ima4") + ssnd(Bytes(kPackets * 68, 0)));
