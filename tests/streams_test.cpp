@@ -539,6 +539,21 @@ TEST(Range, FramesOfARangeEqualThoseOfAFullLoad) {
             EXPECT_EQ(teil.getKodierung(), ganz.getKodierung());
         }
     }
+    // A block codec's file cut in its last block: a range to its end, past the first blocks,
+    // holds the frames the cut block's bytes give, as a full load does.
+    for (const Ton::Kodierung k : {Ton::Kodierung::ImaAdpcm, Ton::Kodierung::MsAdpcm}) {
+        const std::string datei = (dir / "cut.wav").string();
+        ASSERT_TRUE(quelle.speicher(datei, k)) << Ton::getFehler();
+        std::filesystem::resize_file(datei, std::filesystem::file_size(datei) - 301);
+        Ton ganz;
+        ASSERT_TRUE(ganz.lade(datei)) << Ton::getFehler();
+        ASSERT_LT(ganz.getSizeAkt(), 10007);
+        ASSERT_GT(ganz.getSizeAkt(), 9000);
+        Ton teil;
+        ASSERT_TRUE(teil.lade(datei, 9000, 5000)) << Ton::getFehler();
+        expectFramesOf(teil, ganz, 9000, ganz.getSizeAkt() - 9000,
+                       std::string(Ton::kodierungName(k)) + ", cut");
+    }
     Ton ton(4);
     const TonState vorher(ton);
     const std::string datei = (dir / "a.wav").string();
