@@ -248,6 +248,12 @@ TEST(ImaAdpcm, TheFrameCountComesFromTheBlocksAndAFittingFact) {
     const Ton eins = loaded(riff(imaFmt(2, 16, 1) + chunk("data", zwei)));
     ASSERT_EQ(eins.getSizeAkt(), 2);
     EXPECT_EQ(eins.getLinks(1), reads(100));
+    // Blocks of their headers alone, a frame each.
+    const Ton koepfe =
+        loaded(riff(imaFmt(1, 4, 1) + chunk("data", {100, 0, 10, 0, 0xCE, 0xFF, 88, 0})));
+    ASSERT_EQ(koepfe.getSizeAkt(), 2);
+    EXPECT_EQ(koepfe.getLinks(0), reads(100));
+    EXPECT_EQ(koepfe.getLinks(1), reads(-50));
     const Ton fuenf = loaded(riff(imaFmt(2, 16, 5) + chunk("data", zwei)));
     ASSERT_EQ(fuenf.getSizeAkt(), 10);
     EXPECT_EQ(fuenf.getLinks(4), reads(kImaLeft[4]));
