@@ -211,6 +211,9 @@ TEST(Aiff, RatesFramesAndRefusals) {
          "frame rate 9223372036854775807 is out of range (1 to 1073741823 frames per second)"},
         {form("AIFF", comm(2, 3, 16, extended80(0x403D, 0x8000000000000000ull)) + ssnd(samples16)),
          "frame rate 4611686018427387904 is out of range (1 to 1073741823 frames per second)"},
+        // Positive, its exponent's lowest bit set: 2^258.
+        {form("AIFF", comm(2, 3, 16, extended80(0x4101, 0x8000000000000000ull)) + ssnd(samples16)),
+         "frame rate 9223372036854775807 is out of range (1 to 1073741823 frames per second)"},
         {form("AIFC", comm(2, 3, 16, rate44100(), "GSM ") + ssnd(samples16)),
          "unsupported format: stereo, AIFF-C compression 'GSM '"},
         {form("AIFF", comm(2, 3, 40, rate44100()) + ssnd(samples16)),

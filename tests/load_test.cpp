@@ -333,6 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "fmt chunk cut off by the end of the file"},
         std::pair{Fixture{"pcm_40_bits", riff(fmtChunk(1, 2, 48000, 40) + chunk("data", Bytes(20, 0)))},
                   "unsupported format: stereo, 40 bits, integer PCM"},
+        std::pair{Fixture{"pcm_33_bits", riff(fmtChunk(1, 2, 48000, 33) + chunk("data", Bytes(20, 0)))},
+                  "unsupported format: stereo, 33 bits, integer PCM"},
         std::pair{Fixture{"pcm_in_6_bytes", riff(fmtChunk(1, 6, 48000, 24, 36) + chunk("data", Bytes(36, 0)))},
                   "block align 36 does not fit 6 channels, 24 bits"},
         std::pair{Fixture{"pcm24_in_2_bytes", riff(fmtChunk(1, 2, 44100, 24, 4) + chunk("data", kZweiFrames))},

@@ -252,8 +252,9 @@ TEST(Metadata, AiffMetadataArrivesAsItsWavEquivalents) {
     ASSERT_EQ(schleifen.size(), 1u);
     EXPECT_EQ(schleifen[0].anfang, 1u);
     EXPECT_EQ(schleifen[0].ende, 2u);
-    // A loop to a marker the file does not have, or back before its start, is none.
-    for (const auto& [von, bis] : {std::pair<int, int>{1, 9}, {9, 2}, {2, 1}}) {
+    // A loop to a marker the file does not have, back before its start or to its start
+    // (no frames), is none.
+    for (const auto& [von, bis] : {std::pair<int, int>{1, 9}, {9, 2}, {2, 1}, {1, 1}}) {
         Bytes andere = datei;
         const auto at = std::search(andere.begin(), andere.end(), inst.begin(), inst.end());
         ASSERT_NE(at, andere.end());
