@@ -254,6 +254,13 @@ inline Bytes chunkBe(const std::string& id, const Bytes& body) {
     return b;
 }
 
+// An AIFF chunk whose size field claims `size` bytes, followed by the bytes of body.
+inline Bytes chunkClaimingBe(const std::string& id, std::uint32_t size, const Bytes& body) {
+    Bytes b(id.begin(), id.end());
+    putBe32(b, size);
+    return b + body;
+}
+
 // "FORM", its size, "AIFF" or "AIFC", the chunks.
 inline Bytes form(const std::string& kind, const Bytes& chunks) {
     Bytes b{'F', 'O', 'R', 'M'};

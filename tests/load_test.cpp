@@ -195,6 +195,18 @@ TEST(Load, EachRepairIsNamedInOneLine) {
          "SSND chunk cut off: 2 of 1,000 frames present"},
         {"unfinished_aiff", unfinishedAiff(kZweiFrames), 2,
          "SSND size unknown (0): 2 frames to the end of the file"},
+        {"aiff_without_samples", form("AIFF", comm(2, 0, 16, rate44100()) + ssnd({})), 0, ""},
+        // AIFF's pad byte is taken whatever it holds, here before an SSND cut off.
+        {"ssnd_cut_after_a_printable_pad_byte",
+         form(
+             "AIFF", comm(2, 1000, 16, rate44100()) +
+                         [] {
+                             Bytes anno = chunkBe("ANNO", {'o', 'd', 'd'});
+                             anno.back() = 'X';
+                             return anno;
+                         }() +
+                         chunkClaimingBe("SSND", 8 + 4000, Bytes(8, 0) + kZweiFrames)),
+         2, "SSND chunk cut off: 2 of 1,000 frames present"},
     };
     ScratchDir dir;
     for (const auto& fall : faelle) {
