@@ -462,9 +462,10 @@ TEST(Metadata, ManyCuePointsFindTheirLabels) {
         const Bytes sub = chunk("labl", labl + text("m" + std::to_string(k)) + Bytes{0});
         labels.insert(labels.end(), sub.begin(), sub.end());
     }
+    // The later label of id 1, its text without the zero byte that ends it.
     Bytes spaet;
     put32(spaet, 1);
-    labels = labels + chunk("labl", spaet + text("late") + Bytes{0});
+    labels = labels + chunk("labl", spaet + text("late"));
     const Ton ton = loaded(withFrames(chunk("cue ", cueBody), chunk("LIST", labels)));
     const std::vector<Ton::Marke> marken = ton.getMarken();
     ASSERT_EQ(marken.size(), n);
