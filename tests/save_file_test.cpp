@@ -110,6 +110,15 @@ TEST_F(SaveFile, KeepsThePermissionBits) {
         ASSERT_TRUE(ton.speicher((dir / "a.wav").string())) << Ton::getFehler();
         EXPECT_EQ(fs::status(dir / "a.wav").permissions(), bits);
     }
+#ifndef _WIN32
+    // A new file has 0666 less the umask, as any program's.
+    const mode_t maske = ::umask(0);
+    ::umask(maske);
+    ASSERT_TRUE(ton.speicher((dir / "neu.wav").string())) << Ton::getFehler();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "neu.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~maske);
+#endif
 }
 
 TEST_F(SaveFile, ALinkStaysALinkAndItsFileIsReplaced) {
