@@ -165,6 +165,24 @@ TEST(SaveFormats, AiffBytes) {
 
 // Mono takes each frame's (links + rechts) / 2; a sound loaded from a mono file saves back
 // to its own values, so its file to the same bytes.
+// An odd-sized data chunk (five mono 8-bit frames) is followed by its pad byte, 0, before
+// the kept chunks, so that they load back without a repair.
+TEST(SaveFormats, AnOddDataChunkIsPaddedBeforeTheChunks) {
+    Ton ton(5);
+    ASSERT_TRUE(ton.setInfo("INAM", "ungerade"));
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, {K::Pcm8, B::Wav, 1}));
+    const auto data =
+        std::search(datei.begin(), datei.end(), std::begin("data"), std::end("data") - 1);
+    ASSERT_NE(data, datei.end());
+    ASSERT_EQ(le32at(datei, static_cast<std::size_t>(data - datei.begin()) + 4), 5u);
+    EXPECT_EQ(data[13], 0);
+    EXPECT_EQ(std::string(data + 14, data + 18), "LIST");
+    const Ton geladen = loaded(datei);
+    EXPECT_EQ(geladen.getReparatur(), "");
+    EXPECT_EQ(geladen.getInfo("INAM"), "ungerade");
+}
+
 TEST(SaveFormats, MonoTakesTheMeanAndKeepsAMonoFile) {
     Ton ton(4);
     ton.set(0, 0.5, -0.5);
