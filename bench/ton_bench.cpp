@@ -771,8 +771,9 @@ void getMarken(benchmark::State& state, const Ton& ton) {
         benchmark::DoNotOptimize(ton.getMarken());
 }
 
-template <class Fn, class Arg> void add(const std::string& name, Fn fn, const Arg& arg) {
-    benchmark::RegisterBenchmark(name.c_str(), fn, arg)
+template <class Fn, class Arg>
+benchmark::internal::Benchmark* add(const std::string& name, Fn fn, const Arg& arg) {
+    return benchmark::RegisterBenchmark(name.c_str(), fn, arg)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Repetitions(7)
@@ -785,16 +786,20 @@ template <class Fn, class Arg> void add(const std::string& name, Fn fn, const Ar
 void registerAll(const TestFile& file) {
     using Fn = void (*)(benchmark::State&, const TestFile&);
     const std::pair<const char*, Fn> cases[] = {
-        {"lade/capacity/", ladeMitPlatz}, {"lade/new/", ladeNeu},
-        {"read-floor/", leseGrenze},      {"destroy/", zerstoeren},
-        {"Ton(n)/", konstruieren},        {"speicher/16/", speicher16},
-        {"speicher/24/", speicher24},     {"replace-limit/", ersetzeGrenze},
+        {"lade/capacity/", ladeMitPlatz},  {"lade/new/", ladeNeu},
+        {"read-floor/", leseGrenze},       {"Ton(n)/", konstruieren},
+        {"speicher/16/", speicher16},      {"speicher/24/", speicher24},
+        {"replace-limit/", ersetzeGrenze},
 #ifdef TON_BENCH_SNDFILE
-        {"sndfile/new/", sndfileNeu},     {"sndfile/write/", sndfileWrite},
+        {"sndfile/new/", sndfileNeu},      {"sndfile/write/", sndfileWrite},
 #endif
     };
     for (const auto& [name, fn] : cases)
         add(name + file.label, fn, file);
+    // A fixed count: arrays small enough for the cache of released arrays go back in
+    // microseconds, and the iterations until the timed part reaches the usual minimum would
+    // each pay for a paused load.
+    add("destroy/" + file.label, zerstoeren, file)->Iterations(50);
 }
 
 void registerBatch(const std::vector<TestFile>& files) {
