@@ -65,6 +65,20 @@ std::thread slowWriter(int fd, Bytes bytes) {
     });
 }
 
+// Loads the bytes into ton from a pipe that a slow producer fills; returns lade's answer.
+bool ladeAusRohr(Ton& ton, const Bytes& bytes) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return false;
+    }
+    std::thread schreiber = slowWriter(ends[1], bytes);
+    const bool ok = ton.lade("/dev/fd/" + std::to_string(ends[0]));
+    schreiber.join();
+    ::close(ends[0]);
+    return ok;
+}
+
 // Frames whose pairs of words never repeat within 2^24 frames, and whose bytes differ from
 // those of the frames a read or a block before: the 16-bit stereo frames of a 1 MiB stream
 // block are four periods of distinctFrames16's, so a frame read from the wrong block would
@@ -134,13 +148,8 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
         const Bytes wav = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", fall.frames));
         ASSERT_TRUE(erwartet.ladeBytes(wav.data(), wav.size()));
         const long frames = erwartet.getSizeAkt();
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        std::thread schreiber = slowWriter(ends[1], fall.datei);
         Ton ton;
-        const bool ok = ton.lade("/dev/fd/" + std::to_string(ends[0]));
-        schreiber.join();
-        ::close(ends[0]);
+        const bool ok = ladeAusRohr(ton, fall.datei);
         ASSERT_TRUE(ok) << fall.name << ": " << Ton::getFehler();
         expectFramesOf(ton, erwartet, 0, frames, fall.name);
 
@@ -214,13 +223,8 @@ TEST(Stream, PadBytesAreJudgedAsInAFile) {
         EXPECT_EQ(ton.getReparatur(), fall.reparatur) << fall.name;
         if (!fall.ausRohr)
             continue;
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        std::thread schreiber = slowWriter(ends[1], fall.datei);
         Ton ausRohr;
-        const bool ok = ausRohr.lade("/dev/fd/" + std::to_string(ends[0]));
-        schreiber.join();
-        ::close(ends[0]);
+        const bool ok = ladeAusRohr(ausRohr, fall.datei);
         ASSERT_TRUE(ok) << fall.name << ": " << Ton::getFehler();
         EXPECT_EQ(ausRohr.getSizeAkt(), 2) << fall.name;
         EXPECT_EQ(ausRohr.getReparatur(), fall.reparatur) << fall.name;
@@ -297,14 +301,9 @@ TEST(Stream, ShortAndRefusedStreams) {
         riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFF0, distinctFrames16(5)));
     const Bytes kaputt = riff(fmtChunk(0x31, 1, 8000, 0, 65) + chunk("data", distinctFrames16(5)));
     for (const Bytes* datei : {&kurz, &kaputt}) {
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        std::thread schreiber = slowWriter(ends[1], *datei);
         Ton ton(3);
         const TonState vorher(ton);
-        const bool ok = ton.lade("/dev/fd/" + std::to_string(ends[0]));
-        schreiber.join();
-        ::close(ends[0]);
+        const bool ok = ladeAusRohr(ton, *datei);
         if (datei == &kurz) {
             ASSERT_TRUE(ok) << Ton::getFehler();
             EXPECT_EQ(ton.getSizeAkt(), 5);
