@@ -276,3 +276,168 @@ TEST(Threads, APartWhoseThreadCannotStartRunsOnTheCaller) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the load failed, 5: a frame differs";
 }
 #endif
+
+namespace {
+
+// Waits until ready() holds, for a few seconds at most: a broken pool or helper fails the
+// test rather than hanging it.
+template <typename Ready> bool eventually(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
+
+using HelperJob = wav::parallel::Helper::Job;
+
+} // namespace
+
+// Where threads are free, a call's parts run at once: each waits for all to have begun.
+TEST(Threads, PartsRunAtOnceWhereThreadsAreFree) {
+    for (const unsigned parts : {2u, 5u, 8u}) {
+        std::atomic<unsigned> begun{0};
+        std::atomic<bool> alone{false};
+        wav::parallel::run(parts, [&](unsigned) {
+            ++begun;
+            if (!eventually([&] { return begun.load() == parts || alone.load(); }))
+                alone = true;
+        });
+        EXPECT_FALSE(alone.load()) << parts << " parts";
+        EXPECT_EQ(begun.load(), parts);
+    }
+}
+
+// The helper does pieces ahead of the caller, at most `ahead` (1 to 64) past the last one
+// taken back; each piece is done once, by the helper or by the caller, and is done when
+// take() returns. Jobs follow each other on one helper, each numbering its pieces from 0.
+TEST(Threads, TheHelperWorksAheadOfTheCallerEachPieceOnce) {
+    wav::parallel::Helper helper;
+    const struct {
+        std::size_t ahead;
+        std::size_t most;
+    } faelle[] = {{0, 1}, {1, 1}, {3, 3}, {64, 64}, {100, 64}};
+    for (const auto& fall : faelle) {
+        constexpr std::size_t kPieces = 150;
+        std::vector<std::atomic<int>> runs(kPieces);
+        std::atomic<std::size_t> takenBack{0}; // at least the pieces taken back
+        std::atomic<std::size_t> onHelper{0};
+        std::atomic<int> fehler{0};
+        {
+            HelperJob job(helper, kPieces, fall.ahead, [&](std::size_t k, bool helperThread) {
+                if (k >= kPieces || (helperThread && k >= takenBack.load() + fall.most)) {
+                    ++fehler;
+                    return;
+                }
+                if (helperThread) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    ++onHelper;
+                }
+                ++runs[k];
+            });
+            // Alone, the helper goes as far ahead as it may, and no further.
+            EXPECT_TRUE(eventually([&] { return onHelper.load() >= fall.most; })) << fall.ahead;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_EQ(onHelper.load(), fall.most) << fall.ahead;
+            for (std::size_t k = 0; k < kPieces; ++k) {
+                takenBack = k + 1;
+                job.take(k);
+                EXPECT_EQ(runs[k].load(), 1) << "piece " << k << ", ahead " << fall.ahead;
+            }
+        }
+        EXPECT_EQ(fehler.load(), 0) << fall.ahead;
+        for (std::size_t k = 0; k < kPieces; ++k)
+            EXPECT_EQ(runs[k].load(), 1) << "piece " << k << ", ahead " << fall.ahead;
+    }
+}
+
+// What a piece throws is rethrown by the take() of that piece, whichever thread did it; the
+// job goes on after it, and what a piece threw that was never taken back is dropped with
+// its job: no later job sees it.
+TEST(Threads, TheHelperRethrowsAPiecesFailureWhereItIsTakenBack) {
+    wav::parallel::Helper helper;
+    const auto noLaterJobSeesIt = [&] {
+        std::atomic<std::size_t> onHelper{0};
+        HelperJob job(helper, 64, 64, [&](std::size_t, bool helperThread) {
+            if (helperThread)
+                ++onHelper;
+        });
+        EXPECT_TRUE(eventually([&] { return onHelper.load() == 64; }));
+        for (std::size_t k = 0; k < 64; ++k)
+            EXPECT_NO_THROW(job.take(k)) << k;
+    };
+    {
+        std::atomic<int> onHelper{0};
+        HelperJob job(helper, 4, 2, [&](std::size_t k, bool helperThread) {
+            if (helperThread)
+                ++onHelper;
+            if (k == 1)
+                throw std::runtime_error("piece 1");
+        });
+        ASSERT_TRUE(eventually([&] { return onHelper.load() == 2; }));
+        EXPECT_NO_THROW(job.take(0));
+        try {
+            job.take(1);
+            ADD_FAILURE() << "piece 1 did not throw";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "piece 1");
+        }
+        EXPECT_NO_THROW(job.take(2));
+        EXPECT_NO_THROW(job.take(3));
+    }
+    noLaterJobSeesIt();
+    {
+        std::atomic<int> onHelper{0};
+        HelperJob job(helper, 4, 3, [&](std::size_t k, bool helperThread) {
+            if (helperThread)
+                ++onHelper;
+            if (k == 2)
+                throw std::runtime_error("piece 2");
+        });
+        ASSERT_TRUE(eventually([&] { return onHelper.load() == 3; }));
+        job.take(0);
+    }
+    noLaterJobSeesIt();
+    // Pieces one after another, each throwing: the caller takes some of them itself.
+    for (int round = 0; round < 50; ++round) {
+        HelperJob job(helper, 3, 1, [](std::size_t k, bool) {
+            if (k > 0)
+                throw std::runtime_error("piece");
+        });
+        job.take(0);
+        EXPECT_THROW(job.take(1), std::runtime_error);
+        EXPECT_THROW(job.take(2), std::runtime_error);
+    }
+    noLaterJobSeesIt();
+}
+
+// A job left before its end starts no piece after, and waits for the one the helper is on.
+TEST(Threads, AJobLeftEarlyWaitsForTheHelpersPieceAndStartsNoMore) {
+    wav::parallel::Helper helper;
+    for (const std::size_t taken : {0u, 1u, 3u}) {
+        std::atomic<bool> left{false};
+        std::atomic<int> startedAfter{0};
+        std::atomic<std::size_t> begun{0};
+        std::atomic<std::size_t> ended{0};
+        {
+            HelperJob job(helper, 20, 4, [&](std::size_t, bool helperThread) {
+                if (left)
+                    ++startedAfter;
+                if (helperThread) {
+                    ++begun;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    ++ended;
+                }
+            });
+            for (std::size_t k = 0; k < taken; ++k)
+                job.take(k);
+            EXPECT_TRUE(eventually([&] { return begun.load() > taken; })) << taken;
+        }
+        left = true;
+        EXPECT_EQ(ended.load(), begun.load()) << taken;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(startedAfter.load(), 0) << taken;
+    }
+}

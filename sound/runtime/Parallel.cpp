@@ -251,24 +251,29 @@ Helper::Job::Job(Helper& helper, std::size_t pieces, std::size_t ahead,
     helper.wake();
 }
 
+// The pieces below back_ are done, whatever they threw: those from back_ on that were
+// claimed are the helper's.
 void Helper::Job::take(std::size_t k) {
     Helper& h = helper_;
     const std::uint64_t piece = h.first_ + k;
+    std::exception_ptr failure;
     std::uint64_t expected = piece;
     if (h.next_.compare_exchange_strong(expected, piece + 1)) {
-        own_ = piece;
-        h.work_(k, false);
+        try {
+            h.work_(k, false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     } else {
         const std::size_t slot = piece % kMostAhead;
         while (h.done_[slot].load(std::memory_order_acquire) != piece + 1)
             std::this_thread::yield();
-        if (h.failures_[slot]) {
-            h.back_.store(piece + 1);
-            std::rethrow_exception(std::exchange(h.failures_[slot], nullptr));
-        }
+        failure = std::exchange(h.failures_[slot], nullptr);
     }
     h.back_.store(piece + 1);
     h.wake();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // No piece starts after this; the helper's are waited for, and what they threw dropped.
@@ -279,8 +284,6 @@ Helper::Job::~Job() {
     while (next < end && !h.next_.compare_exchange_weak(next, end)) {
     }
     for (std::uint64_t piece = h.back_.load(); piece < std::min(next, end); ++piece) {
-        if (piece == own_)
-            continue;
         const std::size_t slot = piece % kMostAhead;
         while (h.done_[slot].load(std::memory_order_acquire) != piece + 1)
             std::this_thread::yield();

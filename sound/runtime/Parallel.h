@@ -59,7 +59,6 @@ public:
 
     private:
         Helper& helper_;
-        std::uint64_t own_ = UINT64_MAX; // the piece the caller is doing itself
     };
 
 private:
