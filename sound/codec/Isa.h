@@ -9,16 +9,17 @@
 #define TON_SSE2 1
 #endif
 
-// With GCC and Clang on x86, decoding is compiled a second time for AVX2 (and the mix of
-// 16-bit channels a third time for AVX-512) and chosen at run time where the processor has
-// it.
+// With GCC and Clang on x86, decoding is compiled a second time for AVX2 (and 16-bit stereo
+// and the mix of 16-bit channels a third time for AVX-512) and chosen at run time where the
+// processor has it.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TON_AVX2_DISPATCH 1
 #endif
 
 namespace wav {
 
-// Avx512 is the AVX2 path with the mix of routed 16-bit frames in 512-bit registers.
+// Avx512 is the AVX2 path with 16-bit stereo and the mix of routed 16-bit frames in
+// 512-bit registers.
 enum class Isa { Scalar, Sse2, Avx2, Avx512 };
 // The paths this build can run on this processor, Scalar first, the default last.
 std::vector<Isa> availableIsas();

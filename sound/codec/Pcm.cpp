@@ -22,7 +22,7 @@
 // Decoding is compiled for AVX2 too where the build can (see Isa.h): its wider divisions
 // decode frames about 1.6 times faster, with the same correctly rounded results; 16-bit
 // stereo and the mix of 16-bit channels need no division at all, and where the processor
-// has AVX-512 the mix runs in its wider registers. The helpers are inlined into each
+// has AVX-512 both run in its wider registers. The helpers are inlined into each
 // variant so that they are compiled for its instruction set.
 #define TON_DECODE_INLINE TON_ALWAYS_INLINE
 
@@ -202,24 +202,33 @@ __attribute__((target("avx2"))) TON_ALWAYS_INLINE __m256d readingsAvx2(__m128i o
                          _mm256_mul_pd(x, _mm256_set1_pd(kSixteenBitCarry)));
 }
 
+// Frame by frame as 32-bit words, the left sample in the low half (the bytes of each sample
+// already in little-endian order): x = 2w + 1 of each side by shifts alone, which keep the
+// frames in order and leave the shuffle unit to the conversions.
+template <bool Big>
+__attribute__((target("avx2"))) TON_ALWAYS_INLINE __m128i littleWords(__m128i v) {
+    return Big ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
+}
+
+__attribute__((target("avx2"))) TON_ALWAYS_INLINE __m128i oddLeft(__m128i frames) {
+    return _mm_or_si128(_mm_srai_epi32(_mm_slli_epi32(frames, 16), 15), _mm_set1_epi32(1));
+}
+
+__attribute__((target("avx2"))) TON_ALWAYS_INLINE __m128i oddRight(__m128i frames) {
+    return _mm_or_si128(_mm_srai_epi32(frames, 15), _mm_set1_epi32(1));
+}
+
 // 16-bit stereo, the most common file (WAV's little-endian words, AIFF's big-endian ones),
 // four frames at a time, without a division. Returns the number of frames decoded.
 template <bool Big>
 __attribute__((target("avx2"))) std::size_t
 decodeStereoSixteen(const unsigned char* bytes, std::size_t frames, double* links, double* rechts) {
-    const __m256i leftThenRight = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i one = _mm256_set1_epi32(1);
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        __m128i interleaved = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i));
-        if (Big)
-            interleaved =
-                _mm_or_si128(_mm_slli_epi16(interleaved, 8), _mm_srli_epi16(interleaved, 8));
-        const __m256i words =
-            _mm256_permutevar8x32_epi32(_mm256_cvtepi16_epi32(interleaved), leftThenRight);
-        const __m256i odd = _mm256_add_epi32(_mm256_add_epi32(words, words), one);
-        _mm256_storeu_pd(links + i, readingsAvx2(_mm256_castsi256_si128(odd)));
-        _mm256_storeu_pd(rechts + i, readingsAvx2(_mm256_extracti128_si256(odd, 1)));
+        const __m128i words =
+            littleWords<Big>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i)));
+        _mm256_storeu_pd(links + i, readingsAvx2(oddLeft(words)));
+        _mm256_storeu_pd(rechts + i, readingsAvx2(oddRight(words)));
     }
     return i;
 }
@@ -394,6 +403,41 @@ __attribute__((target("avx512f"))) std::size_t mixAvx512(const unsigned char* by
         _mm512_storeu_pd(rechts + i, r);
     }
     return i;
+}
+
+__attribute__((target("avx512f"))) TON_ALWAYS_INLINE __m512d readingsAvx512(__m256i odd) {
+    const __m512d x = _mm512_maskz_cvtepi32_pd(0xFF, odd);
+    return _mm512_add_pd(_mm512_mul_pd(x, _mm512_set1_pd(kSixteenBitStep)),
+                         _mm512_mul_pd(x, _mm512_set1_pd(kSixteenBitCarry)));
+}
+
+// 16-bit stereo as decodeStereoSixteen decodes it, eight frames at a time.
+template <bool Big>
+__attribute__((target("avx512f"))) std::size_t
+stereoSixteenAvx512(const unsigned char* bytes, std::size_t frames, double* links, double* rechts) {
+    const __m256i one = _mm256_set1_epi32(1);
+    std::size_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 4 * i));
+        if (Big)
+            words = _mm256_or_si256(_mm256_slli_epi16(words, 8), _mm256_srli_epi16(words, 8));
+        const __m256i left = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 15);
+        const __m256i right = _mm256_srai_epi32(words, 15);
+        _mm512_storeu_pd(links + i, readingsAvx512(_mm256_or_si256(left, one)));
+        _mm512_storeu_pd(rechts + i, readingsAvx512(_mm256_or_si256(right, one)));
+    }
+    return i;
+}
+
+// The frames the AVX-512 path decodes from the start of 16-bit stereo (0 for any other
+// format or a routing that mixes); decodeAvx2 takes the rest.
+std::size_t stereoSixteenWide(const unsigned char* bytes, std::size_t frames, const Format& format,
+                              const Routing& routing, double* links, double* rechts) {
+    if (format.encoding != Encoding::Integer || format.containerBytes != 2 ||
+        format.channels != 2 || !routing.direct)
+        return 0;
+    return format.bigEndian ? stereoSixteenAvx512<true>(bytes, frames, links, rechts)
+                            : stereoSixteenAvx512<false>(bytes, frames, links, rechts);
 }
 
 using MixKernel = std::size_t (*)(const unsigned char*, std::size_t, const Mix&, double*, double*);
@@ -746,9 +790,12 @@ void decodePcm(const unsigned char* bytes, std::size_t frames, const Format& for
 #ifdef TON_AVX2_DISPATCH
     const Isa isa = isaInUse();
     if (isa == Isa::Avx2 || isa == Isa::Avx512) {
-        const std::size_t mixed = mixSixteen(isa, bytes, frames, format, routing, links, rechts);
-        return decodeAvx2(bytes + mixed * format.frameBytes(), frames - mixed, format, routing,
-                          links + mixed, rechts + mixed);
+        // At most one of the two takes frames: the mix serves routed frames only.
+        std::size_t done = mixSixteen(isa, bytes, frames, format, routing, links, rechts);
+        if (isa == Isa::Avx512)
+            done += stereoSixteenWide(bytes, frames, format, routing, links, rechts);
+        return decodeAvx2(bytes + done * format.frameBytes(), frames - done, format, routing,
+                          links + done, rechts + done);
     }
 #endif
     decodeAny(bytes, frames, format, routing, links, rechts);
