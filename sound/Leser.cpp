@@ -10,11 +10,13 @@
 #include "codec/Codecs.h"
 #include "io/ByteIo.h"
 #include "runtime/BlockEngine.h"
+#include "runtime/Parallel.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <string>
+#include <system_error>
 #include <utility>
 
 using wav::plus;
@@ -37,6 +39,9 @@ struct Ton::Leser::Zustand {
     std::uint64_t restStart = 0;
     std::vector<double> restLinks;
     std::vector<double> restRechts;
+    // The thread that decodes half of each piece, once one is wanted and could be started.
+    std::unique_ptr<wav::parallel::Helper> helfer;
+    bool ohneHelfer = false;
 
     // Decodes frames [a, b) (a the first of a unit; b too, or the end) into the arrays.
     void decode(std::uint64_t a, std::uint64_t b, double* links, double* rechts);
@@ -46,6 +51,7 @@ struct Ton::Leser::Zustand {
     void complete(std::uint64_t bytes);
     std::uint64_t fill(double* links, double* rechts, std::uint64_t n);
     bool springbar() const { return !layout.completeStream; }
+    wav::parallel::Helper* helper();
 };
 
 namespace {
@@ -54,9 +60,21 @@ constexpr std::uint64_t kDropFrames = 1u << 16; // decoded at a time on the way 
 
 } // namespace
 
+wav::parallel::Helper* Ton::Leser::Zustand::helper() {
+    if (!helfer && !ohneHelfer && wav::parallel::limit() > 1) {
+        try {
+            helfer = std::make_unique<wav::parallel::Helper>();
+        } catch (const std::system_error&) { // no thread to be had: the caller decodes alone
+            ohneHelfer = true;
+        }
+    }
+    return helfer.get();
+}
+
 void Ton::Leser::Zustand::decode(std::uint64_t a, std::uint64_t b, double* links, double* rechts) {
     if (!dependent) {
-        wav::readFrames(*quelle, layout, routing, a, b, links, rechts);
+        wav::readFrames(*quelle, layout, routing, a, b, links, rechts,
+                        b - a >= wav::kHalvedFrames ? helper() : nullptr);
     } else {
         if (!inOrder || a < decoded) { // back to the start, where the state begins
             inOrder = std::make_unique<wav::FrameDecoder>(*quelle, layout, routing);

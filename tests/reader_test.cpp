@@ -150,6 +150,40 @@ TEST(Reader, PiecesAreTheFramesOfAFullLoad) {
     }
 }
 
+// Pieces long enough to be decoded in two halves, one on a thread of the reader's: the
+// frames of a one-thread full load, of PCM and of blocks, from the start and from inside a
+// block; a read whose second half alone fails (the file shrank under it) fails whole.
+TEST(Reader, PiecesDecodedInHalvesAreTheFramesOfAOneThreadLoad) {
+    ScratchDir dir;
+    const Ton ton = klang(70001);
+    for (const Ton::Kodierung kodierung : {Ton::Kodierung::Pcm16, Ton::Kodierung::ImaAdpcm}) {
+        const std::string datei = (dir / "a.wav").string();
+        ASSERT_TRUE(ton.speicher(datei, kodierung));
+        Ton::setThreadsMax(1);
+        Ton voll;
+        ASSERT_TRUE(voll.lade(datei));
+        Ton::setThreadsMax(0);
+        for (const long ab : {0L, 1001L}) {
+            Ton::Leser leser;
+            ASSERT_TRUE(leser.oeffne(datei) && leser.springe(ab));
+            std::vector<double> links;
+            std::vector<double> rechts;
+            ASSERT_TRUE(liesInStuecken(leser, {8192, 30001, 8191, 8193}, links, rechts));
+            expectFrames(links, rechts, voll, ab, Ton::kodierungName(kodierung));
+        }
+    }
+    const std::string datei = (dir / "b.wav").string();
+    ASSERT_TRUE(ton.speicher(datei));
+    Ton::Leser leser;
+    ASSERT_TRUE(leser.oeffne(datei));
+    std::filesystem::resize_file(datei, 44 + 4 * 50000);
+    Ton stueck;
+    EXPECT_FALSE(leser.lies(stueck, 70001));
+    EXPECT_NE(Ton::getFehler().find("shorter than when it was opened"), std::string::npos)
+        << Ton::getFehler();
+    EXPECT_FALSE(leser.offen());
+}
+
 #ifndef _WIN32
 // From a pipe: the pieces are a full load's, the header's length -1 where it states none
 // (a writer's stream of unknown length, its chunks before the data), and the chunks after

@@ -138,10 +138,25 @@ void readInOrder(const ByteSource& source, const Layout& layout, const Routing& 
         decode(rest, last, links + (rest - first), rechts + (rest - first));
 }
 
+// Frames [a, b) of independent units in two halves: the first on the caller's thread while
+// the helper decodes the second, which the caller does too where the helper has not begun
+// it. decode(a, b, links, rechts) decodes frames [a, b).
+template <class Decode>
+void decodeHalves(Decode decode, std::uint64_t a, std::uint64_t b, std::uint64_t unit,
+                  parallel::Helper& helper, double* links, double* rechts) {
+    const std::uint64_t mid = a + (b - a) / unit / 2 * unit;
+    const auto offset = static_cast<std::ptrdiff_t>(mid - a);
+    parallel::Helper::Job job(
+        helper, 1, 1, [&](std::size_t, bool) { decode(mid, b, links + offset, rechts + offset); });
+    decode(a, mid, links, rechts);
+    job.take(0);
+}
+
 } // namespace
 
 void readFrames(const ByteSource& source, const Layout& layout, const Routing& routing,
-                std::uint64_t first, std::uint64_t last, double* links, double* rechts) {
+                std::uint64_t first, std::uint64_t last, double* links, double* rechts,
+                parallel::Helper* helper) {
     if (dependentBlocks(layout.format)) {
         readInOrder(source, layout, routing, first, last, links, rechts);
         return;
@@ -161,6 +176,10 @@ void readFrames(const ByteSource& source, const Layout& layout, const Routing& r
     double* l = links + (rest - first);
     double* r = rechts + (rest - first);
     const unsigned parts = parallel::partsFor(last - rest, kFramesPerThread);
+    if (parts == 1 && helper != nullptr && parallel::limit() > 1 && last - rest >= kHalvedFrames) {
+        decodeHalves(decode, rest, last, unit, *helper, l, r);
+        return;
+    }
     const std::uint64_t perPart = ((last - rest + parts - 1) / parts + unit - 1) / unit * unit;
     parallel::run(parts, [&](unsigned part) {
         const std::uint64_t a = std::min(last, rest + part * perPart);

@@ -16,6 +16,9 @@
 namespace wav {
 
 class ByteSource;
+namespace parallel {
+class Helper;
+}
 
 // Where the decoding of frames from `first` on starts: at the first frame of the unit (a
 // block codec's block) that holds it; for a codec whose blocks depend on each other, at 0.
@@ -42,13 +45,20 @@ private:
     const std::unique_ptr<Decoder> decoder_;
 };
 
+// A shorter range costs about as much to hand half of to a helper as to decode.
+constexpr std::uint64_t kHalvedFrames = 8192;
+
 // Decodes frames [first, last) of the layout (last <= layout.frames) into links[0 ...] and
 // rechts[0 ...], routed as routing says, a large sound in several threads, each with a
 // decoder of its own (one, in order, for a codec whose blocks depend on each other),
 // dropping the frames decoded before first: the unit the range starts inside is decoded
 // into room of its own (as are the runs before it, in order), the rest of the range
 // straight into the arrays.
+// A range too short for several threads is decoded on the caller's alone, or, from
+// kHalvedFrames on where a helper is given, in halves: the second on the helper's thread,
+// where it comes to it in time.
 void readFrames(const ByteSource& source, const Layout& layout, const Routing& routing,
-                std::uint64_t first, std::uint64_t last, double* links, double* rechts);
+                std::uint64_t first, std::uint64_t last, double* links, double* rechts,
+                parallel::Helper* helper = nullptr);
 
 } // namespace wav
