@@ -182,8 +182,7 @@ bool Ton::Leser::oeffne(const std::string& dateiname) {
         neu->info.container = neu->layout.container;
         neu->info.frames = static_cast<std::int64_t>(neu->layout.frames);
         neu->info.reparatur = neu->layout.repairs.line();
-        neu->chunks = std::move(neu->layout.chunks);
-        neu->layout.chunks.clear();
+        neu->chunks = std::exchange(neu->layout.chunks, {});
         if (neu->layout.completeStream) {
             neu->strom = neu->quelle->asStream();
             if (!neu->layout.sizeStated)
