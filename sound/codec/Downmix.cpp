@@ -12,30 +12,22 @@ constexpr double kG = 0.70710678118654752440;
 // The speaker positions in bit order: front left, front right, front centre, low
 // frequency, back left, back right, front left and right of centre, back centre, side left
 // and right, top centre, top front left, centre and right, top back left, centre and right.
+// A position past them (or none) counts as a centre one.
 enum class Place { Left, Right, Centre, Dropped };
-constexpr struct {
-    Place place;
-    double weight;
-} kPositions[] = {
-    {Place::Left, 1.0},  {Place::Right, 1.0}, {Place::Centre, kG}, {Place::Dropped, 0.0},
-    {Place::Left, kG},   {Place::Right, kG},  {Place::Left, kG},   {Place::Right, kG},
-    {Place::Centre, kG}, {Place::Left, kG},   {Place::Right, kG},  {Place::Centre, kG},
-    {Place::Left, kG},   {Place::Centre, kG}, {Place::Right, kG},  {Place::Left, kG},
-    {Place::Centre, kG}, {Place::Right, kG},
+constexpr Place kPositions[] = {
+    Place::Left, Place::Right,  Place::Centre, Place::Dropped, Place::Left,   Place::Right,
+    Place::Left, Place::Right,  Place::Centre, Place::Left,    Place::Right,  Place::Centre,
+    Place::Left, Place::Centre, Place::Right,  Place::Left,    Place::Centre, Place::Right,
 };
 constexpr unsigned kPositionCount = sizeof kPositions / sizeof kPositions[0];
 
 void add(Routing& routing, unsigned channel, unsigned position) {
-    if (position >= kPositionCount) {
-        routing.left.terms.push_back({channel, kG});
-        routing.right.terms.push_back({channel, kG});
-        return;
-    }
-    const auto& p = kPositions[position];
-    if (p.place == Place::Left || p.place == Place::Centre)
-        routing.left.terms.push_back({channel, p.weight});
-    if (p.place == Place::Right || p.place == Place::Centre)
-        routing.right.terms.push_back({channel, p.weight});
+    const Place place = position < kPositionCount ? kPositions[position] : Place::Centre;
+    const double weight = position < 2 ? 1.0 : kG; // front left and right as they are
+    if (place == Place::Left || place == Place::Centre)
+        routing.left.terms.push_back({channel, weight});
+    if (place == Place::Right || place == Place::Centre)
+        routing.right.terms.push_back({channel, weight});
 }
 
 Routing averaged(unsigned channels) {

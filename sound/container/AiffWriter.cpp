@@ -44,7 +44,6 @@ constexpr std::uint32_t kFormatVersion = 0xA2805140; // AIFF-C's first version
 class AiffWriter final : public ContainerWriter {
 public:
     AiffWriter(const Format& format, bool compressed) : format_(format), compressed_(compressed) {
-        requireValidFrameRate(format.frameRate);
         common_ = commonChunk(0);
     }
 

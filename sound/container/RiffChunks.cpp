@@ -509,8 +509,7 @@ std::vector<Ton::Chunk> cueChunks(const std::vector<Ton::Marke>& points) {
     put32(cue, static_cast<std::uint32_t>(points.size()));
     Bytes labels{'a', 'd', 't', 'l'};
     for (const Ton::Marke& point : points) {
-        const auto frame =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(point.frame, 0xFFFFFFFF));
+        const auto frame = static_cast<std::uint32_t>(point.frame);
         put32(cue, point.id);
         put32(cue, frame); // position
         putId(cue, "data");
@@ -545,8 +544,8 @@ Ton::Chunk sampleChunk(const std::vector<Ton::Schleife>& loops, std::uint32_t fr
     for (std::size_t k = 0; k < loops.size(); ++k) {
         put32(b, static_cast<std::uint32_t>(k)); // cue point id
         put32(b, 0);                             // forward
-        put32(b, static_cast<std::uint32_t>(std::min<std::uint64_t>(loops[k].anfang, 0xFFFFFFFF)));
-        put32(b, static_cast<std::uint32_t>(std::min<std::uint64_t>(loops[k].ende, 0xFFFFFFFF)));
+        put32(b, static_cast<std::uint32_t>(loops[k].anfang));
+        put32(b, static_cast<std::uint32_t>(loops[k].ende));
         put32(b, 0); // fraction
         put32(b, 0); // play count: endless
     }

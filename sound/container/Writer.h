@@ -50,8 +50,9 @@ public:
 
 // The writer of a container for frames of the format, whose byte order and layout it sets
 // as the container stores them (AIFF: big-endian, signed bytes; AIFF-C: IMA ADPCM as
-// QuickTime's packets). Throws Error naming the container and the codec where the
-// container cannot hold the format, or the rate where its header cannot.
+// QuickTime's packets). The format's frame rate is a valid one (its callers check it).
+// Throws Error naming the container and the codec where the container cannot hold the
+// format, or the rate where its header cannot.
 std::unique_ptr<ContainerWriter> makeContainerWriter(ContainerKind kind, Format& format);
 
 // Each container's writer, in its own file.
