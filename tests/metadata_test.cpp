@@ -369,6 +369,25 @@ TEST(Metadata, InfoSetAndGetAgreeAcrossSeveralLists) {
     ASSERT_TRUE(ton.setInfo("INAM", ""));
     ASSERT_EQ(ton.getChunks().size(), 1u); // the first list went with its last entry
     EXPECT_EQ(ton.getInfo("IART"), "b");
+
+    // A list without entries takes the first one set, where it stands; a list without the
+    // key stays byte for byte (its pad byte that is not 0 included).
+    const Bytes ohneSchluessel =
+        text("INFO") + text("ISFT") + Bytes{3, 0, 0, 0} + text("abc") + text("x");
+    Ton leer = loaded(withFrames(chunk("LIST", text("INFO")) + chunk("zzzz", {1}),
+                                 chunk("LIST", ohneSchluessel)));
+    ASSERT_TRUE(leer.setInfo("INAM", "neu"));
+    ASSERT_EQ(leer.getChunks().size(), 3u);
+    EXPECT_TRUE(leer.getChunks()[0].bytes == text("INFO") + chunk("INAM", text("neu") + Bytes{0}));
+    EXPECT_EQ(leer.getChunks()[1].id, "zzzz");
+    EXPECT_TRUE(leer.getChunks()[2].bytes == ohneSchluessel);
+    // An entry added after one without its pad byte starts on an even offset.
+    const Bytes ungerade = text("INFO") + text("ISFT") + Bytes{3, 0, 0, 0} + text("abc");
+    Ton angefuegt = loaded(withFrames(chunk("LIST", ungerade)));
+    ASSERT_TRUE(angefuegt.setInfo("INAM", "neu"));
+    EXPECT_TRUE(angefuegt.getChunks()[0].bytes ==
+                ungerade + Bytes{0} + chunk("INAM", text("neu") + Bytes{0}));
+    EXPECT_EQ(angefuegt.getInfo("ISFT"), "abc");
 }
 
 // A text is set only as UTF-8 without zero bytes; a file's text that is not UTF-8 (as
