@@ -265,6 +265,17 @@ TEST(Metadata, AiffMetadataArrivesAsItsWavEquivalents) {
         EXPECT_TRUE(ohne.getSchleifen().empty()) << von << " to " << bis;
         EXPECT_EQ(ohne.getMarken().size(), 2u);
     }
+    // Markers without names need no list of labels.
+    Bytes namenlos;
+    putBe16(namenlos, 1);
+    putBe16(namenlos, 1);
+    putBe32(namenlos, 2);
+    namenlos = namenlos + Bytes{0, 0}; // an empty name, padded
+    const Ton ohneNamen = loaded(
+        form("AIFF", chunkBe("MARK", namenlos) + comm(1, 4, 16, rate44100()) + ssnd(samples)));
+    ASSERT_EQ(ohneNamen.getChunks().size(), 1u);
+    EXPECT_EQ(ohneNamen.getChunks()[0].id, "cue ");
+    EXPECT_EQ(ohneNamen.getMarken()[0].frame, 2u);
 }
 
 // Python's wave module reads a file with kept chunks; ffprobe, where it is installed, its
@@ -708,6 +719,77 @@ TEST(Metadata, AnAiffRangeCountsMarkersFromItsStart) {
     EXPECT_EQ(marken[0].text, "b");
 }
 
+// A cue or smpl chunk whose count claims more records than it holds has the ones it holds:
+// they are read, a range keeps them (the chunk as it was) or drops them, and loops set keep
+// the fields of each record held.
+TEST(Metadata, ACountPastTheRecordsHeldCountsTheRecordsHeld) {
+    ScratchDir dir;
+    Bytes cue = bodyOf(cueOf({{4, 2, ""}}));
+    cue[0] = 3;                  // three points claimed
+    cue = cue + Bytes(20, 0x7F); // one held, and 20 bytes more
+    Bytes smpl = bodyOf(smplOf({loopRecord(9, 1, 1, 3, 0, 2)}));
+    smpl[28] = 5; // five loops claimed, one held
+    const Bytes datei = tenFrames(chunk("cue ", cue) + chunk("smpl", smpl));
+    const std::string name = (dir / "a.wav").string();
+    writeFile(name, datei);
+    const Ton ton = loaded(datei);
+    EXPECT_EQ(idsAndFrames(ton), (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{4, 2}}));
+    EXPECT_EQ(loopsOf(ton), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 3}}));
+
+    Ton ganz;
+    ASSERT_TRUE(ganz.lade(name, 0, 9));
+    ASSERT_EQ(ganz.getChunks().size(), 2u);
+    EXPECT_TRUE(ganz.getChunks()[0].bytes == cue);
+    EXPECT_TRUE(ganz.getChunks()[1].bytes == smpl);
+    Ton spaet;
+    ASSERT_TRUE(spaet.lade(name, 3, 5));
+    ASSERT_EQ(spaet.getChunks().size(), 1u); // the cue chunk went with its last point
+    EXPECT_TRUE(spaet.getChunks()[0].bytes == bodyOf(smplOf({})));
+
+    Ton gesetzt = loaded(datei);
+    ASSERT_TRUE(gesetzt.setSchleifen({{2, 4}, {5, 6}}));
+    EXPECT_TRUE(gesetzt.getChunks()[1].bytes ==
+                bodyOf(smplOf({loopRecord(9, 1, 2, 4, 0, 2), loopRecord(1, 0, 5, 6, 0, 0)})));
+}
+
+// A range drops the labels, notes and texts of the points it drops (not those of an id a
+// point kept has too), in every list wherever it stands, and leaves the rest of the lists as
+// they are; the cue chunk goes with its last point.
+TEST(Metadata, ARangeDropsTheLabelsOfTheDroppedPointsOnly) {
+    ScratchDir dir;
+    const auto eintrag = [](const char* id, std::uint32_t punkt, const std::string& t) {
+        Bytes b;
+        put32(b, punkt);
+        return chunk(id, b + text(t) + Bytes{0});
+    };
+    Bytes nurId; // a label of its point's id alone
+    put32(nurId, 9);
+    const Bytes anderes = chunk("file", Bytes{9, 0, 0, 0, 1, 2});
+    const Bytes bleibt = eintrag("note", 8, "acht") + anderes + eintrag("labl", 7, "sieben") +
+                         eintrag("note", 3, "drei");
+    const Bytes erste = text("adtl") + eintrag("labl", 9, "neun") + eintrag("note", 8, "acht") +
+                        eintrag("ltxt", 9, "lang") + chunk("labl", nurId) + anderes +
+                        eintrag("labl", 7, "sieben") + eintrag("note", 3, "drei");
+    // A label with a pad byte that is not 0.
+    const Bytes zweite = text("adtl") + text("labl") + Bytes{5, 0, 0, 0, 8, 0, 0, 0, 'x', 'p'};
+    // Ids falling; id 7 marks a frame dropped and one kept.
+    const std::vector<Punkt> punkte = {{9, 1, ""}, {8, 5, ""}, {7, 2, ""}, {7, 6, ""}, {3, 7, ""}};
+    const std::string name = (dir / "a.wav").string();
+    writeFile(name, tenFrames(chunk("LIST", erste) + cueOf(punkte), chunk("LIST", zweite)));
+
+    Ton mitte;
+    ASSERT_TRUE(mitte.lade(name, 3, 5)) << Ton::getFehler();
+    ASSERT_EQ(mitte.getChunks().size(), 3u);
+    EXPECT_TRUE(mitte.getChunks()[0].bytes == text("adtl") + bleibt);
+    EXPECT_TRUE(mitte.getChunks()[1].bytes == bodyOf(cueOf({{8, 2, ""}, {7, 3, ""}, {3, 4, ""}})));
+    EXPECT_TRUE(mitte.getChunks()[2].bytes == zweite);
+
+    Ton ende;
+    ASSERT_TRUE(ende.lade(name, 8, 2)) << Ton::getFehler();
+    ASSERT_EQ(ende.getChunks().size(), 1u);
+    EXPECT_TRUE(ende.getChunks()[0].bytes == text("adtl") + anderes);
+}
+
 // bext's fields are read and set; what Bext does not name (UMID, loudness, the reserved
 // bytes) survives a get and a set byte for byte, and the coding history follows them.
 TEST(Metadata, BextIsReadAndSet) {
@@ -772,6 +854,27 @@ TEST(Metadata, BextIsReadAndSet) {
     ASSERT_TRUE(
         loaded(withFrames(chunk("bext", bextBody(latin1, Bytes(254, 0), "")))).getBext(gelesen));
     EXPECT_EQ(gelesen.beschreibung, "Café");
+
+    // A bext chunk cut short gives what it holds: the texts and the time reference from 346
+    // bytes on, the version from 348, the bytes after it and the coding history as far as
+    // they go.
+    const Bytes ganz = bextBody(b, umidAndLoudness(), "hist");
+    for (const std::size_t n : {345, 346, 348, 349, 602, 603}) {
+        Ton::Bext kurz;
+        const Ton ton = loaded(withFrames(chunk("bext", Bytes(ganz.begin(), ganz.begin() + n))));
+        ASSERT_EQ(ton.getBext(kurz), n >= 346) << n;
+        if (n < 346)
+            continue;
+        EXPECT_EQ(kurz.zeit, b.zeit) << n;
+        EXPECT_EQ(kurz.zeitbezug, b.zeitbezug) << n;
+        EXPECT_EQ(kurz.version, n >= 348 ? 2u : 0u) << n;
+        Bytes gehalten = umidAndLoudness();
+        std::fill(gehalten.begin() + static_cast<long>(std::clamp<std::size_t>(n, 348, 602) - 348),
+                  gehalten.end(), 0);
+        EXPECT_TRUE(std::equal(gehalten.begin(), gehalten.end(), kurz.umidUndLautheit.begin()))
+            << n;
+        EXPECT_EQ(kurz.kodierungsgeschichte, n > 602 ? "h" : "") << n;
+    }
 }
 
 TEST(Metadata, BextRefusesWhatItCannotHold) {
@@ -857,6 +960,17 @@ TEST(Metadata, MarkenAreSetWithTheirLabels) {
     EXPECT_TRUE(nurNote.getChunks()[1].bytes ==
                 text("adtl") + note + chunk("labl", Bytes{5, 0, 0, 0, 'x', 0}));
     EXPECT_EQ(nurNote.getMarken()[0].text, "x");
+
+    // Labels before the cue chunk are replaced where they stand; once no point has a label,
+    // their list goes.
+    Ton davor = loaded(tenFrames(labelsOf(alt) + cueOf(alt)));
+    ASSERT_TRUE(davor.setMarken({{5, 3, "x"}, {6, 4, ""}}));
+    ASSERT_EQ(davor.getChunks().size(), 2u);
+    EXPECT_TRUE(davor.getChunks()[0].bytes == bodyOf(labelsOf({{5, 3, "x"}})));
+    EXPECT_TRUE(davor.getChunks()[1].bytes == bodyOf(cueOf({{5, 3, "x"}, {6, 4, ""}})));
+    ASSERT_TRUE(davor.setMarken({{6, 4, ""}}));
+    ASSERT_EQ(davor.getChunks().size(), 1u);
+    EXPECT_TRUE(davor.getChunks()[0].bytes == bodyOf(cueOf({{6, 4, ""}})));
 }
 
 TEST(Metadata, MarkenRefuseWhatTheCueChunkCannotHold) {
@@ -920,6 +1034,17 @@ TEST(Metadata, SchleifenAreSet) {
     ASSERT_TRUE(sieben.setAbtastrate(7));
     ASSERT_TRUE(sieben.setSchleifen({{1, 2}}));
     EXPECT_EQ(le32at(sieben.getChunks()[0].bytes, 8), 142857142u);
+    // A smpl chunk without loops takes them; of two, the first is set and the second goes.
+    Ton ohneSchleifen = loaded(tenFrames(smplOf({}, {}, 7)));
+    ASSERT_TRUE(ohneSchleifen.setSchleifen({{1, 2}}));
+    ASSERT_EQ(ohneSchleifen.getChunks().size(), 1u);
+    EXPECT_TRUE(ohneSchleifen.getChunks()[0].bytes ==
+                bodyOf(smplOf({loopRecord(0, 0, 1, 2, 0, 0)}, {}, 7)));
+    Ton zwei = loaded(tenFrames(smplOf({loopRecord(3, 1, 1, 2, 0, 0)}, {}, 7),
+                                smplOf({loopRecord(4, 0, 5, 6, 0, 0)})));
+    ASSERT_TRUE(zwei.setSchleifen({{7, 8}}));
+    ASSERT_EQ(zwei.getChunks().size(), 1u);
+    EXPECT_TRUE(zwei.getChunks()[0].bytes == bodyOf(smplOf({loopRecord(3, 1, 7, 8, 0, 0)}, {}, 7)));
 
     const struct {
         const char* name;

@@ -146,15 +146,13 @@ void setInfoText(std::vector<Ton::Chunk>& chunks, const std::string& key, const 
         made.emplace_back(static_cast<std::size_t>(firstList - chunks.begin()), std::move(list));
         placed = true;
     }
-    Ton::Chunk added;
+    // No INFO list to replace: a new one at the end is the one change.
     if (!placed && !entry.empty()) {
-        added = Ton::Chunk{"LIST", Bytes{'I', 'N', 'F', 'O'}};
+        Ton::Chunk added{"LIST", Bytes{'I', 'N', 'F', 'O'}};
         appendToList(added.bytes, entry);
-        chunks.reserve(chunks.size() + 1);
+        chunks.push_back(std::move(added));
     }
     replaceLists(chunks, std::move(made));
-    if (!added.id.empty())
-        chunks.push_back(std::move(added));
 }
 
 namespace {
@@ -197,10 +195,10 @@ bool broadcastDescription(const std::vector<Ton::Chunk>& chunks, Ton::Bext& out)
     for (const BextText& t : kBextTexts)
         found.*t.field = textOf(p + t.at, t.bytes);
     found.zeitbezug = le64(p + kTimeReferenceAt);
-    if (size >= kKeptAt)
+    if (size >= kKeptAt) {
         found.version = le16(p + kVersionAt);
-    if (size > kKeptAt)
         std::copy(p + kKeptAt, p + std::min(size, kHistoryAt), found.umidUndLautheit.begin());
+    }
     if (size > kHistoryAt)
         found.kodierungsgeschichte = textOf(p + kHistoryAt, size - kHistoryAt);
     out = std::move(found);
@@ -532,13 +530,13 @@ std::vector<Ton::Chunk> cueChunks(const std::vector<Ton::Marke>& points) {
 
 Ton::Chunk sampleChunk(const std::vector<Ton::Schleife>& loops, std::uint32_t frameRate) {
     Bytes b;
-    put32(b, 0);                                                   // manufacturer
-    put32(b, 0);                                                   // product
-    put32(b, 1000000000u / std::max<std::uint32_t>(frameRate, 1)); // sample period, ns
-    put32(b, 60);                                                  // MIDI unity note
-    put32(b, 0);                                                   // pitch fraction
-    put32(b, 0);                                                   // SMPTE format
-    put32(b, 0);                                                   // SMPTE offset
+    put32(b, 0);                       // manufacturer
+    put32(b, 0);                       // product
+    put32(b, 1000000000u / frameRate); // sample period, ns
+    put32(b, 60);                      // MIDI unity note
+    put32(b, 0);                       // pitch fraction
+    put32(b, 0);                       // SMPTE format
+    put32(b, 0);                       // SMPTE offset
     put32(b, static_cast<std::uint32_t>(loops.size()));
     put32(b, 0); // sampler data
     for (std::size_t k = 0; k < loops.size(); ++k) {

@@ -46,7 +46,7 @@ void setSampleLoops(std::vector<Ton::Chunk>& chunks, const std::vector<Ton::Schl
 void keepRange(std::vector<Ton::Chunk>& chunks, std::uint64_t first, std::uint64_t count);
 
 // The WAV chunks for cue points with labels, and for loops, whose frames fit 32 bits (as
-// the setters and AIFF's 32-bit positions ensure).
+// the setters and AIFF's 32-bit positions ensure), at a valid frame rate.
 std::vector<Ton::Chunk> cueChunks(const std::vector<Ton::Marke>& points);
 Ton::Chunk sampleChunk(const std::vector<Ton::Schleife>& loops, std::uint32_t frameRate);
 
