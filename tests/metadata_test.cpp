@@ -146,10 +146,14 @@ TEST(Metadata, InfoTextsAreSetAndRemoved) {
     const struct {
         const char* id;
         const char* grund;
-    } refused[] = {{"abc", "setChunks: \"abc\" is not a chunk id (four printable characters)"},
-                   {"data", "setChunks: \"data\" describes the samples; a save writes it itself"},
-                   {"fmt ", "setChunks: \"fmt \" describes the samples; a save writes it itself"},
-                   {"PEAK", "setChunks: \"PEAK\" describes the samples; a save writes it itself"}};
+    } refused[] = {
+        {"abc", "setChunks: \"abc\" is not a chunk id (four printable characters)"},
+        {"ab\x7f ", "setChunks: \"ab\x7f \" is not a chunk id (four printable characters)"},
+        {"ab\x1f ", "setChunks: \"ab\x1f \" is not a chunk id (four printable characters)"},
+        {"data", "setChunks: \"data\" describes the samples; a save writes it itself"},
+        {"fmt ", "setChunks: \"fmt \" describes the samples; a save writes it itself"},
+        {"PEAK", "setChunks: \"PEAK\" describes the samples; a save writes it itself"}};
+    ASSERT_TRUE(ton.setChunks({Ton::Chunk{" ~!}", {}}})); // printable ASCII's two ends
     ASSERT_TRUE(ton.setChunks({Ton::Chunk{"abcd", {1}}}));
     for (const auto& fall : refused) {
         EXPECT_FALSE(ton.setChunks({Ton::Chunk{"good", {}}, Ton::Chunk{fall.id, {}}}));
