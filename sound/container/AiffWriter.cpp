@@ -43,8 +43,8 @@ constexpr std::uint32_t kFormatVersion = 0xA2805140; // AIFF-C's first version
 
 class AiffWriter final : public ContainerWriter {
 public:
-    AiffWriter(const Format& format, bool compressed) : format_(format), compressed_(compressed) {
-        common_ = commonChunk(0);
+    AiffWriter(const Format& format, bool compressed)
+        : format_(format), compressed_(compressed), commonBytes_(commonChunk(std::nullopt).size()) {
     }
 
     void plan(std::optional<std::uint64_t> announced, bool patchable,
@@ -136,11 +136,11 @@ private:
 
     // FORM's size without the samples and what follows them: its type, FVER, COMM, SSND's
     // header.
-    std::uint64_t fixedBytes() const { return 4 + (compressed_ ? 12 : 0) + common_.size() + 16; }
+    std::uint64_t fixedBytes() const { return 4 + (compressed_ ? 12 : 0) + commonBytes_ + 16; }
 
     const Format format_;
     const bool compressed_;
-    Bytes common_;
+    const std::size_t commonBytes_; // COMM's size, the same for every frame count
     bool streaming_ = false;
 };
 
