@@ -3,6 +3,8 @@
 
 #include "codec/SixteenBit.h"
 
+#include <iterator>
+
 namespace wav {
 namespace {
 
@@ -19,7 +21,7 @@ constexpr Place kPositions[] = {
     Place::Left, Place::Right,  Place::Centre, Place::Left,    Place::Right,  Place::Centre,
     Place::Left, Place::Centre, Place::Right,  Place::Left,    Place::Centre, Place::Right,
 };
-constexpr unsigned kPositionCount = sizeof kPositions / sizeof kPositions[0];
+constexpr unsigned kPositionCount = std::size(kPositions);
 
 void add(Routing& routing, unsigned channel, unsigned position) {
     const Place place = position < kPositionCount ? kPositions[position] : Place::Centre;
