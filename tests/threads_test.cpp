@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -295,9 +296,11 @@ using HelperJob = wav::parallel::Helper::Job;
 
 } // namespace
 
-// Where threads are free, a call's parts run at once: each waits for all to have begun.
-TEST(Threads, PartsRunAtOnceWhereThreadsAreFree) {
-    for (const unsigned parts : {2u, 5u, 8u}) {
+// Where threads are free, a call's parts run at once: each waits for all to have begun. The
+// threads stay for the next calls (at most 64 besides the caller's, however many calls),
+// and a child process of fork has threads of its own.
+TEST(Threads, PartsRunAtOnceOnThreadsThatStay) {
+    const auto allAtOnce = [](unsigned parts) {
         std::atomic<unsigned> begun{0};
         std::atomic<bool> alone{false};
         wav::parallel::run(parts, [&](unsigned) {
@@ -305,9 +308,69 @@ TEST(Threads, PartsRunAtOnceWhereThreadsAreFree) {
             if (!eventually([&] { return begun.load() == parts || alone.load(); }))
                 alone = true;
         });
-        EXPECT_FALSE(alone.load()) << parts << " parts";
-        EXPECT_EQ(begun.load(), parts);
+        return !alone.load() && begun.load() == parts;
+    };
+    for (const unsigned parts : {2u, 5u, 8u})
+        EXPECT_TRUE(allAtOnce(parts)) << parts << " parts";
+
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    for (int call = 0; call < 100; ++call)
+        wav::parallel::run(8, [&](unsigned) {
+            const std::lock_guard<std::mutex> held(lock);
+            threads.insert(std::this_thread::get_id());
+        });
+    EXPECT_LE(threads.size(), 65u);
+
+#ifndef _WIN32
+    const pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0)
+        ::_exit(allAtOnce(4) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's parts ran apart";
+#endif
+}
+
+// Where all 64 of the runner's threads are busy, a call's parts run on its caller's thread,
+// in order after part 0, and what the first failing part threw is rethrown.
+TEST(Threads, WhereEveryThreadIsBusyPartsRunOnTheCallerInOrder) {
+    constexpr unsigned kBusy = 65; // the blocking call's own part and one on each thread
+    std::atomic<unsigned> busy{0};
+    std::atomic<bool> released{false};
+    std::thread blocker([&] {
+        wav::parallel::run(kBusy, [&](unsigned) {
+            ++busy;
+            eventually([&] { return released.load(); });
+        });
+    });
+    const bool allBusy = eventually([&] { return busy.load() == kBusy; });
+    std::vector<unsigned> order;
+    std::atomic<bool> elsewhere{false};
+    std::string rethrown;
+    if (allBusy) {
+        const std::thread::id caller = std::this_thread::get_id();
+        try {
+            wav::parallel::run(4, [&](unsigned part) {
+                if (std::this_thread::get_id() != caller) {
+                    elsewhere = true;
+                    return;
+                }
+                order.push_back(part);
+                if (part > 0)
+                    throw std::runtime_error("part " + std::to_string(part));
+            });
+        } catch (const std::runtime_error& e) {
+            rethrown = e.what();
+        }
     }
+    released = true;
+    blocker.join();
+    ASSERT_TRUE(allBusy) << busy.load() << " of " << kBusy << " parts began";
+    EXPECT_FALSE(elsewhere.load());
+    EXPECT_EQ(order, (std::vector<unsigned>{0, 1, 2, 3}));
+    EXPECT_EQ(rethrown, "part 1");
 }
 
 // The helper does pieces ahead of the caller, at most `ahead` (1 to 64) past the last one

@@ -52,7 +52,6 @@ public:
         waiting_.push_back(&job);
         startWorkers(parts - 1);
         wake_.notify_all();
-        held.unlock();
         runPart(job, 0, held);
         // Parts no worker has taken run here, after part 0, as where no thread can start.
         while (job.claimed < job.parts)
@@ -71,11 +70,10 @@ private:
         return part;
     }
 
-    // Runs a part without the lock and counts it ended with the lock held again; the job may
-    // be gone once the last part is counted.
+    // Runs a part without the lock (held on entry) and counts it ended with the lock held
+    // again; the job may be gone once the last part is counted.
     void runPart(Job& job, unsigned part, std::unique_lock<std::mutex>& held) {
-        if (held.owns_lock())
-            held.unlock();
+        held.unlock();
         std::exception_ptr failure;
         try {
             (*job.work)(part);
@@ -186,19 +184,22 @@ Helper::~Helper() {
     thread_.join();
 }
 
-// A piece of the job may be taken where there is one left and its buffer, if any, is free.
-bool Helper::canClaim() const {
-    const std::uint64_t next = next_.load();
+// Piece `next` may be taken where it is in the job and among the `ahead` pieces after those
+// taken back (the end is read first: a piece below it is the current job's, whose
+// fields are then set).
+bool Helper::claimable(std::uint64_t next) const {
     return next < end_.load() && next < back_.load() + ahead_.load();
 }
 
-// Takes the next piece where there is one (the end is read first: a piece below it is the
-// current job's, whose fields are then set).
+bool Helper::canClaim() const {
+    return claimable(next_.load());
+}
+
+// Takes the next piece where there is one.
 bool Helper::claim(std::uint64_t& piece) {
     std::uint64_t next = next_.load();
     for (;;) {
-        const std::uint64_t end = end_.load();
-        if (next >= end || next >= back_.load() + ahead_.load())
+        if (!claimable(next))
             return false;
         if (next_.compare_exchange_weak(next, next + 1)) {
             piece = next;

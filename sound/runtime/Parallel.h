@@ -66,6 +66,7 @@ private:
 
     void run();
     bool claim(std::uint64_t& piece);
+    bool claimable(std::uint64_t next) const;
     bool canClaim() const;
     void wake();
 
