@@ -294,22 +294,23 @@ template <typename Ready> bool eventually(Ready ready) {
 
 using HelperJob = wav::parallel::Helper::Job;
 
+// Whether the parts of a call all run at once: each waits for all to have begun.
+bool allAtOnce(unsigned parts) {
+    std::atomic<unsigned> begun{0};
+    std::atomic<bool> alone{false};
+    wav::parallel::run(parts, [&](unsigned) {
+        ++begun;
+        if (!eventually([&] { return begun.load() == parts || alone.load(); }))
+            alone = true;
+    });
+    return !alone.load() && begun.load() == parts;
+}
+
 } // namespace
 
-// Where threads are free, a call's parts run at once: each waits for all to have begun. The
-// threads stay for the next calls (at most 64 besides the caller's, however many calls),
-// and a child process of fork has threads of its own.
+// Where threads are free, a call's parts run at once. The threads stay for the next calls:
+// at most 64 besides the caller's, however many calls.
 TEST(Threads, PartsRunAtOnceOnThreadsThatStay) {
-    const auto allAtOnce = [](unsigned parts) {
-        std::atomic<unsigned> begun{0};
-        std::atomic<bool> alone{false};
-        wav::parallel::run(parts, [&](unsigned) {
-            ++begun;
-            if (!eventually([&] { return begun.load() == parts || alone.load(); }))
-                alone = true;
-        });
-        return !alone.load() && begun.load() == parts;
-    };
     for (const unsigned parts : {2u, 5u, 8u})
         EXPECT_TRUE(allAtOnce(parts)) << parts << " parts";
 
@@ -321,8 +322,16 @@ TEST(Threads, PartsRunAtOnceOnThreadsThatStay) {
             threads.insert(std::this_thread::get_id());
         });
     EXPECT_LE(threads.size(), 65u);
+}
 
 #ifndef _WIN32
+// A child process of fork has none of its parent's threads (one of them may have held the
+// runner's lock) and starts threads of its own.
+TEST(Threads, AForkedChildRunsPartsOnThreadsOfItsOwn) {
+#ifdef TON_THREAD_SANITIZED
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process with threads";
+#else
+    ASSERT_TRUE(allAtOnce(4));
     const pid_t kind = ::fork();
     ASSERT_GE(kind, 0);
     if (kind == 0)
@@ -332,6 +341,7 @@ TEST(Threads, PartsRunAtOnceOnThreadsThatStay) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's parts ran apart";
 #endif
 }
+#endif
 
 // Where all 64 of the runner's threads are busy, a call's parts run on its caller's thread,
 // in order after part 0, and what the first failing part threw is rethrown.
