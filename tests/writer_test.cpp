@@ -226,8 +226,8 @@ TEST(Writer, TheRoomForSamplesIsWhatTheSizesDescribe) {
     }
 }
 
-// Large appends are encoded by several threads; the bytes are the same for any number of
-// them and any cut, and speicher's.
+// Large appends are encoded by several threads, smaller ones in pieces with a helper; the
+// bytes are the same for any number of them and any cut, and speicher's.
 TEST(Writer, ThreadsAndCutsGiveTheSameBytes) {
     ScratchDir dir;
     const Ton ton = klang((1 << 21) + 12345);
@@ -235,7 +235,8 @@ TEST(Writer, ThreadsAndCutsGiveTheSameBytes) {
     Ton::setThreadsMax(1);
     ASSERT_TRUE(ton.speicherBytes(erwartet, Ton::Kodierung::Float32));
     for (const unsigned threads : {8u, 1u})
-        for (const std::vector<long>& cuts : {std::vector<long>{1 << 30}, {(1 << 20) + 7, 5}}) {
+        for (const std::vector<long>& cuts :
+             {std::vector<long>{1 << 30}, {(1 << 20) + 7, 5}, {44101, 3}}) {
             Ton::setThreadsMax(threads);
             const std::string datei = (dir / "gross.wav").string();
             Ton::Schreiber schreiber;

@@ -28,8 +28,11 @@ constexpr std::size_t kWriteBlockBytes = 1u << 20;
 constexpr std::uint64_t kWriteAlign = 1u << 16;
 // The frames a mono file's mix is made of at a time, before they are encoded.
 constexpr std::size_t kMixFrames = 4096;
-// Blocks of fewer frames than twice this are encoded by the caller alone.
+// Blocks of fewer frames than twice this are encoded by the caller alone; larger ones in
+// pieces: the caller's first of this many frames, then about kLaterPieces of at least as
+// many.
 constexpr std::size_t kSharedFrames = 4096;
+constexpr std::size_t kLaterPieces = 3;
 
 // Encodes stereo frames into out and returns the bytes of the units they complete (the
 // encoder keeps the frames of a unit not yet complete for the next call); a mono format
@@ -138,18 +141,25 @@ unsigned char* FrameWriter::blockFor(std::size_t n) {
 // after it wait for the next (they are the current append's: the tail before is always
 // written).
 void FrameWriter::putBlock(std::size_t n) {
+    putBlockPart(0, tail_.size() + n, true);
+}
+
+std::size_t FrameWriter::putBlockPart(std::size_t sent, std::size_t total, bool last) {
     const std::size_t kept = tail_.size();
-    const std::size_t total = kept + n;
     std::size_t out = total;
     if (holdsTails_) {
-        const std::uint64_t boundary = (offset_ + total) / kWriteAlign * kWriteAlign;
-        out = std::max<std::size_t>(kept, boundary > offset_ ? boundary - offset_ : 0);
+        const std::uint64_t boundary = (offset_ + (total - sent)) / kWriteAlign * kWriteAlign;
+        out = std::max(
+            kept, sent + static_cast<std::size_t>(boundary > offset_ ? boundary - offset_ : 0));
     }
     const unsigned char* block = block_.data();
-    tail_.assign(block + out, block + total);
-    headerOut_ = true; // written, or in the tail
-    if (out > 0)
-        writeHere(block, out);
+    if (last) {
+        tail_.assign(block + out, block + total);
+        headerOut_ = true; // written, or in the tail
+    }
+    if (out > sent)
+        writeHere(block + sent, out - sent);
+    return std::max(out, sent);
 }
 
 std::vector<unsigned char> FrameWriter::trailerAfter(std::uint64_t dataBytes) const {
@@ -223,27 +233,47 @@ parallel::Helper* FrameWriter::helper() {
     return helper_.get();
 }
 
-// Whole units: the first half on the caller's thread, the second on the helper's where it
-// comes in time (else on the caller's too), each at its place in out. A writer's first
-// append is the caller's alone: a one-shot save would pay for the thread and gain nothing.
-std::size_t FrameWriter::encodeHalves(const double* links, const double* rechts, std::size_t frames,
-                                      unsigned char* out) {
+// Whether whole independent units of a block are worth encoding in pieces with the helper.
+// A writer's first append is the caller's alone: a one-shot save would pay for the thread
+// and gain nothing.
+bool FrameWriter::sharesBlock(std::size_t frames) {
+    return appends_ > 0 && frames >= 2 * kSharedFrames && sink_.slowWrites() && helper() != nullptr;
+}
+
+// Whole independent units in pieces, each written as soon as it is encoded, so that the
+// writes of a block overlap the encoding of the rest of it: the caller encodes a short first
+// piece while the helper begins on the others, ahead of the caller's writes (the caller
+// encodes each piece the helper has not begun, so it never waits for one the helper has not
+// come to). out is where the block's units go, after the lead bytes (the tail held back and
+// the header).
+void FrameWriter::encodeInPieces(const double* links, const double* rechts, std::size_t frames,
+                                 std::size_t lead, unsigned char* out) {
     const std::size_t unit = format_.unitFrames();
-    if (appends_ == 0 || frames < 2 * kSharedFrames || !sink_.slowWrites() || helper() == nullptr)
-        return encodeBlock(format_, *encoder_, links, rechts, frames, out);
-    const std::size_t half = frames / unit / 2 * unit;
-    const auto firstBytes = static_cast<std::size_t>(encodedBytes(format_, half));
-    std::size_t bytes[2] = {};
-    const auto encodeHalf = [&](std::size_t k, bool onHelper) {
-        const std::size_t from = k == 0 ? 0 : half;
-        bytes[k] = encodeBlock(format_, onHelper ? *helperEncoder_ : *encoder_, links + from,
-                               rechts + from, k == 0 ? half : frames - half,
-                               out + (k == 0 ? 0 : firstBytes));
+    const std::size_t first = std::max<std::size_t>(1, kSharedFrames / unit) * unit;
+    const std::size_t later =
+        std::max<std::size_t>(1, std::max(kSharedFrames, (frames - first) / kLaterPieces) / unit) *
+        unit;
+    const std::size_t pieces = frames <= first ? 1 : 1 + (frames - first + later - 1) / later;
+    const auto startOf = [&](std::size_t k) {
+        return k == 0 ? 0 : std::min(frames, first + (k - 1) * later);
     };
-    parallel::Helper::Job job(*helper_, 2, 2, encodeHalf);
-    job.take(0);
-    job.take(1);
-    return bytes[0] + bytes[1];
+    const auto encodePiece = [&](std::size_t k, bool onHelper) {
+        const std::size_t from = startOf(k);
+        encodeBlock(format_, onHelper ? *helperEncoder_ : *encoder_, links + from, rechts + from,
+                    startOf(k + 1) - from,
+                    out + static_cast<std::size_t>(encodedBytes(format_, from)));
+    };
+    parallel::Helper::Job job(*helper_, pieces - 1, pieces - 1,
+                              [&](std::size_t k, bool onHelper) { encodePiece(k + 1, onHelper); });
+    std::size_t sent = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        if (k == 0)
+            encodePiece(0, false);
+        else
+            job.take(k - 1);
+        const auto encoded = static_cast<std::size_t>(encodedBytes(format_, startOf(k + 1)));
+        sent = putBlockPart(sent, lead + encoded, k + 1 == pieces);
+    }
 }
 
 // In order: a header still to go out and the first block in one write.
@@ -257,12 +287,14 @@ void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::
         const auto bytes = static_cast<std::size_t>(encodedBytes(format_, n));
         unsigned char* block = blockFor(lead + bytes);
         std::copy_n(header_.data(), lead, block);
-        const std::size_t encoded =
-            wholeUnits
-                ? encodeHalves(links + done, rechts + done, n, block + lead)
-                : encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead);
-        if (encoded > 0) // else the encoder keeps them all
-            putBlock(lead + encoded);
+        if (wholeUnits && sharesBlock(n)) {
+            encodeInPieces(links + done, rechts + done, n, tail_.size() + lead, block + lead);
+        } else {
+            const std::size_t encoded =
+                encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead);
+            if (encoded > 0) // else the encoder keeps them all
+                putBlock(lead + encoded);
+        }
         done += n;
     }
 }

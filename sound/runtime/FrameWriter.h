@@ -68,10 +68,12 @@ private:
     // wholeUnits: independent units, which the helper may share.
     void encodeInOrder(const double* links, const double* rechts, std::size_t frames,
                        bool wholeUnits = false);
-    // Encodes whole independent units into out with the helper; returns their bytes.
-    std::size_t encodeHalves(const double* links, const double* rechts, std::size_t frames,
-                             unsigned char* out);
-    // The thread that encodes half of each block with the caller, started at the first
+    bool sharesBlock(std::size_t frames);
+    // Encodes and puts whole independent units with the helper, after `lead` bytes of the
+    // block taken (the tail held back and the header); out is where the units go.
+    void encodeInPieces(const double* links, const double* rechts, std::size_t frames,
+                        std::size_t lead, unsigned char* out);
+    // The thread that encodes pieces of each block with the caller, started at the first
     // block that pays for it; nullptr where no thread can be started.
     parallel::Helper* helper();
     void encodeInParts(const double* links, const double* rechts, std::size_t frames,
@@ -84,6 +86,10 @@ private:
     unsigned char* blockFor(std::size_t n);
     // Puts the n bytes encoded into the block taken, after the tail held back.
     void putBlock(std::size_t n);
+    // Writes the block's bytes from `sent` on, of the first `total`, up to the last write
+    // boundary among them (the tail held back at least); where `last`, the bytes after it
+    // are held back. Returns where the bytes written end.
+    std::size_t putBlockPart(std::size_t sent, std::size_t total, bool last);
     // What follows dataBytes bytes of samples: the pad byte and the chunks not in front.
     std::vector<unsigned char> trailerAfter(std::uint64_t dataBytes) const;
 
