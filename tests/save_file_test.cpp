@@ -774,6 +774,7 @@ TEST_F(SaveFile, EveryRefusalNamesItsCause) {
         {dir / "zum_ordner", "cannot open for writing: Is a directory"},
         {dir / "a", "cannot open for writing: Too many levels of symbolic links"},
         {dir / "datei.wav" / "x.wav", "cannot open for writing: Not a directory"},
+        {dir.string() + "/datei.wav/", "cannot open for writing: Not a directory"},
         {dir / "fehlt" / "x.wav", "cannot open for writing: No such file or directory"},
     };
     for (const auto& fall : faelle)
@@ -793,8 +794,9 @@ TEST_F(SaveFile, ADirectoryThatCannotBeEnteredIsRefused) {
     EXPECT_TRUE(fs::is_empty(dir / "zu"));
 }
 
-// A link target longer than the first read of it, and a relative one, which counts from
-// the link's own directory; in a shared directory, a link of the directory's owner.
+// A link target longer than the first read of it, a relative one, which counts from the
+// link's own directory, and one with doubled slashes; in a shared directory, a link of the
+// directory's owner.
 TEST_F(SaveFile, LinksOfEveryShapeAreFollowed) {
     writeFile(dir / "ziel.wav", kAlt);
     std::string lang;
@@ -803,7 +805,8 @@ TEST_F(SaveFile, LinksOfEveryShapeAreFollowed) {
     fs::create_symlink(lang + "ziel.wav", dir / "lang");
     fs::create_directory(dir / "unter");
     fs::create_symlink("../ziel.wav", dir / "unter" / "relativ");
-    for (const char* link : {"lang", "unter/relativ"}) {
+    fs::create_symlink("unter//..//ziel.wav", dir / "doppelt");
+    for (const char* link : {"lang", "unter/relativ", "doppelt"}) {
         Ton anders(3);
         anders.set(0, 0.25 * static_cast<double>(std::strlen(link)), 0.0);
         ASSERT_TRUE(anders.speicher((dir / link).string())) << link << ": " << Ton::getFehler();
@@ -844,6 +847,31 @@ TEST_F(SaveFile, WithoutTheRightToKeepTheOwnerTheModeIsKept) {
 #endif
 
 #ifdef __linux__
+// A save or a load, whatever its route or outcome, leaves no descriptor open behind it:
+// a program that saves many files never runs out of them.
+TEST_F(SaveFile, SavesAndLoadsLeaveNoDescriptorOpen) {
+    const auto offen = [] {
+        std::set<std::string> namen;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd"))
+            namen.insert(e.path().filename().string());
+        return namen;
+    };
+    fs::create_directories(dir / "a" / "b");
+    fs::create_symlink("a/b", dir / "zu_b");
+    writeFile(dir / "a" / "b" / "alt.wav", kAlt);
+    const std::set<std::string> vorher = offen();
+    for (const char* ziel : {"a/b/neu.wav", "zu_b/alt.wav", "zu_b/neu.wav"}) {
+        ASSERT_TRUE(ton.speicher((dir / ziel).string())) << ziel << ": " << Ton::getFehler();
+        Ton geladen;
+        ASSERT_TRUE(geladen.lade((dir / ziel).string())) << ziel << ": " << Ton::getFehler();
+    }
+    EXPECT_FALSE(ton.speicher((dir / "a" / "fehlt" / "x.wav").string()));
+    EXPECT_FALSE(ton.speicher((dir / "a").string()));
+    Ton geladen;
+    EXPECT_FALSE(geladen.lade((dir / "a" / "fehlt.wav").string()));
+    EXPECT_EQ(offen(), vorher);
+}
+
 // A 250-byte name of two-, three- and four-byte characters saves and is replaced, and no
 // temporary name holds a broken character.
 TEST_F(SaveFile, LongUtf8NamesKeepWholeCharacters) {
