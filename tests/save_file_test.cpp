@@ -765,6 +765,7 @@ TEST_F(SaveFile, EveryRefusalNamesItsCause) {
     fs::create_symlink(dir / "ordner", dir / "zum_ordner");
     fs::create_symlink(dir / "b", dir / "a");
     fs::create_symlink(dir / "a", dir / "b");
+    fs::create_symlink("ordner/", dir / "schraeg");
     const std::set<std::string> vorher = entries(dir);
     const struct {
         fs::path ziel;
@@ -775,6 +776,7 @@ TEST_F(SaveFile, EveryRefusalNamesItsCause) {
         {dir / "a", "cannot open for writing: Too many levels of symbolic links"},
         {dir / "datei.wav" / "x.wav", "cannot open for writing: Not a directory"},
         {dir.string() + "/datei.wav/", "cannot open for writing: Not a directory"},
+        {dir / "schraeg", "cannot open for writing: Is a directory"},
         {dir / "fehlt" / "x.wav", "cannot open for writing: No such file or directory"},
     };
     for (const auto& fall : faelle)
@@ -796,7 +798,8 @@ TEST_F(SaveFile, ADirectoryThatCannotBeEnteredIsRefused) {
 
 // A link target longer than the first read of it, a relative one, which counts from the
 // link's own directory, and one with doubled slashes; in a shared directory, a link of the
-// directory's owner.
+// directory's owner; another user's link in a directory that is sticky or world-writable
+// but not both, which the system's rule leaves alone.
 TEST_F(SaveFile, LinksOfEveryShapeAreFollowed) {
     writeFile(dir / "ziel.wav", kAlt);
     std::string lang;
@@ -821,6 +824,17 @@ TEST_F(SaveFile, LinksOfEveryShapeAreFollowed) {
     ASSERT_EQ(::lchown((geteilt / "vom_besitzer").c_str(), kNobody, kNobody), 0);
     ASSERT_TRUE(ton.speicher((geteilt / "vom_besitzer").string())) << Ton::getFehler();
     EXPECT_EQ(readFile(dir / "ziel.wav"), saved(ton));
+    for (const mode_t modus : {0777, 01775}) {
+        const fs::path halb = dir / ("halb" + std::to_string(modus));
+        fs::create_directory(halb);
+        ASSERT_EQ(::chmod(halb.c_str(), modus), 0);
+        fs::create_symlink(dir / "ziel.wav", halb / "fremd");
+        ASSERT_EQ(::lchown((halb / "fremd").c_str(), kNobody, kNobody), 0);
+        Ton anders(2);
+        anders.set(1, 0.0, static_cast<double>(modus) / 02000);
+        ASSERT_TRUE(anders.speicher((halb / "fremd").string())) << modus << Ton::getFehler();
+        EXPECT_EQ(readFile(dir / "ziel.wav"), saved(anders)) << modus;
+    }
 }
 
 // A caller who may not give the file its owner (not root) keeps its permission bits, and
