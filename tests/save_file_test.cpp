@@ -862,7 +862,8 @@ TEST_F(SaveFile, WithoutTheRightToKeepTheOwnerTheModeIsKept) {
 
 #ifdef __linux__
 // A save or a load, whatever its route or outcome, leaves no descriptor open behind it:
-// a program that saves many files never runs out of them.
+// a program that saves many files never runs out of them. So too in a program started
+// without standard input, whose first file gets descriptor 0.
 TEST_F(SaveFile, SavesAndLoadsLeaveNoDescriptorOpen) {
     const auto offen = [] {
         std::set<std::string> namen;
@@ -873,17 +874,26 @@ TEST_F(SaveFile, SavesAndLoadsLeaveNoDescriptorOpen) {
     fs::create_directories(dir / "a" / "b");
     fs::create_symlink("a/b", dir / "zu_b");
     writeFile(dir / "a" / "b" / "alt.wav", kAlt);
-    const std::set<std::string> vorher = offen();
-    for (const char* ziel : {"a/b/neu.wav", "zu_b/alt.wav", "zu_b/neu.wav"}) {
-        ASSERT_TRUE(ton.speicher((dir / ziel).string())) << ziel << ": " << Ton::getFehler();
+    const auto speichernUndLaden = [&](const char* wie) {
+        const std::set<std::string> vorher = offen();
+        for (const char* ziel : {"a/b/neu.wav", "zu_b/alt.wav", "zu_b/neu.wav"}) {
+            EXPECT_TRUE(ton.speicher((dir / ziel).string())) << ziel << ": " << Ton::getFehler();
+            Ton geladen;
+            EXPECT_TRUE(geladen.lade((dir / ziel).string())) << ziel << ": " << Ton::getFehler();
+        }
+        EXPECT_FALSE(ton.speicher((dir / "a" / "fehlt" / "x.wav").string()));
+        EXPECT_FALSE(ton.speicher((dir / "a").string()));
         Ton geladen;
-        ASSERT_TRUE(geladen.lade((dir / ziel).string())) << ziel << ": " << Ton::getFehler();
-    }
-    EXPECT_FALSE(ton.speicher((dir / "a" / "fehlt" / "x.wav").string()));
-    EXPECT_FALSE(ton.speicher((dir / "a").string()));
-    Ton geladen;
-    EXPECT_FALSE(geladen.lade((dir / "a" / "fehlt.wav").string()));
-    EXPECT_EQ(offen(), vorher);
+        EXPECT_FALSE(geladen.lade((dir / "a" / "fehlt.wav").string()));
+        EXPECT_EQ(offen(), vorher) << wie;
+    };
+    speichernUndLaden("with standard input");
+    const int eingabe = ::dup(0);
+    ASSERT_GE(eingabe, 0);
+    ::close(0);
+    speichernUndLaden("without standard input");
+    ::dup2(eingabe, 0);
+    ::close(eingabe);
 }
 
 // A 250-byte name of two-, three- and four-byte characters saves and is replaced, and no
