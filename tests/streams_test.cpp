@@ -294,6 +294,31 @@ TEST(Stream, DescriptorNamesUseTheDescriptorItself) {
     }
 }
 
+// A name is a descriptor's only as /dev/fd/ or /proc/self/fd/ and up to nine digits: one
+// that is not open fails as such, and the others (no digits, letters after them, a number no
+// descriptor has) are opened as the names they are.
+TEST(Stream, NamesThatOnlyLookLikeADescriptorsAreOpenedByName) {
+    const struct {
+        const char* name;
+        const char* grund;
+    } faelle[] = {
+        {"/dev/fd/999999999", "Bad file descriptor"},
+        {"/proc/self/fd/999999999", "Bad file descriptor"},
+        {"/dev/fd/9999999999", "No such file or directory"},
+        {"/proc/self/fd/99999999999", "No such file or directory"},
+        {"/dev/fd/12a", "No such file or directory"},
+        {"/dev/fd/-1", "No such file or directory"},
+        {"/dev/fd/", "Is a directory"},
+        {"/dev/stdin2", "No such file or directory"},
+    };
+    for (const auto& fall : faelle) {
+        Ton ton;
+        EXPECT_FALSE(ton.lade(fall.name)) << fall.name;
+        EXPECT_EQ(Ton::getFehler(),
+                  std::string(fall.name) + ": cannot open for reading: " + fall.grund);
+    }
+}
+
 // A stream that ends early is a truncated file; one that claims 4 GiB and sends little
 // costs what it sent; a refused stream changes nothing.
 TEST(Stream, ShortAndRefusedStreams) {
