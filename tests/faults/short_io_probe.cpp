@@ -3,15 +3,19 @@
 // load from memory gives, with threads and without. Exits 1 and says what went wrong.
 #include <sound/Ton.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -54,6 +58,38 @@ int main() {
                     ausDatei.getRechts(i) != ausSpeicher.getRechts(i)) {
                     std::printf("%u threads: frame %ld differs from the load from memory\n",
                                 threads, i);
+                    ++failures;
+                    break;
+                }
+        }
+    }
+    // A FIFO, saved to on a thread of its own and loaded from: the stream's reads and writes
+    // are split and interrupted too.
+    const fs::path fifo = dir / "b-short.wav";
+    Ton klein(300'001);
+    for (long i = 0; i < klein.getSizeAkt(); ++i)
+        klein.set(i, std::sin(0.003 * static_cast<double>(i)), -0.25);
+    std::vector<unsigned char> erwartet;
+    if (::mkfifo(fifo.c_str(), 0600) != 0 || !klein.speicherBytes(erwartet)) {
+        std::printf("no FIFO: %s\n", std::strerror(errno));
+        ++failures;
+    } else {
+        std::signal(SIGPIPE, SIG_IGN); // a load that fails early fails the save, not the probe
+        bool gespeichert = false;
+        std::thread schreiber([&] { gespeichert = klein.speicher(fifo.string()); });
+        Ton ausFifo;
+        Ton ausSpeicher;
+        const bool geladen = ausFifo.lade(fifo.string());
+        schreiber.join();
+        if (!geladen || !gespeichert || !ausSpeicher.ladeBytes(erwartet.data(), erwartet.size()) ||
+            ausFifo.getSizeAkt() != ausSpeicher.getSizeAkt()) {
+            std::printf("through a FIFO: %s\n", Ton::getFehler().c_str());
+            ++failures;
+        } else {
+            for (long i = 0; i < ausSpeicher.getSizeAkt(); ++i)
+                if (ausFifo.getLinks(i) != ausSpeicher.getLinks(i) ||
+                    ausFifo.getRechts(i) != ausSpeicher.getRechts(i)) {
+                    std::printf("through a FIFO: frame %ld differs from the load from memory\n", i);
                     ++failures;
                     break;
                 }

@@ -1,9 +1,12 @@
 // Preloaded into a save and a load, this makes every transfer of a "-short.wav" file move
 // at most 1000 bytes, and every fifth call on it fail with EINTR first, as a slow network
-// file system or a signal may: the class must continue each at the right offset.
+// file system or a signal may: the class must continue each at the right offset. Of the
+// plain reads only those of a FIFO are touched (the probe reads its files with streams that
+// do not retry).
 #include "DescriptorName.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -63,4 +66,11 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
 extern "C" ssize_t write(int fd, const void* buffer, size_t n) {
     static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
     return interrupted(fd, n) ? -1 : real(fd, buffer, n);
+}
+
+extern "C" ssize_t read(int fd, void* buffer, size_t n) {
+    static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+    struct stat st;
+    const bool fifo = fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+    return fifo && interrupted(fd, n) ? -1 : real(fd, buffer, n);
 }
