@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -156,4 +157,143 @@ TEST(Storage, ScratchBuffersGivenBackServeTheNextOnes) {
     storage::ScratchBytes u;
     EXPECT_NE(u.reserve(10), p);
     EXPECT_NE(u.data(), q);
+}
+
+// What the cache cannot keep goes back to the system and takes no place in it: an array of
+// more than 32 MiB, and one that the 64 MiB already kept leave no room for. Arrays go round
+// the cache as often as they are given back.
+TEST(Storage, WhatTheCacheCannotKeepTakesNoPlaceInIt) {
+    Held held;
+    held.drainCache();
+    constexpr std::size_t kMost = storage::kMaxCachedBytes / sizeof(double);
+    // A fresh array of an array's size, given out where the array went back to the system,
+    // keeps a request after it from passing that memory off as the array kept.
+    std::vector<std::unique_ptr<double[]>> blockers;
+    const auto block = [&](std::size_t n) {
+        if (n > Held::kLeastLarge)
+            held.keep(storage::zeroed(n), n); // never from the cache
+        else
+            blockers.emplace_back(new double[n]);
+    };
+    // Whether four arrays given back all come back: the cache has every place free.
+    const auto everyPlaceFree = [&] {
+        const std::size_t sizes[] = {100, 300, 900, 2700};
+        double* arrays[4];
+        for (int k = 0; k < 4; ++k)
+            arrays[k] = storage::uninitialised(sizes[k]);
+        for (int k = 0; k < 4; ++k)
+            storage::release(arrays[k], sizes[k]);
+        bool all = true;
+        for (int k = 0; k < 4; ++k) {
+            block(sizes[k]);
+            all = held.keep(storage::uninitialised(sizes[k]), sizes[k]) == arrays[k] && all;
+        }
+        return all;
+    };
+
+    storage::release(storage::uninitialised(kMost + 1), kMost + 1);
+    EXPECT_TRUE(everyPlaceFree()) << "after an array of more than 32 MiB";
+
+    double* x = storage::uninitialised(kMost);
+    double* y = storage::uninitialised(kMost);
+    double* s = storage::uninitialised(20000); // fits none of the four requests after
+    storage::release(x, kMost);
+    storage::release(y, kMost);
+    storage::release(s, 20000);
+    for (int round = 0; round < 3; ++round) {
+        double* back[2];
+        for (double*& b : back) {
+            block(kMost);
+            b = storage::uninitialised(kMost);
+        }
+        EXPECT_TRUE((back[0] == x && back[1] == y) || (back[0] == y && back[1] == x)) << round;
+        storage::release(x, kMost);
+        storage::release(y, kMost);
+    }
+    held.keep(storage::uninitialised(kMost), kMost);
+    held.keep(storage::uninitialised(kMost), kMost);
+    EXPECT_TRUE(everyPlaceFree()) << "after an array the total had no room for";
+}
+
+// An array resized keeps its first values and takes the new count: a large array that
+// shrinks and stays large stays where it is where the system can, any other is moved.
+TEST(Storage, ResizedArraysKeepTheirFirstValues) {
+    Held held;
+    constexpr std::size_t kLeast = Held::kLeastLarge;
+    const struct {
+        const char* name;
+        std::size_t n;
+        std::size_t m;
+        bool staysOnLinux;
+    } faelle[] = {
+        {"same", 1000, 1000, true},
+        {"grown", 1000, 5000, false},
+        {"small_shrunk", 5000, 1000, false},
+        {"large_shrunk", kLeast + 300000, kLeast, true},
+        {"large_to_small", kLeast + 10, kLeast - 1, false},
+        {"small_to_large", 1000, kLeast + 10, false},
+        {"from_nothing", 0, 10, false},
+        {"to_nothing", 10, 0, false},
+    };
+    for (const auto& fall : faelle) {
+        double* p = storage::uninitialised(fall.n);
+        for (std::size_t i = 0; i < fall.n; ++i)
+            p[i] = static_cast<double>(i) + 0.5;
+        double* q = held.keep(storage::resized(p, fall.n, fall.m), fall.m);
+        bool kept = true;
+        for (std::size_t i = 0; i < std::min(fall.n, fall.m); ++i)
+            kept = kept && q[i] == static_cast<double>(i) + 0.5;
+        EXPECT_TRUE(kept) << fall.name;
+        std::fill_n(q, fall.m, -1.0);
+        EXPECT_EQ(q == nullptr, fall.m == 0) << fall.name;
+#ifdef __linux__
+        const bool stays = fall.staysOnLinux;
+#else
+        const bool stays = fall.n == fall.m;
+#endif
+        if (stays) {
+            EXPECT_EQ(q, p) << fall.name;
+        }
+    }
+}
+
+// The pool keeps 16 buffers at most, of about 1 MiB at most: of 17 given back, 16 come
+// back, and a larger one goes back to the system.
+TEST(Storage, ThePoolKeepsSixteenBuffersOfAboutOneMebibyte) {
+    using Scratch = std::unique_ptr<storage::ScratchBytes>;
+    const auto take = [](std::vector<Scratch>& into, int count, std::size_t n) {
+        for (int k = 0; k < count; ++k) {
+            into.push_back(std::make_unique<storage::ScratchBytes>());
+            into.back()->reserve(n);
+        }
+    };
+    std::vector<Scratch> drained; // every buffer the pool kept
+    take(drained, 16, 0);
+    std::vector<Scratch> given;
+    take(given, 17, 1000);
+    std::set<unsigned char*> kept;
+    for (const Scratch& g : given)
+        kept.insert(g->data());
+    unsigned char* const last = given.back()->data();
+    kept.erase(last);
+    given.clear(); // given back in order: the last finds the pool full
+    // A buffer freed instead of kept would likely be the one a plain allocation of its
+    // size gets next; such a blocker keeps a freed buffer from passing for a kept one.
+    std::vector<std::unique_ptr<unsigned char[]>> blockers;
+    blockers.emplace_back(new unsigned char[1000]);
+    std::vector<Scratch> again;
+    take(again, 17, 1000);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(kept.erase(again[k]->data()), 1u) << k;
+    EXPECT_NE(again[16]->data(), last);
+
+    constexpr std::size_t kTooLarge = (1u << 20) + 4097;
+    unsigned char* large = nullptr;
+    {
+        storage::ScratchBytes s;
+        large = s.reserve(kTooLarge);
+    }
+    blockers.emplace_back(new unsigned char[kTooLarge]);
+    storage::ScratchBytes t;
+    EXPECT_NE(t.reserve(kTooLarge), large);
 }

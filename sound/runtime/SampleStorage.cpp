@@ -31,14 +31,14 @@ bool isLarge(std::size_t n) {
     return n * sizeof(double) > kLargeBytes;
 }
 
-// A cached array for a request of n doubles: of at least n and at most twice that, so that
-// a small request never pins a large array, and of the same kind (a large one is given
-// back to the system as a mapping of its size, which is made n here); nullptr when none
-// fits.
+// A cached array for a request of n doubles (n > 0, which no empty place fits): of at least
+// n and at most twice that, so that a small request never pins a large array, and of the
+// same kind (a large one is given back to the system as a mapping of its size, which is
+// made n here); nullptr when none fits.
 double* fromCache(std::size_t n) {
     const std::lock_guard<std::mutex> lock(cacheLock);
     for (Cached& c : cache)
-        if (c.p != nullptr && c.n >= n && c.n / 2 <= n && isLarge(c.n) == isLarge(n)) {
+        if (c.n >= n && c.n / 2 <= n && isLarge(c.n) == isLarge(n)) {
             double* p = c.p;
             if (isLarge(n))
                 (void)native::shrinkLarge(p, c.n * sizeof(double), n * sizeof(double));
@@ -105,7 +105,7 @@ public:
                     return b;
                 }
         }
-        return Buffer{new unsigned char[std::max<std::size_t>(n, 1)], n};
+        return Buffer{new unsigned char[n], n};
     }
     void give(Buffer b) noexcept {
         if (b.capacity <= kKeptScratchBytes) {
@@ -166,8 +166,7 @@ void release(double* p, std::size_t n) noexcept {
 double* resized(double* p, std::size_t n, std::size_t m) {
     if (m == n)
         return p;
-    if (p != nullptr && m < n && isLarge(m) &&
-        native::shrinkLarge(p, n * sizeof(double), m * sizeof(double)))
+    if (m < n && isLarge(m) && native::shrinkLarge(p, n * sizeof(double), m * sizeof(double)))
         return p;
     double* moved = uninitialised(m);
     std::copy_n(p, std::min(n, m), moved);
