@@ -330,6 +330,8 @@ TEST(Threads, PartsRunAtOnceOnThreadsThatStay) {
 TEST(Threads, AForkedChildRunsPartsOnThreadsOfItsOwn) {
 #ifdef TON_THREAD_SANITIZED
     GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process with threads";
+#elif defined(TON_UNDER_QEMU_USER)
+    GTEST_SKIP() << "qemu-user aborts when the child of a process with threads starts threads";
 #else
     ASSERT_TRUE(allAtOnce(4));
     const pid_t kind = ::fork();
