@@ -436,7 +436,9 @@ TEST(Metadata, InfoTextsAreUtf8) {
     // Each length's smallest and largest character, and those around the surrogates.
     for (const char* gut :
          {"\xf4\x8f\xbf\xbf", "\xe2\x82\xac 5", "\x7f", "\xef\xbb\xbf", "\xc2\x80", "\xdf\xbf",
-          "\xe0\xa0\x80", "\xf0\x90\x80\x80", "\xed\x9f\xbf", "\xee\x80\x80"}) {
+          "\xe0\xa0\x80", "\xf0\x90\x80\x80", "\xed\x9f\xbf", "\xee\x80\x80",
+          // leads whose low bits count: U+1000, U+40000
+          "\xe1\x80\x80", "\xf1\x80\x80\x80"}) {
         EXPECT_TRUE(ton.setInfo("ICMT", gut)) << Ton::getFehler();
         EXPECT_EQ(ton.getInfo("ICMT"), gut);
     }
@@ -465,6 +467,7 @@ TEST(Metadata, InfoTextsAreUtf8) {
         {"unassigned_as_controls", "\x81\x8d\x8f\x90\x9d",
          "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d"},
         {"mostly_utf8", "caf\xc3\xa9 \xe9", "cafÃ© é"},
+        {"around_the_table", "\x7f\xa0\xff", "\x7f\xc2\xa0\xc3\xbf"},
         {"ascii", "plain", "plain"},
     };
     for (const auto& fall : gelesen) {

@@ -70,7 +70,6 @@ std::string textFromFile(const std::string& bytes) {
     if (firstInvalidByte(bytes) == kValid)
         return bytes;
     std::string text;
-    text.reserve(bytes.size() * 2);
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         appendUtf8(text, b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
