@@ -781,14 +781,18 @@ TEST(Metadata, ARangeDropsTheLabelsOfTheDroppedPointsOnly) {
     const Bytes zweite = text("adtl") + text("labl") + Bytes{5, 0, 0, 0, 8, 0, 0, 0, 'x', 'p'};
     // Ids falling; id 7 marks a frame dropped and one kept.
     const std::vector<Punkt> punkte = {{9, 1, ""}, {8, 5, ""}, {7, 2, ""}, {7, 6, ""}, {3, 7, ""}};
+    Bytes cue = cueOf(punkte);
+    std::fill_n(cue.begin() + 8 + 4 + 24 + 4, 4, 0); // point 8's position, as some writers leave it
     const std::string name = (dir / "a.wav").string();
-    writeFile(name, tenFrames(chunk("LIST", erste) + cueOf(punkte), chunk("LIST", zweite)));
+    writeFile(name, tenFrames(chunk("LIST", erste) + cue, chunk("LIST", zweite)));
 
     Ton mitte;
     ASSERT_TRUE(mitte.lade(name, 3, 5)) << Ton::getFehler();
     ASSERT_EQ(mitte.getChunks().size(), 3u);
     EXPECT_TRUE(mitte.getChunks()[0].bytes == text("adtl") + bleibt);
-    EXPECT_TRUE(mitte.getChunks()[1].bytes == bodyOf(cueOf({{8, 2, ""}, {7, 3, ""}, {3, 4, ""}})));
+    Bytes bewegt = bodyOf(cueOf({{8, 2, ""}, {7, 3, ""}, {3, 4, ""}}));
+    std::fill_n(bewegt.begin() + 4 + 4, 4, 0); // a position before the range stays 0
+    EXPECT_TRUE(mitte.getChunks()[1].bytes == bewegt);
     EXPECT_TRUE(mitte.getChunks()[2].bytes == zweite);
 
     Ton ende;
