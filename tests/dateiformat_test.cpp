@@ -485,6 +485,52 @@ TEST(SaveFormats, LoopsAndCueIdsFindAiffMarkers) {
     EXPECT_EQ(alle.back().id, 32767u);
     EXPECT_EQ(alle.back().frame, 40000u);
     EXPECT_EQ(alle.back().text, "letzte");
+    // A loop whose end no marker can mark any more gets no instrument.
+    ASSERT_TRUE(voll.setSchleifen({{40000, 40001}}));
+    ASSERT_TRUE(voll.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
+    EXPECT_EQ(std::search(aiff.begin(), aiff.end(), inst.begin(), inst.begin() + 4), aiff.end());
+    EXPECT_TRUE(loaded(aiff).getSchleifen().empty());
+
+    // Id 1 stays its point's even after a point that takes a free id; of two smpl chunks, the
+    // first one's loop is the instrument's.
+    Ton erste(100);
+    ASSERT_TRUE(erste.setMarken({{0, 5, "null"}, {1, 6, "eins"}}));
+    Bytes smplZwei = smpl + loop;
+    smplZwei[36 + 8] = 60;
+    smplZwei[36 + 12] = 69;
+    std::vector<Ton::Chunk> mitZwei = erste.getChunks();
+    mitZwei.push_back({"smpl", smpl + loop});
+    mitZwei.push_back({"smpl", smplZwei});
+    ASSERT_TRUE(erste.setChunks(mitZwei));
+    ASSERT_TRUE(erste.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
+    const Ton ausErste = loaded(aiff);
+    const std::vector<Ton::Marke> beide = ausErste.getMarken();
+    ASSERT_EQ(beide.size(), 4u);
+    EXPECT_EQ(beide[0].id, 1u);
+    EXPECT_EQ(beide[0].frame, 6u);
+    EXPECT_EQ(beide[1].id, 2u);
+    EXPECT_EQ(beide[1].frame, 5u);
+    ASSERT_EQ(ausErste.getSchleifen().size(), 1u);
+    EXPECT_EQ(ausErste.getSchleifen()[0].anfang, 30u);
+    const auto instAt = std::search(aiff.begin(), aiff.end(), inst.begin(), inst.begin() + 4);
+    ASSERT_NE(instAt, aiff.end());
+    EXPECT_EQ(std::search(instAt + 4, aiff.end(), inst.begin(), inst.begin() + 4), aiff.end());
+    std::vector<std::string> ids;
+    for (const Ton::Chunk& c : ausErste.getChunks())
+        ids.push_back(c.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"cue ", "LIST", "smpl"}));
+
+    // A name of bytes that are not UTF-8, cut at 255, never reaches back before its start.
+    Bytes label{'a', 'd', 't', 'l', 'l', 'a', 'b', 'l'};
+    put32(label, 4 + 300);
+    put32(label, 0);
+    label.insert(label.end(), 300, 0x80);
+    Ton roh(100);
+    ASSERT_TRUE(roh.setChunks({{"cue ", cue}, {"LIST", label}}));
+    ASSERT_TRUE(roh.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
+    const std::vector<Ton::Marke> ohneNamen = loaded(aiff).getMarken();
+    ASSERT_EQ(ohneNamen.size(), 2u);
+    EXPECT_EQ(ohneNamen[0].text, "");
 }
 
 // sox and libsndfile read our AIFF, AIFF-C and mono files to the samples they read from our

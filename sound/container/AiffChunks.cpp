@@ -81,8 +81,7 @@ public:
             if (m.position == frame)
                 return m.id;
         const unsigned id = freeId();
-        if (id != 0)
-            add(id, frame, "");
+        add(id, frame, "");
         return id;
     }
 
@@ -107,6 +106,7 @@ private:
             ++next_;
         return next_ <= kLargestMarkerId ? next_ : 0;
     }
+    // Id 0 (none left) adds none.
     void add(unsigned id, std::uint64_t frame, const std::string& name) {
         if (id == 0)
             return;
