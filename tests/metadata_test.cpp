@@ -982,6 +982,14 @@ TEST(Metadata, MarkenAreSetWithTheirLabels) {
     ASSERT_TRUE(davor.setMarken({{6, 4, ""}}));
     ASSERT_EQ(davor.getChunks().size(), 1u);
     EXPECT_TRUE(davor.getChunks()[0].bytes == bodyOf(cueOf({{6, 4, ""}})));
+
+    // Only an adtl list's labels are replaced: another chunk whose bytes look like one stays.
+    const Bytes aehnlich = text("adtx") + chunk("labl", Bytes{1, 0, 0, 0, 'a', 0});
+    Ton fremd = loaded(tenFrames(chunk("zzzz", aehnlich)));
+    ASSERT_TRUE(fremd.setMarken({{1, 2, "b"}}));
+    ASSERT_EQ(fremd.getChunks().size(), 3u);
+    EXPECT_TRUE(fremd.getChunks()[0].bytes == aehnlich);
+    EXPECT_TRUE(fremd.getChunks()[2].bytes == bodyOf(labelsOf({{1, 2, "b"}})));
 }
 
 TEST(Metadata, MarkenRefuseWhatTheCueChunkCannotHold) {
