@@ -504,12 +504,11 @@ TEST(SaveFormats, LoopsAndCueIdsFindAiffMarkers) {
     ASSERT_TRUE(erste.setChunks(mitZwei));
     ASSERT_TRUE(erste.speicherBytes(aiff, {K::Pcm16, B::Aiff}));
     const Ton ausErste = loaded(aiff);
-    const std::vector<Ton::Marke> beide = ausErste.getMarken();
-    ASSERT_EQ(beide.size(), 4u);
-    EXPECT_EQ(beide[0].id, 1u);
-    EXPECT_EQ(beide[0].frame, 6u);
-    EXPECT_EQ(beide[1].id, 2u);
-    EXPECT_EQ(beide[1].frame, 5u);
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> beide;
+    for (const Ton::Marke& m : ausErste.getMarken())
+        beide.emplace_back(m.id, m.frame);
+    EXPECT_EQ(beide, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{
+                         {1, 6}, {2, 5}, {3, 30}, {4, 50}}));
     ASSERT_EQ(ausErste.getSchleifen().size(), 1u);
     EXPECT_EQ(ausErste.getSchleifen()[0].anfang, 30u);
     const auto instAt = std::search(aiff.begin(), aiff.end(), inst.begin(), inst.begin() + 4);
