@@ -273,7 +273,8 @@ TEST_F(SaveFile, ReadOnlyFileIsNotReplaced) {
 }
 
 // Where no file may be created beside it, a file that may be written is rewritten in
-// place, as other programs' saves do; a new file there still fails.
+// place, as other programs' saves do (a longer one cut to the new length); a new file
+// there still fails.
 TEST_F(SaveFile, ReadOnlyDirectoryRewritesAWritableFileInPlace) {
     if (!asUnprivileged())
         return;
@@ -293,6 +294,10 @@ TEST_F(SaveFile, ReadOnlyDirectoryRewritesAWritableFileInPlace) {
                                     "piece by piece is never rewritten in place, and no file "
                                     "may be made beside it");
     EXPECT_EQ(readFile(dir / "a.wav"), saved(ton));
+    // A file longer than the new one ends where the new one does.
+    const Ton kurz(10);
+    ASSERT_TRUE(kurz.speicher((dir / "a.wav").string())) << Ton::getFehler();
+    EXPECT_EQ(readFile(dir / "a.wav"), saved(kurz));
     EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
 }
 
