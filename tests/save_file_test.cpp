@@ -403,11 +403,12 @@ TEST_F(SaveFile, APipeNamedThroughItsDescriptorIsWrittenAsAStream) {
 
 #ifdef __linux__
 // /proc/PID/fd/N of a deleted file leads to no path: the save writes the open file itself,
-// from its start, and creates nothing.
+// from its start and cut to the new length (the old one is longer), and creates nothing.
 TEST_F(SaveFile, ADeletedFileNamedThroughItsDescriptorIsRewritten) {
     const int fd = ::open((dir / "weg.wav").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, kAlt.data(), kAlt.size()), static_cast<ssize_t>(kAlt.size()));
+    const Bytes lang(200000, 0xAB);
+    ASSERT_EQ(::write(fd, lang.data(), lang.size()), static_cast<ssize_t>(lang.size()));
     fs::remove(dir / "weg.wav");
     const bool ok =
         ton.speicher("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd));
