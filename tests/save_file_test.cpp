@@ -772,6 +772,8 @@ TEST_F(SaveFile, EveryRefusalNamesItsCause) {
     fs::create_symlink(dir / "b", dir / "a");
     fs::create_symlink(dir / "a", dir / "b");
     fs::create_symlink("ordner/", dir / "schraeg");
+    const int ordnerFd = ::open((dir / "ordner").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(ordnerFd, 0);
     const std::set<std::string> vorher = entries(dir);
     const struct {
         fs::path ziel;
@@ -784,9 +786,13 @@ TEST_F(SaveFile, EveryRefusalNamesItsCause) {
         {dir.string() + "/datei.wav/", "cannot open for writing: Not a directory"},
         {dir / "schraeg", "cannot open for writing: Is a directory"},
         {dir / "fehlt" / "x.wav", "cannot open for writing: No such file or directory"},
+        // The process's own descriptors: a directory's, and one not open.
+        {"/dev/fd/" + std::to_string(ordnerFd), "cannot open for writing: Is a directory"},
+        {"/dev/fd/999999999", "cannot open for writing: Bad file descriptor"},
     };
     for (const auto& fall : faelle)
         expectFailure(fall.ziel, fall.grund);
+    ::close(ordnerFd);
     EXPECT_EQ(entries(dir), vorher);
     EXPECT_TRUE(fs::is_empty(dir / "ordner"));
     EXPECT_EQ(readFile(dir / "datei.wav"), kAlt);
