@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -516,3 +517,43 @@ TEST(Threads, AJobLeftEarlyWaitsForTheHelpersPieceAndStartsNoMore) {
         EXPECT_EQ(startedAfter.load(), 0) << taken;
     }
 }
+
+#ifdef __linux__
+namespace {
+
+std::size_t threadsOfThisProcess() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// A limit of one thread turns the threads off for the writer and the reader too, which
+// otherwise share their pieces with a thread of their own each.
+TEST(Threads, WithOneThreadTheWriterAndTheReaderStartNone) {
+    ScratchDir dir;
+    Ton ton(5 * 44100);
+    for (long i = 0; i < ton.getSizeAkt(); ++i)
+        ton.set(i, std::sin(0.01 * static_cast<double>(i)), 0.5);
+    const std::string quelle = (dir / "quelle.wav").string();
+    ASSERT_TRUE(ton.speicher(quelle));
+    for (const unsigned threads : {1u, 0u}) {
+        Ton::setThreadsMax(threads);
+        const std::size_t vorher = threadsOfThisProcess();
+        Ton::Schreiber schreiber;
+        Ton::Leser leser;
+        Ton stueck;
+        ASSERT_TRUE(schreiber.oeffne((dir / "ziel.wav").string(), 44100) && leser.oeffne(quelle));
+        for (int k = 0; k < 5; ++k)
+            ASSERT_TRUE(leser.lies(stueck, 44100) &&
+                        schreiber.schreibe(stueck, 0, stueck.getSizeAkt()));
+        if (threads == 1)
+            EXPECT_EQ(threadsOfThisProcess(), vorher);
+        else
+            EXPECT_GT(threadsOfThisProcess(), vorher);
+        ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+    }
+}
+#endif

@@ -237,7 +237,8 @@ parallel::Helper* FrameWriter::helper() {
 // A writer's first append is the caller's alone: a one-shot save would pay for the thread
 // and gain nothing.
 bool FrameWriter::sharesBlock(std::size_t frames) {
-    return appends_ > 0 && frames >= 2 * kSharedFrames && sink_.slowWrites() && helper() != nullptr;
+    return appends_ > 0 && frames >= 2 * kSharedFrames && sink_.slowWrites() &&
+           parallel::limit() > 1 && helper() != nullptr;
 }
 
 // Whole independent units in pieces, each written as soon as it is encoded, so that the
