@@ -371,7 +371,9 @@ TEST(Threads, WhereEveryThreadIsBusyPartsRunOnTheCallerInOrder) {
                     return;
                 }
                 order.push_back(part);
-                if (part > 0)
+                if (part == 0) // time for a thread that should not be there to take a part
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                else
                     throw std::runtime_error("part " + std::to_string(part));
             });
         } catch (const std::runtime_error& e) {
