@@ -533,7 +533,8 @@ std::size_t threadsOfThisProcess() {
 } // namespace
 
 // A limit of one thread turns the threads off for the writer and the reader too, which
-// otherwise share their pieces with a thread of their own each.
+// otherwise share their pieces with a thread of their own each (asked for 4, so that a
+// machine with one processor has them too).
 TEST(Threads, WithOneThreadTheWriterAndTheReaderStartNone) {
     ScratchDir dir;
     Ton ton(5 * 44100);
@@ -541,7 +542,7 @@ TEST(Threads, WithOneThreadTheWriterAndTheReaderStartNone) {
         ton.set(i, std::sin(0.01 * static_cast<double>(i)), 0.5);
     const std::string quelle = (dir / "quelle.wav").string();
     ASSERT_TRUE(ton.speicher(quelle));
-    for (const unsigned threads : {1u, 0u}) {
+    for (const unsigned threads : {1u, 4u}) {
         Ton::setThreadsMax(threads);
         const std::size_t vorher = threadsOfThisProcess();
         Ton::Schreiber schreiber;
@@ -557,5 +558,6 @@ TEST(Threads, WithOneThreadTheWriterAndTheReaderStartNone) {
             EXPECT_GT(threadsOfThisProcess(), vorher);
         ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
     }
+    Ton::setThreadsMax(0);
 }
 #endif
