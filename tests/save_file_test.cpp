@@ -338,6 +338,27 @@ void SaveFile::fullFileSystemKeepsTheOldFile(bool ext4) {
     EXPECT_EQ(entries(mnt), vorher);
 }
 
+// A file-size limit (ulimit -f) below the new file's size fails the in-place route before
+// it overwrites anything, whether the program ignores SIGXFSZ or not: the old file stays.
+TEST_F(SaveFile, AFileSizeLimitKeepsTheOldFileOnTheInPlaceRoute) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file nobody may write in a directory it may not";
+    if (!nobodyReaches(dir, false))
+        GTEST_SKIP() << "nobody cannot reach " << dir << " (a private temporary directory)";
+    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    writeFile(dir / "a.wav", kAlt);
+    ASSERT_EQ(::chown((dir / "a.wav").c_str(), kNobody, kNobody), 0);
+    for (const char* signal : {"trap '' XFSZ; ", ""}) {
+        const std::string befehl =
+            std::string("ulimit -f 100; ") + signal +
+            speichernAlsNobody(dir / "a.wav", "write failed: File too large");
+        const int child = std::system(befehl.c_str());
+        EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
+        EXPECT_EQ(readFile(dir / "a.wav"), kAlt) << befehl;
+    }
+    EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
+}
+
 TEST_F(SaveFile, FullFileSystemKeepsTheOldFile) {
     fullFileSystemKeepsTheOldFile(false);
 }

@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -548,8 +549,16 @@ bool writeAllAt(const File& file, std::uint64_t offset, const void* bytes, std::
 
 // The space is reserved past the file's end without changing its size (Linux's
 // FALLOC_FL_KEEP_SIZE) where the system can, so that a failure leaves the file as it was;
-// elsewhere posix_fallocate, and a failure puts the old size back.
+// elsewhere posix_fallocate, and a failure puts the old size back. A reservation that keeps
+// the size is not held to the process's file-size limit (ulimit -f), which the writes then
+// meet part way: a size past it is refused first.
 bool reserve(const File& file, std::uint64_t size) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+        size > static_cast<std::uint64_t>(limit.rlim_cur)) { // no limit: the largest value
+        errno = EFBIG;
+        return false;
+    }
 #if defined(__APPLE__)
     (void)file;
     (void)size;

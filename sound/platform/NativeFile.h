@@ -62,7 +62,8 @@ extern const bool positionedWrites;
 // Writes all n bytes at offset, leaving the file's position alone.
 bool writeAllAt(const File& file, std::uint64_t offset, const void* bytes, std::size_t n);
 // Reserves the bytes up to size, where the file system allows it, so that writing them
-// cannot run out of space. False only when the space is not there.
+// cannot run out of space. False only when the space is not there, or the file may not
+// grow that large (errno EFBIG).
 bool reserve(const File& file, std::uint64_t size);
 bool truncateTo(const File& file, std::uint64_t size);
 
