@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -318,6 +319,34 @@ TEST(Stream, NamesThatOnlyLookLikeADescriptorsAreOpenedByName) {
                   std::string(fall.name) + ": cannot open for reading: " + fall.grund);
     }
 }
+
+#ifdef F_GETPIPE_SZ
+// A load from a pipe asks for a buffer of 1 MiB (as far as /proc/sys/fs/pipe-max-size
+// allows), so that its producer can run that far ahead; a larger buffer stays as it is.
+TEST(Stream, APipesBufferGrowsToAMebibyteAndNeverShrinks) {
+    std::size_t hoechstens = 0;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> hoechstens;
+    const Bytes datei = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", distinctFrames16(5)));
+    for (const int vorher : {0, 2 << 20}) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        if (vorher != 0 && ::fcntl(ends[0], F_SETPIPE_SZ, vorher) != vorher) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            continue; // a buffer past the system's limit needs root
+        }
+        ASSERT_EQ(::write(ends[1], datei.data(), datei.size()), static_cast<ssize_t>(datei.size()));
+        ::close(ends[1]);
+        Ton ton;
+        EXPECT_TRUE(ton.lade("/dev/fd/" + std::to_string(ends[0]))) << Ton::getFehler();
+        const int danach = ::fcntl(ends[0], F_GETPIPE_SZ);
+        ::close(ends[0]);
+        EXPECT_EQ(danach, vorher != 0
+                              ? vorher
+                              : static_cast<int>(std::min<std::size_t>(hoechstens, 1u << 20)));
+    }
+}
+#endif
 
 // A stream that ends early is a truncated file; one that claims 4 GiB and sends little
 // costs what it sent; a refused stream changes nothing.
