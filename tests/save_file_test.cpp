@@ -424,22 +424,28 @@ TEST_F(SaveFile, APipeNamedThroughItsDescriptorIsWrittenAsAStream) {
 
 #ifdef __linux__
 // /proc/PID/fd/N of a deleted file leads to no path: the save writes the open file itself,
-// from its start and cut to the new length (the old one is longer), and creates nothing.
+// from its start and cut to the new length (the old one is longer), and creates nothing;
+// so too where the file's directory is gone with it.
 TEST_F(SaveFile, ADeletedFileNamedThroughItsDescriptorIsRewritten) {
-    const int fd = ::open((dir / "weg.wav").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
+    fs::create_directory(dir / "weg");
     const Bytes lang(200000, 0xAB);
-    ASSERT_EQ(::write(fd, lang.data(), lang.size()), static_cast<ssize_t>(lang.size()));
-    fs::remove(dir / "weg.wav");
-    const bool ok =
-        ton.speicher("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd));
-    const std::string fehler = Ton::getFehler();
-    Bytes inhalt(300000);
-    const ssize_t n = ::pread(fd, inhalt.data(), inhalt.size(), 0);
-    ::close(fd);
-    ASSERT_TRUE(ok) << fehler;
-    inhalt.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    EXPECT_EQ(inhalt, saved(ton));
+    for (const fs::path& datei : {dir / "weg.wav", dir / "weg" / "weg.wav"}) {
+        const int fd = ::open(datei.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, lang.data(), lang.size()), static_cast<ssize_t>(lang.size()));
+        fs::remove(datei);
+        if (datei.parent_path() != dir)
+            fs::remove(datei.parent_path());
+        const bool ok =
+            ton.speicher("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd));
+        const std::string fehler = Ton::getFehler();
+        Bytes inhalt(300000);
+        const ssize_t n = ::pread(fd, inhalt.data(), inhalt.size(), 0);
+        ::close(fd);
+        ASSERT_TRUE(ok) << datei << ": " << fehler;
+        inhalt.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        EXPECT_EQ(inhalt, saved(ton)) << datei;
+    }
     EXPECT_TRUE(entries(dir).empty());
 }
 #endif
@@ -503,6 +509,28 @@ TEST_F(SaveFile, AForeignLinkInAStickyDirectoryIsRefused) {
     ASSERT_TRUE(ton.speicher((geteilt / "eigen.wav").string())) << Ton::getFehler();
     EXPECT_EQ(readFile(dir / "passwd"), saved(ton));
     EXPECT_TRUE(fs::is_symlink(geteilt / "eigen.wav"));
+}
+
+// An unprivileged caller's own link in a shared directory of root's is followed: the rule
+// weighs the caller's own user, not root's.
+TEST_F(SaveFile, AnUnprivilegedCallersOwnLinkInAStickyDirectoryIsFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    if (!nobodyReaches(dir, false))
+        GTEST_SKIP() << "nobody cannot reach " << dir << " (a private temporary directory)";
+    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    const fs::path geteilt = dir / "tmp";
+    fs::create_directory(geteilt);
+    fs::permissions(geteilt, fs::perms::all | fs::perms::sticky_bit);
+    writeFile(dir / "eigen.wav", kAlt);
+    fs::create_symlink(dir / "eigen.wav", geteilt / "x.wav");
+    ASSERT_EQ(::chown((dir / "eigen.wav").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::lchown((geteilt / "x.wav").c_str(), kNobody, kNobody), 0);
+    const std::string befehl = speichernAlsNobody(geteilt / "x.wav");
+    const int child = std::system(befehl.c_str());
+    EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
+    EXPECT_EQ(readFile(dir / "eigen.wav"), saved(ton));
+    EXPECT_TRUE(fs::is_symlink(geteilt / "x.wav"));
 }
 
 // Root replacing another user's file leaves it that user's, with its permission bits.
