@@ -511,9 +511,10 @@ TEST_F(SaveFile, AForeignLinkInAStickyDirectoryIsRefused) {
     EXPECT_TRUE(fs::is_symlink(geteilt / "eigen.wav"));
 }
 
-// An unprivileged caller's own link in a shared directory of root's is followed: the rule
-// weighs the caller's own user, not root's.
-TEST_F(SaveFile, AnUnprivilegedCallersOwnLinkInAStickyDirectoryIsFollowed) {
+// In a shared directory of root's, an unprivileged caller's own link is followed (the rule
+// weighs the caller's own user, not root's), and a file of root's that the caller may write
+// but not rename over is rewritten in place: it stays root's, the same file.
+TEST_F(SaveFile, AnUnprivilegedCallerInAStickyDirectoryFollowsItsLinkAndRewritesInPlace) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a link to another user";
     if (!nobodyReaches(dir, false))
@@ -531,6 +532,20 @@ TEST_F(SaveFile, AnUnprivilegedCallersOwnLinkInAStickyDirectoryIsFollowed) {
     EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
     EXPECT_EQ(readFile(dir / "eigen.wav"), saved(ton));
     EXPECT_TRUE(fs::is_symlink(geteilt / "x.wav"));
+
+    writeFile(geteilt / "root.wav", kAlt);
+    ASSERT_EQ(::chmod((geteilt / "root.wav").c_str(), 0666), 0);
+    struct stat vorher;
+    ASSERT_EQ(::stat((geteilt / "root.wav").c_str(), &vorher), 0);
+    const std::string inPlace = speichernAlsNobody(geteilt / "root.wav");
+    const int kind = std::system(inPlace.c_str());
+    EXPECT_TRUE(WIFEXITED(kind) && WEXITSTATUS(kind) == 0) << inPlace;
+    struct stat nachher;
+    ASSERT_EQ(::stat((geteilt / "root.wav").c_str(), &nachher), 0);
+    EXPECT_EQ(nachher.st_ino, vorher.st_ino);
+    EXPECT_EQ(nachher.st_uid, 0u);
+    EXPECT_EQ(readFile(geteilt / "root.wav"), saved(ton));
+    EXPECT_EQ(entries(geteilt), (std::set<std::string>{"root.wav", "x.wav"}));
 }
 
 // Root replacing another user's file leaves it that user's, with its permission bits.
@@ -899,7 +914,8 @@ TEST_F(SaveFile, LinksOfEveryShapeAreFollowed) {
 }
 
 // A caller who may not give the file its owner (not root) keeps its permission bits, and
-// the new file is the caller's: here nobody replaces a world-writable file of root's.
+// the new file is the caller's: here nobody replaces a world-writable file of root's; and
+// its group, where the caller belongs to it (here nobody with the group 100 beside its own).
 TEST_F(SaveFile, WithoutTheRightToKeepTheOwnerTheModeIsKept) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to make a file nobody may write but not own";
@@ -917,6 +933,20 @@ TEST_F(SaveFile, WithoutTheRightToKeepTheOwnerTheModeIsKept) {
     EXPECT_EQ(st.st_uid, kNobody);
     EXPECT_EQ(st.st_mode & 0777, 0606u);
     EXPECT_EQ(readFile(dir / "a.wav").size(), saved(ton).size());
+
+    constexpr gid_t kGruppe = 100;
+    writeFile(dir / "b.wav", kAlt);
+    ASSERT_EQ(::chown((dir / "b.wav").c_str(), 0, kGruppe), 0);
+    ASSERT_EQ(::chmod((dir / "b.wav").c_str(), 0664), 0);
+    const std::string mitGruppe = "setpriv --reuid=65534 --regid=65534 --groups=100 " +
+                                  programm(TON_USER_SAVE) + " \"" + (dir / "b.wav").string() + "\"";
+    const int kind = std::system(mitGruppe.c_str());
+    EXPECT_TRUE(WIFEXITED(kind) && WEXITSTATUS(kind) == 0) << mitGruppe;
+    ASSERT_EQ(::stat((dir / "b.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kGruppe);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    EXPECT_EQ(readFile(dir / "b.wav"), saved(ton));
 }
 
 #endif
