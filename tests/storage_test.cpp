@@ -2,18 +2,26 @@
 // fit (of their own size down to half of it and of the same kind, small or in large pages;
 // up to 32 MiB each, 64 MiB and four arrays in all), and byte buffers given back serve the
 // next ones; a program that loads many files reuses them.
+#include "platform/NativeFile.h"
 #include "runtime/SampleStorage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
 #include <set>
 #include <utility>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -297,3 +305,42 @@ TEST(Storage, ThePoolKeepsSixteenBuffersOfAboutOneMebibyte) {
     storage::ScratchBytes t;
     EXPECT_NE(t.reserve(kTooLarge), large);
 }
+
+#ifdef __linux__
+namespace {
+
+// Whether every page of [p, p + n) is mapped: msync fails with ENOMEM on one that is not.
+bool mapped(const unsigned char* p, std::size_t n) {
+    return ::msync(const_cast<unsigned char*>(p), n, MS_ASYNC) == 0;
+}
+
+} // namespace
+
+// The system's memory for large arrays: mapped zeroed at a 2 MiB boundary, to the array's
+// last page and no further; shrunk, the pages past the bytes kept go back; released, all of
+// it. A size that cannot be mapped fails with ENOMEM.
+TEST(LargeMemory, ArraysLieAtTwoMebibytesAndGoBackPageByPage) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr std::size_t kBytes = 5 * kMiB; // a whole number of pages
+    auto* p = static_cast<unsigned char*>(wav::native::allocateLarge(kBytes));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 * kMiB), 0u);
+    EXPECT_TRUE(mapped(p, kBytes));
+    EXPECT_FALSE(mapped(p + kBytes, page));
+    EXPECT_EQ(p[0] | p[kBytes / 2] | p[kBytes - 1], 0);
+    p[kMiB] = 7;
+
+    ASSERT_TRUE(wav::native::shrinkLarge(p, kBytes, kMiB + 1));
+    EXPECT_TRUE(mapped(p, kMiB + 1));
+    EXPECT_EQ(p[kMiB], 7);
+    EXPECT_FALSE(mapped(p + kMiB + page, page));
+    EXPECT_FALSE(mapped(p + kBytes - page, page));
+    wav::native::releaseLarge(p, kMiB + 1);
+    EXPECT_FALSE(mapped(p, page));
+
+    errno = 0;
+    EXPECT_EQ(wav::native::allocateLarge(std::numeric_limits<std::size_t>::max()), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+}
+#endif
