@@ -1083,6 +1083,9 @@ TEST(Metadata, SchleifenAreSet) {
         EXPECT_EQ(Ton::getFehler(), std::string("setSchleifen: ") + fall.grund) << fall.name;
         EXPECT_TRUE(neu.getChunks()[0].bytes == frisch) << fall.name;
     }
+    ASSERT_TRUE(neu.setSchleifen({{0xFFFFFFFFull, 0xFFFFFFFFull}})); // the largest it holds
+    EXPECT_EQ(loopsOf(neu), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                                {0xFFFFFFFFull, 0xFFFFFFFFull}}));
 }
 
 // sox reads a file whose description, markers and loops were set.
