@@ -728,7 +728,7 @@ TEST(Metadata, AnAiffRangeCountsMarkersFromItsStart) {
 
 // A cue or smpl chunk whose count claims more records than it holds has the ones it holds:
 // they are read, a range keeps them (the chunk as it was) or drops them, and loops set keep
-// the fields of each record held.
+// the fields of each record held. One whose count claims fewer has as many as it claims.
 TEST(Metadata, ACountPastTheRecordsHeldCountsTheRecordsHeld) {
     ScratchDir dir;
     Bytes cue = bodyOf(cueOf({{4, 2, ""}}));
@@ -757,6 +757,21 @@ TEST(Metadata, ACountPastTheRecordsHeldCountsTheRecordsHeld) {
     ASSERT_TRUE(gesetzt.setSchleifen({{2, 4}, {5, 6}}));
     EXPECT_TRUE(gesetzt.getChunks()[1].bytes ==
                 bodyOf(smplOf({loopRecord(9, 1, 2, 4, 0, 2), loopRecord(1, 0, 5, 6, 0, 0)})));
+
+    // A count below the records held counts the points: the records past it are none, and a
+    // range leaves them as they are.
+    Bytes weniger = bodyOf(cueOf({{4, 2, ""}, {5, 6, ""}}));
+    weniger[0] = 1;
+    const Bytes kurz = tenFrames(chunk("cue ", weniger));
+    writeFile(name, kurz);
+    EXPECT_EQ(idsAndFrames(loaded(kurz)),
+              (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{4, 2}}));
+    Ton verschoben;
+    ASSERT_TRUE(verschoben.lade(name, 1, 9));
+    Bytes erwartet = bodyOf(cueOf({{4, 1, ""}, {5, 6, ""}}));
+    erwartet[0] = 1;
+    ASSERT_EQ(verschoben.getChunks().size(), 1u);
+    EXPECT_TRUE(verschoben.getChunks()[0].bytes == erwartet);
 }
 
 // A range drops the labels, notes and texts of the points it drops (not those of an id a
