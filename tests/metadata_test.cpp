@@ -816,6 +816,26 @@ TEST(Metadata, ARangeDropsTheLabelsOfTheDroppedPointsOnly) {
     EXPECT_TRUE(ende.getChunks()[0].bytes == text("adtl") + anderes);
 }
 
+// A point's text is its last label's, whatever notes and texts stand beside it: a label of
+// the id alone empties it, and one without its zero byte ends where its sub-chunk does.
+TEST(Metadata, APointsTextIsItsLastLabels) {
+    const auto eintrag = [](const char* id, std::uint32_t punkt, const Bytes& t) {
+        Bytes b;
+        put32(b, punkt);
+        return chunk(id, b + t);
+    };
+    const Bytes liste =
+        text("adtl") + eintrag("labl", 1, text("eins") + Bytes{0}) + eintrag("labl", 1, {}) +
+        eintrag("labl", 2, text("ab")) + eintrag("labl", 3, text("drei") + Bytes{0}) +
+        eintrag("note", 3, text("notiz") + Bytes{0}) + eintrag("ltxt", 2, text("lang und breit"));
+    const Ton ton =
+        loaded(tenFrames(cueOf({{1, 1, ""}, {2, 2, ""}, {3, 3, ""}}), chunk("LIST", liste)));
+    std::vector<std::string> texte;
+    for (const Ton::Marke& m : ton.getMarken())
+        texte.push_back(m.text);
+    EXPECT_EQ(texte, (std::vector<std::string>{"", "ab", "drei"}));
+}
+
 // bext's fields are read and set; what Bext does not name (UMID, loudness, the reserved
 // bytes) survives a get and a set byte for byte, and the coding history follows them.
 TEST(Metadata, BextIsReadAndSet) {
