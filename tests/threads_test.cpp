@@ -403,9 +403,13 @@ TEST(Threads, TheHelperWorksAheadOfTheCallerEachPieceOnce) {
         std::atomic<std::size_t> takenBack{0}; // at least the pieces taken back
         std::atomic<std::size_t> onHelper{0};
         std::atomic<int> fehler{0};
+        const std::thread::id caller = std::this_thread::get_id();
+        // Long enough for the helper to fall asleep: the job wakes it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         {
             HelperJob job(helper, kPieces, fall.ahead, [&](std::size_t k, bool helperThread) {
-                if (k >= kPieces || (helperThread && k >= takenBack.load() + fall.most)) {
+                if (k >= kPieces || helperThread == (std::this_thread::get_id() == caller) ||
+                    (helperThread && k >= takenBack.load() + fall.most)) {
                     ++fehler;
                     return;
                 }
@@ -419,7 +423,11 @@ TEST(Threads, TheHelperWorksAheadOfTheCallerEachPieceOnce) {
             EXPECT_TRUE(eventually([&] { return onHelper.load() >= fall.most; })) << fall.ahead;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             EXPECT_EQ(onHelper.load(), fall.most) << fall.ahead;
-            for (std::size_t k = 0; k < kPieces; ++k) {
+            // A piece taken back wakes it for the next one.
+            takenBack = 1;
+            job.take(0);
+            EXPECT_TRUE(eventually([&] { return onHelper.load() > fall.most; })) << fall.ahead;
+            for (std::size_t k = 1; k < kPieces; ++k) {
                 takenBack = k + 1;
                 job.take(k);
                 EXPECT_EQ(runs[k].load(), 1) << "piece " << k << ", ahead " << fall.ahead;

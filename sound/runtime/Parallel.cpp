@@ -231,8 +231,6 @@ void Helper::run() {
         const auto until = std::chrono::steady_clock::now() + kAwake;
         while (!stop_.load() && !canClaim() && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
-        if (stop_.load() || canClaim())
-            continue;
         std::unique_lock<std::mutex> held(lock_);
         sleeping_.store(true);
         woken_.wait(held, [&] { return stop_.load() || canClaim(); });
@@ -243,11 +241,11 @@ void Helper::run() {
 Helper::Job::Job(Helper& helper, std::size_t pieces, std::size_t ahead,
                  std::function<void(std::size_t, bool)> work)
     : helper_(helper) {
-    // Every piece before has been taken back: the helper is on none of them.
+    // Every piece before has been taken back (back_ is where the last job ended): the
+    // helper is on none of them.
     helper.first_ = helper.next_.load();
     helper.work_ = std::move(work);
     helper.ahead_.store(std::clamp<std::uint64_t>(ahead, 1, kMostAhead));
-    helper.back_.store(helper.first_);
     helper.end_.store(helper.first_ + pieces);
     helper.wake();
 }
