@@ -187,6 +187,13 @@ TEST(Metadata, ChunksAreKeptAsFarAsTheFileHoldsThem) {
          riff(kopfUndDaten + chunkClaiming("LIST", 1000000, text("INFOabc"))),
          {{"LIST", text("INFOabc")}}},
         {"header_at_the_end", riff(kopfUndDaten + chunkClaiming("LIST", 5, {})), {{"LIST", {}}}},
+        {"printable_pad_byte_before_the_last",
+         riff(kopfUndDaten + chunk("note", text("abc"), false) + text("x") + chunk("zzzz", {1, 2})),
+         {{"note", text("abc")}, {"zzzz", {1, 2}}}},
+        {"printable_pad_byte_before_an_id_cut_off",
+         riff(kopfUndDaten + chunk("note", text("abc"), false) + text("x") + chunk("zzzz", {1, 2}) +
+              text("yyyy")),
+         {{"note", text("abc")}, {"zzzz", {1, 2}}}},
         {"longer_than_a_window",
          riff(chunk("zzzz", lang) + kopfUndDaten + chunk("yyyy", lang)),
          {{"zzzz", lang}, {"yyyy", lang}}},
