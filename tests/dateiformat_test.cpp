@@ -161,6 +161,11 @@ TEST(SaveFormats, AiffBytes) {
     // 8 bits are signed, and an odd SSND is padded.
     ASSERT_TRUE(mono.speicherBytes(datei, {K::Pcm8, B::Aiff, 1}));
     EXPECT_EQ(Bytes(datei.end() - 2, datei.end()), (Bytes{0x1F, 0}));
+
+    // IMA ADPCM in AIFF-C counts its packets of 64 frames: 129 frames are 3.
+    ASSERT_TRUE(Ton(129).speicherBytes(datei, {K::ImaAdpcm, B::AiffC, 1}));
+    ASSERT_EQ(std::string(datei.begin() + 24, datei.begin() + 28), "COMM");
+    EXPECT_EQ(Bytes(datei.begin() + 34, datei.begin() + 38), (Bytes{0, 0, 0, 3}));
 }
 
 // Mono takes each frame's (links + rechts) / 2; a sound loaded from a mono file saves back
