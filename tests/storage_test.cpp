@@ -343,4 +343,41 @@ TEST(LargeMemory, ArraysLieAtTwoMebibytesAndGoBackPageByPage) {
     EXPECT_EQ(wav::native::allocateLarge(std::numeric_limits<std::size_t>::max()), nullptr);
     EXPECT_EQ(errno, ENOMEM);
 }
+
+// Sample arrays go back to the system where the cache does not keep them: one too large to
+// keep, one that moved to grow, and the pages a shrink or a smaller request leaves over.
+TEST(Storage, WhatTheCacheDoesNotKeepGoesBackToTheSystem) {
+    Held held;
+    held.drainCache();
+    constexpr std::size_t kMost = storage::kMaxCachedBytes / sizeof(double);
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto at = [](double* p, std::size_t offset) {
+        return reinterpret_cast<unsigned char*>(p) + offset;
+    };
+
+    double* gross = storage::uninitialised(kMost + 1);
+    storage::release(gross, kMost + 1);
+    EXPECT_FALSE(mapped(at(gross, 0), page)) << "an array too large to keep";
+
+    double* alt = storage::uninitialised(kMost + 1);
+    double* neu = held.keep(storage::resized(alt, kMost + 1, kMost + 2), kMost + 2);
+    ASSERT_NE(neu, alt);
+    EXPECT_FALSE(mapped(at(alt, 0), page)) << "an array that moved";
+
+    // 8 MiB and 8 bytes keep 10 MiB of 2 MiB pages.
+    constexpr std::size_t kLeast = Held::kLeastLarge;
+    double* kurz =
+        held.keep(storage::resized(storage::uninitialised(kMost), kMost, kLeast), kLeast);
+    EXPECT_TRUE(mapped(at(kurz, 0), kLeast * sizeof(double)));
+    EXPECT_FALSE(mapped(at(kurz, 10 * kMiB), page)) << "a shrunk array";
+
+    // A cached array of 32 MiB to a request of 16 MiB and 8 bytes: 18 MiB stay.
+    double* voll = storage::uninitialised(kMost);
+    storage::release(voll, kMost);
+    double* halb = held.keep(storage::uninitialised(kMost / 2 + 1), kMost / 2 + 1);
+    ASSERT_EQ(halb, voll);
+    EXPECT_TRUE(mapped(at(halb, 0), (kMost / 2 + 1) * sizeof(double)));
+    EXPECT_FALSE(mapped(at(halb, 18 * kMiB), page)) << "a cached array to a smaller request";
+}
 #endif
