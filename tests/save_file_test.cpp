@@ -304,7 +304,8 @@ TEST_F(SaveFile, ReadOnlyDirectoryRewritesAWritableFileInPlace) {
 // A small file system holds the old file but not the new one of 176 KiB: the save fails
 // with the old file intact, on the replace route and on the in-place route, which secures
 // the space before it touches the old contents. ext4 shows that the reservation changes
-// nothing either (tmpfs cannot reserve past a file's end).
+// nothing either, and that the space it took in part is free again (tmpfs cannot reserve
+// past a file's end).
 void SaveFile::fullFileSystemKeepsTheOldFile(bool ext4) {
     const fs::path mnt = dir / "klein";
     const SmallFileSystem klein(mnt, ext4);
@@ -330,12 +331,14 @@ void SaveFile::fullFileSystemKeepsTheOldFile(bool ext4) {
     if (!nobodyReaches(mnt, false))
         GTEST_SKIP() << "the in-place half needs nobody to reach " << mnt
                      << " (a temporary directory of mode 0700 does not let it)";
+    const std::uintmax_t frei = fs::space(mnt).available;
     const std::string befehl = speichernAlsNobody(mnt / "a.wav", "No space left on device");
     const int child = std::system(befehl.c_str());
     EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
     EXPECT_EQ(readFile(mnt / "a.wav"), kAlt);
     EXPECT_EQ(fs::file_size(mnt / "a.wav"), kAlt.size());
     EXPECT_EQ(entries(mnt), vorher);
+    EXPECT_EQ(fs::space(mnt).available, frei) << "the failed reservation kept space";
 }
 
 // A file-size limit (ulimit -f) below the new file's size fails the in-place route before
