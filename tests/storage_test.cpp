@@ -284,7 +284,8 @@ TEST(Storage, ThePoolKeepsSixteenBuffersOfAboutOneMebibyte) {
         kept.insert(g->data());
     unsigned char* const last = given.back()->data();
     kept.erase(last);
-    given.clear(); // given back in order: the last finds the pool full
+    for (Scratch& g : given) // given back in order (clear() need not): the last finds the pool full
+        g.reset();
     // A buffer freed instead of kept would likely be the one a plain allocation of its
     // size gets next; such a blocker keeps a freed buffer from passing for a kept one.
     std::vector<std::unique_ptr<unsigned char[]>> blockers;
