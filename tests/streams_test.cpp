@@ -333,7 +333,10 @@ TEST(Stream, APipesBufferGrowsToAMebibyteAndNeverShrinks) {
         if (vorher != 0 && ::fcntl(ends[0], F_SETPIPE_SZ, vorher) != vorher) {
             ::close(ends[0]);
             ::close(ends[1]);
-            continue; // a buffer past the system's limit needs root
+            std::printf("the row of a pipe buffer of %d bytes is skipped: past the system's "
+                        "limit, it needs CAP_SYS_RESOURCE\n",
+                        vorher);
+            continue;
         }
         ASSERT_EQ(::write(ends[1], datei.data(), datei.size()), static_cast<ssize_t>(datei.size()));
         ::close(ends[1]);
