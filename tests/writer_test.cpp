@@ -247,6 +247,20 @@ TEST(Writer, ThreadsAndCutsGiveTheSameBytes) {
             ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
             EXPECT_TRUE(readFile(datei) == erwartet) << threads << " threads";
         }
+    // A large append after a partial ADPCM block completes that block first; the threads
+    // take the whole blocks after it.
+    Ton::setThreadsMax(1);
+    ASSERT_TRUE(ton.speicherBytes(erwartet, Ton::Kodierung::ImaAdpcm));
+    Ton::setThreadsMax(8);
+    const std::string datei = (dir / "ima.wav").string();
+    Ton::Schreiber schreiber;
+    ASSERT_TRUE(
+        schreiber.oeffne(datei, ton.getAbtastrate(), {Ton::Kodierung::ImaAdpcm}, ton.getSizeAkt()));
+    ASSERT_TRUE(schreiber.setChunks(ton.getChunks()));
+    ASSERT_TRUE(schreibeInStuecken(schreiber, ton, {1000, 1 << 30}));
+    ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+    EXPECT_TRUE(readFile(datei) == erwartet);
+    Ton::setThreadsMax(0);
 }
 
 // Calls out of turn and bad arguments are refused, naming the call, and write nothing.
