@@ -264,6 +264,14 @@ TEST(ImaAdpcm, TheFrameCountComesFromTheBlocksAndAFittingFact) {
         riff(imaFmt(2, 32, 25) + chunk("data", lang + Bytes(lang.begin(), lang.begin() + 24))));
     ASSERT_EQ(geschnitten.getSizeAkt(), 25 + 17);
     EXPECT_EQ(geschnitten.getLinks(25 + 8), reads(kImaLeft[8]));
+    // The same cut after more blocks than one read takes.
+    Bytes viele;
+    for (int k = 0; k < 7000; ++k)
+        viele.insert(viele.end(), kImaBlock.begin(), kImaBlock.end());
+    viele.insert(viele.end(), kImaBlock.begin(), kImaBlock.end() - 4);
+    const Ton vieleGeschnitten = loaded(riff(imaFmt(2, 16, 9) + chunk("data", viele)));
+    ASSERT_EQ(vieleGeschnitten.getSizeAkt(), 7000 * 9 + 1) << Ton::getFehler();
+    EXPECT_EQ(vieleGeschnitten.getLinks(7000 * 9), reads(100));
 }
 
 namespace {
