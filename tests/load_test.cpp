@@ -431,6 +431,13 @@ INSTANTIATE_TEST_SUITE_P(
                               f.back() ^= 0xFF;
                               return riff(f + chunk("data", kZweiFrames));
                           }()},
+                  "unsupported format: extensible with an unknown sub-format GUID"},
+        std::pair{Fixture{"extensible_guid_second_field",
+                          [] {
+                              Bytes f = fmtExtensible(1, 2, 44100, 16, 16);
+                              f[8 + 28] = 1; // the GUID's second field, 0 in every known one
+                              return riff(f + chunk("data", kZweiFrames));
+                          }()},
                   "unsupported format: extensible with an unknown sub-format GUID"}),
     [](const auto& info) { return std::string(info.param.first.name); });
 
