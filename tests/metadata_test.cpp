@@ -276,6 +276,19 @@ TEST(Metadata, AiffMetadataArrivesAsItsWavEquivalents) {
         EXPECT_TRUE(ohne.getSchleifen().empty()) << von << " to " << bis;
         EXPECT_EQ(ohne.getMarken().size(), 2u);
     }
+    // A MARK that counts one of the two markers it holds has that one alone: the loop's end
+    // is not there.
+    {
+        Bytes einer = datei;
+        const auto at = std::search(einer.begin(), einer.end(), mark.begin(), mark.end());
+        ASSERT_NE(at, einer.end());
+        at[1] = 1;
+        Ton ton1;
+        ASSERT_TRUE(ton1.ladeBytes(einer.data(), einer.size())) << Ton::getFehler();
+        ASSERT_EQ(ton1.getMarken().size(), 1u);
+        EXPECT_EQ(ton1.getMarken()[0].text, "intro");
+        EXPECT_TRUE(ton1.getSchleifen().empty());
+    }
     // Markers without names need no list of labels.
     Bytes namenlos;
     putBe16(namenlos, 1);
