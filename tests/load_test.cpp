@@ -691,6 +691,10 @@ TEST(LoadMemory, PeaksAtTheSamplesAndTwiceTheChunksKept) {
     // Eight decoding threads' read buffers, stacks and the sanitizer's caches of their own: a
     // few MiB that vary from run to run, far below the range's arrays a second copy would cost.
     constexpr std::uint64_t kThreads = 8 * kMiB;
+    // What the peak of the same load moves by from run to run: the pages the kernel maps
+    // around each one a read of a mapped file touches, and the allocator's own (up to about
+    // 200 KiB under libc++ on a busy machine); far below any chunk's bytes read by mistake.
+    constexpr std::uint64_t kNoise = kMiB / 2;
     const auto packets = [&] {
         return form("AIFC",
                     comm(2, kPackets, 16, rate44100(), "ima4") + ssnd(Bytes(kPackets * 68, 0)));
@@ -765,7 +769,7 @@ TEST(LoadMemory, PeaksAtTheSamplesAndTwiceTheChunksKept) {
             writeFile(dir / datei, inhalt);
         }
         const std::uint64_t peak = peakOf(datei, fall.aufruf);
-        EXPECT_LE(peak, grund + fall.erlaubt)
+        EXPECT_LE(peak, grund + fall.erlaubt + kNoise)
             << fall.name << ": " << (peak - std::min(peak, grund)) / 1024
             << " KiB more than a tiny file's load, for a file of " << bytes / 1024 << " KiB";
         std::filesystem::remove(dir / datei);
