@@ -182,8 +182,9 @@ TEST(Aiff, RatesFramesAndRefusals) {
         long erwartet;
     } raten[] = {{rate44100(), 44100},
                  {extended80(0x400E, 0xBB80000000000000ull), 48000},
-                 {extended80(0x400D, 0xAC45000000000000ull), 22051},  // 22050.5
-                 {extended80(0x400D, 0xAC44C00000000000ull), 22050}}; // 22050.375
+                 {extended80(0x400D, 0xAC45000000000000ull), 22051}, // 22050.5
+                 {extended80(0x400D, 0xAC44C00000000000ull), 22050}, // 22050.375
+                 {extended80(0x3FFE, 0x8000000000000000ull), 1}};    // 0.5
     for (const auto& fall : raten) {
         const Ton ton = loaded(form("AIFF", comm(2, 3, 16, fall.rate) + ssnd(samples16)));
         EXPECT_EQ(ton.getAbtastrate(), fall.erwartet);
@@ -207,6 +208,8 @@ TEST(Aiff, RatesFramesAndRefusals) {
          "frame rate 0 is out of range (1 to 1073741823 frames per second)"},
         {form("AIFF", comm(2, 3, 16, extended80(0xC00E, 0xAC44000000000000ull)) + ssnd(samples16)),
          "frame rate 0 is out of range (1 to 1073741823 frames per second)"}, // -44100
+        {form("AIFF", comm(2, 3, 16, extended80(0x3FFD, 0xFFFFFFFFFFFFFFFFull)) + ssnd(samples16)),
+         "frame rate 0 is out of range (1 to 1073741823 frames per second)"}, // just below 0.5
         {form("AIFF", comm(2, 3, 16, extended80(0x403E, 0x8000000000000000ull)) + ssnd(samples16)),
          "frame rate 9223372036854775807 is out of range (1 to 1073741823 frames per second)"},
         {form("AIFF", comm(2, 3, 16, extended80(0x403D, 0x8000000000000000ull)) + ssnd(samples16)),

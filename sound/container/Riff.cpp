@@ -25,9 +25,10 @@ constexpr std::uint32_t kPlainFormatBytes = 16;
 constexpr std::uint32_t kExtensibleFormatBytes = 40;
 // The most of a format block that is read: Microsoft ADPCM's extension with 256 pairs.
 constexpr std::uint32_t kLongestFormatBytes = 22 + 4 * 256;
-// A KSDATAFORMAT_SUBTYPE GUID as RIFF stores it; its first two bytes hold the tag.
-constexpr unsigned char kSubFormatBytes[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                               0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// A KSDATAFORMAT_SUBTYPE GUID as RIFF stores it, after its first two bytes (which hold the
+// tag).
+constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // The GUIDs of a Wave64 file itself.
 constexpr unsigned char kWave64Riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
@@ -108,10 +109,10 @@ Format readFormat(ByteSource& source, const ChunkFormat& c, const Chunk& chunk) 
         // The sub-format GUID: its tag in the file's byte order and the rest as in RIFF (as
         // sox writes RIFX), or every field of it in the file's byte order.
         std::uint32_t tag = order.u16(p + 24);
-        if (std::memcmp(p + 26, kSubFormatBytes + 2, 14) != 0) {
+        if (std::memcmp(p + 26, kSubFormatTail, 14) != 0) {
             tag = order.u32(p + 24);
             if (tag > 0xFFFF || order.u16(p + 28) != 0 || order.u16(p + 30) != 0x0010 ||
-                std::memcmp(p + 32, kSubFormatBytes + 8, 8) != 0)
+                std::memcmp(p + 32, kSubFormatTail + 6, 8) != 0)
                 throw Error("unsupported format: extensible with an unknown sub-format GUID");
         }
         f.tag = static_cast<std::uint16_t>(tag);
