@@ -177,6 +177,19 @@ TEST(Load, EachRepairIsNamedInOneLine) {
          "data size unknown (0xFFFFFFFF): 2 frames to the end of the file"},
         {"unfinished_header", riff(kFmt + chunkClaiming("data", 0, kZweiFrames), 36), 2,
          "data size unknown (0): 2 frames to the end of the file"},
+        {"rifx_unfinished_header",
+         [] {
+             Bytes f = rifx(fmtBodyBe(1, 2, 44100, 16, 4), kZweiFrames);
+             f[7] = 36; // the RIFX size: the header's alone
+             f[43] = 0; // the data size
+             return f;
+         }(),
+         2, "data size unknown (0): 2 frames to the end of the file"},
+        // An empty data chunk before the file's end is empty, in Wave64 as in RIFF.
+        {"wave64_empty_data",
+         wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("data", {}) +
+                chunk64("junk", kZweiFrames)),
+         0, ""},
         {"rf64_ds64_claims_more", rf64(kFmt, kZweiFrames + Bytes{1, 2}, "RF64", 1ull << 40), 2,
          "data chunk cut off: 2 of 274,877,906,944 frames present"},
         {"missing_pad_byte", riff(kFmt + ungerade + chunk("data", kZweiFrames)), 2,
@@ -326,6 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{Fixture{"three_bytes_of_an_id", Bytes{'R', 'I', 'F'}}, "not a WAV or AIFF file"},
         std::pair{Fixture{"eleven_bytes", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V'}},
                   "not a RIFF/WAVE file"},
+        std::pair{Fixture{"riff_without_chunks", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+                  "no data chunk"},
         std::pair{Fixture{"rifx_without_chunks", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 4, 'W', 'A', 'V', 'E'}},
                   "no data chunk"},
         std::pair{Fixture{"rifx_ima", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 28, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0, 0, 0, 16,

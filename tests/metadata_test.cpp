@@ -197,6 +197,11 @@ TEST(Metadata, ChunksAreKeptAsFarAsTheFileHoldsThem) {
         {"longer_than_a_window",
          riff(chunk("zzzz", lang) + kopfUndDaten + chunk("yyyy", lang)),
          {{"zzzz", lang}, {"yyyy", lang}}},
+        // Wave64's chunks have GUIDs that name no chunk of a WAV file: none is kept.
+        {"wave64_keeps_none",
+         wave64(chunk64("fmt ", fmtBody(1, 2, 44100, 16)) + chunk64("LIST", text("INFOabc")) +
+                chunk64("data", kFrames) + chunk64("zzzz", {1, 2})),
+         {}},
         {"long_then_short",
          riff(kopfUndDaten + chunk("zzzz", Bytes(lang.begin(), lang.begin() + 70000)) +
               chunk("yyyy", {1, 2, 3})),
