@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -136,6 +137,78 @@ TEST_P(Dispatch, EncodesEveryFormatToTheScalarBytes) {
                 wav::makeEncoder(format)->encode(links, rechts, kFrames, pfad.data());
                 EXPECT_TRUE(pfad == skalar)
                     << kind.containerBytes << " bytes, " << channels << " channels, big " << big;
+            }
+}
+
+// Short runs of every length up to a few vector steps, which end in each place a vector
+// loop can leave frames to the scalar one: each path fills exactly the run's frames (the
+// values after them, and the bytes after the encoded ones, stay as they were) with the
+// scalar path's results. The input is exactly the run, so that reading past it is caught
+// under the sanitizers. Besides the file's routings and a pick, a routing of the decoder's
+// own: a side whose terms are not in channel order, or that names a channel twice, is
+// summed term by term.
+TEST_P(Dispatch, RunsOfEveryLengthFillTheirFramesAndNoMore) {
+    constexpr std::size_t kLongest = 24;
+    constexpr std::size_t kGuard = 8;
+    constexpr double kUntouched = 7.0;
+    constexpr unsigned char kUntouchedByte = 0xA5;
+    std::mt19937 zufall(2468);
+    const std::vector<double> werte = hardValues();
+    const std::size_t zufallswerte = 3100; // past the values near the 24-bit readings
+    for (const Kind& kind : kKinds)
+        for (unsigned channels = 1; channels <= 9; ++channels)
+            for (const bool big : {false, true}) {
+                wav::Format format = formatOf(kind, channels);
+                format.bigEndian = big;
+                const wav::Side one = {{{0, 1.0}}, 1.0};
+                const wav::Side unordered = {{{channels - 1, 0.5}, {0, 1.0}}, 1.5};
+                const wav::Side twice = {{{channels / 2, 0.25}, {channels / 2, 1.0}}, 1.0};
+                const wav::Routing routings[] = {
+                    wav::downmix(format), wav::picked(format, channels - 1, 0),
+                    wav::Routing{unordered, one}, wav::Routing{one, twice}};
+                for (std::size_t frames = 1; frames <= kLongest; ++frames) {
+                    std::vector<unsigned char> bytes(frames * format.frameBytes());
+                    for (auto& b : bytes)
+                        b = static_cast<unsigned char>(zufall());
+                    for (const wav::Routing& routing : routings) {
+                        std::vector<double> l1(frames + kGuard, kUntouched), r1 = l1, l2 = l1,
+                                                                             r2 = l1;
+                        wav::useIsa(wav::Isa::Scalar);
+                        wav::makeDecoder(format, routing)
+                            ->decode(bytes.data(), bytes.size(), frames, l1.data(), r1.data());
+                        wav::useIsa(GetParam());
+                        wav::makeDecoder(format, routing)
+                            ->decode(bytes.data(), bytes.size(), frames, l2.data(), r2.data());
+                        const bool same =
+                            std::memcmp(l1.data(), l2.data(), l1.size() * sizeof(double)) == 0 &&
+                            std::memcmp(r1.data(), r2.data(), r1.size() * sizeof(double)) == 0;
+                        EXPECT_TRUE(same)
+                            << "decoding " << frames << " frames of " << kind.containerBytes
+                            << " bytes, " << channels << " channels, big " << big;
+                        EXPECT_TRUE(l1[frames] == kUntouched && r1[frames] == kUntouched &&
+                                    l1.back() == kUntouched && r1.back() == kUntouched)
+                            << "the scalar path decodes past " << frames << " frames";
+                    }
+                    if (channels > 2)
+                        continue;
+                    const std::vector<double> links(werte.begin() + zufallswerte,
+                                                    werte.begin() + zufallswerte + frames);
+                    const std::vector<double> rechts(werte.end() - frames, werte.end());
+                    std::vector<unsigned char> skalar(bytes.size() + kGuard, kUntouchedByte);
+                    std::vector<unsigned char> pfad = skalar;
+                    wav::useIsa(wav::Isa::Scalar);
+                    wav::makeEncoder(format)->encode(links.data(), rechts.data(), frames,
+                                                     skalar.data());
+                    wav::useIsa(GetParam());
+                    wav::makeEncoder(format)->encode(links.data(), rechts.data(), frames,
+                                                     pfad.data());
+                    EXPECT_TRUE(pfad == skalar)
+                        << "encoding " << frames << " frames of " << kind.containerBytes
+                        << " bytes, " << channels << " channels, big " << big;
+                    EXPECT_EQ(std::count(skalar.end() - kGuard, skalar.end(), kUntouchedByte),
+                              static_cast<long>(kGuard))
+                        << "the scalar path encodes past " << frames << " frames";
+                }
             }
 }
 

@@ -37,6 +37,12 @@ template <bool Big> void putOrdered(unsigned char* p, std::uint64_t v, int bytes
         putLe(p, v, bytes);
 }
 
+// The frames of the whole groups of `group` from the start: a vector loop that takes `group`
+// frames a step covers these, and the scalar loop starts after them.
+constexpr std::size_t wholeGroups(std::size_t frames, std::size_t group) {
+    return frames - frames % group;
+}
+
 // Each integer width: its word range and the reading of word t, which decoding and the
 // encoder's inverse share. 1-byte samples are offset by 128 in WAV, signed in AIFF.
 struct Pcm8 {
@@ -64,7 +70,7 @@ struct SignedPcm8 : Pcm8 {
     }
 };
 
-template <bool Big = false> struct Pcm16 {
+template <bool Big> struct Pcm16 {
     static constexpr std::size_t bytes = 2;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
         const auto u = static_cast<int>(u16<Big>(p));
@@ -72,7 +78,7 @@ template <bool Big = false> struct Pcm16 {
     }
 };
 
-template <bool Big = false> struct Pcm24 {
+template <bool Big> struct Pcm24 {
     static constexpr std::size_t bytes = 3;
     static constexpr std::int64_t lowest = -8388608;
     static constexpr std::int64_t highest = 8388607;
@@ -89,7 +95,7 @@ template <bool Big = false> struct Pcm24 {
     }
 };
 
-template <bool Big = false> struct Pcm32 {
+template <bool Big> struct Pcm32 {
     static constexpr std::size_t bytes = 4;
     static constexpr std::int64_t lowest = -2147483648LL;
     static constexpr std::int64_t highest = 2147483647;
@@ -127,14 +133,14 @@ TON_DECODE_INLINE double doubleOfFloatBits(std::uint32_t u) {
     return f;
 }
 
-template <bool Big = false> struct Float32 {
+template <bool Big> struct Float32 {
     static constexpr std::size_t bytes = 4;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
         return doubleOfFloatBits(u32<Big>(p));
     }
 };
 
-template <bool Big = false> struct Float64 {
+template <bool Big> struct Float64 {
     static constexpr std::size_t bytes = 8;
     TON_DECODE_INLINE static double decode(const unsigned char* p) {
         const std::uint64_t u = u64<Big>(p);
@@ -219,9 +225,9 @@ __attribute__((target("avx2"))) TON_ALWAYS_INLINE __m128i oddRight(__m128i frame
 }
 
 // 16-bit stereo, the most common file (WAV's little-endian words, AIFF's big-endian ones),
-// four frames at a time, without a division. Returns the number of frames decoded.
+// four frames at a time, without a division: the whole groups of four.
 template <bool Big>
-__attribute__((target("avx2"))) std::size_t
+__attribute__((target("avx2"))) void
 decodeStereoSixteen(const unsigned char* bytes, std::size_t frames, double* links, double* rechts) {
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
@@ -230,17 +236,25 @@ decodeStereoSixteen(const unsigned char* bytes, std::size_t frames, double* link
         _mm256_storeu_pd(links + i, readingsAvx2(oddLeft(words)));
         _mm256_storeu_pd(rechts + i, readingsAvx2(oddRight(words)));
     }
-    return i;
+}
+
+// 16-bit stereo as the buffer's pair, which the stereo paths decode.
+bool directStereoSixteen(const Format& format, const Routing& routing) {
+    return format.encoding == Encoding::Integer && format.containerBytes == 2 &&
+           format.channels == 2 && routing.direct;
 }
 
 __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std::size_t frames,
                                                 const Format& format, const Routing& routing,
                                                 double* links, double* rechts) {
     std::size_t done = 0;
-    if (format.encoding == Encoding::Integer && format.containerBytes == 2 &&
-        format.channels == 2 && routing.direct)
-        done = format.bigEndian ? decodeStereoSixteen<true>(bytes, frames, links, rechts)
-                                : decodeStereoSixteen<false>(bytes, frames, links, rechts);
+    if (directStereoSixteen(format, routing)) {
+        if (format.bigEndian)
+            decodeStereoSixteen<true>(bytes, frames, links, rechts);
+        else
+            decodeStereoSixteen<false>(bytes, frames, links, rechts);
+        done = wholeGroups(frames, 4);
+    }
     decodeAny(bytes + 4 * done, frames - done, format, routing, links + done, rechts + done);
 }
 
@@ -249,22 +263,25 @@ __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std:
 // once, and each side sums its weighed channels in channel order with the scalar path's
 // operations, so the bits are the same. 16-bit readings are never NaN, so no NaN rule is
 // needed.
+constexpr unsigned kMostMixed = 8;
+
+// Value-initialised (no channel on either side) until mixOf weighs the routing's.
 struct Mix {
-    unsigned channels = 0;
-    bool inLeft[8] = {};
-    bool inRight[8] = {};
-    double left[8] = {};
-    double right[8] = {};
-    double leftDivisor = 1.0;
-    double rightDivisor = 1.0;
+    bool inLeft[kMostMixed];
+    bool inRight[kMostMixed];
+    double left[kMostMixed];
+    double right[kMostMixed];
+    double leftDivisor;
+    double rightDivisor;
 };
 
 // A side as weights by channel, where its terms stand in channel order, each channel once
-// (as every routing has them), so that summing by channel is summing by term.
-bool weighByChannel(const Side& side, unsigned channels, bool* in, double* weight) {
+// (as the routings of downmix and picked have them), so that summing by channel is summing
+// by term.
+bool weighByChannel(const Side& side, bool* in, double* weight) {
     unsigned next = 0;
     for (const Side::Term& term : side.terms) {
-        if (term.channel < next || term.channel >= channels)
+        if (term.channel < next)
             return false;
         in[term.channel] = true;
         weight[term.channel] = term.weight;
@@ -275,13 +292,12 @@ bool weighByChannel(const Side& side, unsigned channels, bool* in, double* weigh
 
 bool mixOf(const Format& format, const Routing& routing, Mix& mix) {
     if (format.encoding != Encoding::Integer || format.containerBytes != 2 || routing.direct ||
-        format.channels < 2 || format.channels > 8)
+        format.channels < 2 || format.channels > kMostMixed)
         return false;
-    mix.channels = format.channels;
     mix.leftDivisor = routing.left.divisor;
     mix.rightDivisor = routing.right.divisor;
-    return weighByChannel(routing.left, format.channels, mix.inLeft, mix.left) &&
-           weighByChannel(routing.right, format.channels, mix.inRight, mix.right);
+    return weighByChannel(routing.left, mix.inLeft, mix.left) &&
+           weighByChannel(routing.right, mix.inRight, mix.right);
 }
 
 // The words of four frames from p on, channels 2k and 2k + 1 in pairs[k]. Each frame is
@@ -411,9 +427,10 @@ __attribute__((target("avx512f"))) TON_ALWAYS_INLINE __m512d readingsAvx512(__m2
                          _mm512_mul_pd(x, _mm512_set1_pd(kSixteenBitCarry)));
 }
 
-// 16-bit stereo as decodeStereoSixteen decodes it, eight frames at a time.
+// 16-bit stereo as decodeStereoSixteen decodes it, eight frames at a time: the whole groups
+// of eight.
 template <bool Big>
-__attribute__((target("avx512f"))) std::size_t
+__attribute__((target("avx512f"))) void
 stereoSixteenAvx512(const unsigned char* bytes, std::size_t frames, double* links, double* rechts) {
     const __m256i one = _mm256_set1_epi32(1);
     std::size_t i = 0;
@@ -426,18 +443,6 @@ stereoSixteenAvx512(const unsigned char* bytes, std::size_t frames, double* link
         _mm512_storeu_pd(links + i, readingsAvx512(_mm256_or_si256(left, one)));
         _mm512_storeu_pd(rechts + i, readingsAvx512(_mm256_or_si256(right, one)));
     }
-    return i;
-}
-
-// The frames the AVX-512 path decodes from the start of 16-bit stereo (0 for any other
-// format or a routing that mixes); decodeAvx2 takes the rest.
-std::size_t stereoSixteenWide(const unsigned char* bytes, std::size_t frames, const Format& format,
-                              const Routing& routing, double* links, double* rechts) {
-    if (format.encoding != Encoding::Integer || format.containerBytes != 2 ||
-        format.channels != 2 || !routing.direct)
-        return 0;
-    return format.bigEndian ? stereoSixteenAvx512<true>(bytes, frames, links, rechts)
-                            : stereoSixteenAvx512<false>(bytes, frames, links, rechts);
 }
 
 using MixKernel = std::size_t (*)(const unsigned char*, std::size_t, const Mix&, double*, double*);
@@ -457,10 +462,10 @@ template <bool Big> struct MixKernels {
 std::size_t mixSixteen(Isa isa, const unsigned char* bytes, std::size_t frames,
                        const Format& format, const Routing& routing, double* links,
                        double* rechts) {
-    Mix mix;
+    Mix mix{};
     if (!mixOf(format, routing, mix))
         return 0;
-    const std::size_t k = mix.channels - 2;
+    const std::size_t k = format.channels - 2;
     const MixKernel kernel =
         isa == Isa::Avx512
             ? (format.bigEndian ? MixKernels<true>::avx512[k] : MixKernels<false>::avx512[k])
@@ -482,10 +487,10 @@ TON_ALWAYS_INLINE __m128i swapBytes(__m128i words) {
 
 // Four frames at a time with the arithmetic of offsetWord, two values a register, in IEEE
 // double precision, so the words are the same as the scalar loop's; stereo, or the left
-// values alone for mono. Returns the number of frames encoded.
+// values alone for mono. Encodes the whole groups of four.
 template <bool Big, bool Mono>
-std::size_t encodeFramesSse2(const double* links, const double* rechts, std::size_t frames,
-                             unsigned char* out) {
+void encodeFramesSse2(const double* links, const double* rechts, std::size_t frames,
+                      unsigned char* out) {
     const __m128d gross = _mm_set1_pd(kGross);
     const __m128d top = _mm_set1_pd(65535.0);
     const __m128d zero = _mm_setzero_pd();
@@ -512,16 +517,14 @@ std::size_t encodeFramesSse2(const double* links, const double* rechts, std::siz
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
                          Big ? swapBytes(interleaved) : interleaved);
     }
-    return i;
 }
 #endif
 
 #ifdef TON_AVX2_DISPATCH
 // The same arithmetic four values a register, for processors with AVX2.
 template <bool Big, bool Mono>
-__attribute__((target("avx2"))) std::size_t
-encodeFramesAvx2(const double* links, const double* rechts, std::size_t frames,
-                 unsigned char* out) {
+__attribute__((target("avx2"))) void encodeFramesAvx2(const double* links, const double* rechts,
+                                                      std::size_t frames, unsigned char* out) {
     const __m256d gross = _mm256_set1_pd(kGross);
     const __m256d top = _mm256_set1_pd(65535.0);
     const __m256d zero = _mm256_setzero_pd();
@@ -549,7 +552,6 @@ encodeFramesAvx2(const double* links, const double* rechts, std::size_t frames,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
                          Big ? swapped(interleaved) : interleaved);
     }
-    return i;
 }
 #endif
 
@@ -653,11 +655,11 @@ __attribute__((target("avx2"))) TON_ALWAYS_INLINE __m128i packedTwentyFour(__m12
 }
 
 // 24-bit samples four frames at a time, for processors with AVX2; frames whose words a lane
-// does not settle are encoded by the scalar loop. Returns the number of frames encoded.
+// does not settle are encoded by the scalar loop. Encodes the whole groups of four.
 template <bool Big>
-__attribute__((target("avx2"))) std::size_t
-encodeTwentyFourAvx2(const double* links, const double* rechts, std::size_t frames,
-                     unsigned channels, unsigned char* out) {
+__attribute__((target("avx2"))) void encodeTwentyFourAvx2(const double* links, const double* rechts,
+                                                          std::size_t frames, unsigned channels,
+                                                          unsigned char* out) {
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
         unsigned char* at = out + 3 * channels * i;
@@ -682,11 +684,10 @@ encodeTwentyFourAvx2(const double* links, const double* rechts, std::size_t fram
         std::memcpy(at, bytes, 12);
         std::memcpy(at + 12, bytes + 16, 12);
     }
-    return i;
 }
 #endif
 
-// 24-bit words: the vector path for as many frames as it takes, the scalar loop for the
+// 24-bit words: the vector path for the whole groups of four frames, the scalar loop for the
 // rest.
 template <bool Big>
 void encodeTwentyFour(const double* links, const double* rechts, std::size_t frames,
@@ -694,8 +695,10 @@ void encodeTwentyFour(const double* links, const double* rechts, std::size_t fra
     std::size_t i = 0;
 #ifdef TON_AVX2_DISPATCH
     const Isa isa = isaInUse();
-    if (isa == Isa::Avx2 || isa == Isa::Avx512)
-        i = encodeTwentyFourAvx2<Big>(links, rechts, frames, channels, out);
+    if (isa == Isa::Avx2 || isa == Isa::Avx512) {
+        encodeTwentyFourAvx2<Big>(links, rechts, frames, channels, out);
+        i = wholeGroups(frames, 4);
+    }
 #endif
     encodeIntegers<Pcm24<Big>>(links + i, rechts + i, frames - i, channels, out + 3 * channels * i);
 }
@@ -728,22 +731,21 @@ void encodeDoubles(const double* links, const double* rechts, std::size_t frames
         }
 }
 
-// 16-bit words, 2 bytes a sample: the vector path for as many frames as it takes, the
-// scalar loop for the rest.
+// 16-bit words, 2 bytes a sample: every path but the scalar one has a vector loop for the
+// whole groups of four frames; the scalar loop encodes the rest.
 template <bool Big, bool Mono>
 void encodeSixteen(const double* links, const double* rechts, std::size_t frames,
                    unsigned char* out) {
-    [[maybe_unused]] const Isa isa = isaInUse();
-    std::size_t i = 0;
+    const Isa isa = isaInUse();
 #ifdef TON_AVX2_DISPATCH
     if (isa == Isa::Avx2 || isa == Isa::Avx512)
-        i = encodeFramesAvx2<Big, Mono>(links, rechts, frames, out);
+        encodeFramesAvx2<Big, Mono>(links, rechts, frames, out);
 #endif
 #ifdef TON_SSE2
     if (isa == Isa::Sse2)
-        i = encodeFramesSse2<Big, Mono>(links, rechts, frames, out);
+        encodeFramesSse2<Big, Mono>(links, rechts, frames, out);
 #endif
-    for (; i < frames; ++i) {
+    for (std::size_t i = isa == Isa::Scalar ? 0 : wholeGroups(frames, 4); i < frames; ++i) {
         if (Mono) {
             putWord<Big>(out + 2 * i, offsetWord(links[i]));
             continue;
@@ -790,10 +792,16 @@ void decodePcm(const unsigned char* bytes, std::size_t frames, const Format& for
 #ifdef TON_AVX2_DISPATCH
     const Isa isa = isaInUse();
     if (isa == Isa::Avx2 || isa == Isa::Avx512) {
-        // At most one of the two takes frames: the mix serves routed frames only.
+        // At most one of the two takes frames: the mix serves routed frames only; decodeAvx2
+        // decodes the rest.
         std::size_t done = mixSixteen(isa, bytes, frames, format, routing, links, rechts);
-        if (isa == Isa::Avx512)
-            done += stereoSixteenWide(bytes, frames, format, routing, links, rechts);
+        if (isa == Isa::Avx512 && directStereoSixteen(format, routing)) {
+            if (format.bigEndian)
+                stereoSixteenAvx512<true>(bytes, frames, links, rechts);
+            else
+                stereoSixteenAvx512<false>(bytes, frames, links, rechts);
+            done = wholeGroups(frames, 8);
+        }
         return decodeAvx2(bytes + done * format.frameBytes(), frames - done, format, routing,
                           links + done, rechts + done);
     }
