@@ -621,16 +621,18 @@ TEST(Load, Rf64TakesItsSizesFromDs64) {
     Ton leer;
     EXPECT_FALSE(leer.ladeBytes(kurz.data(), kurz.size()));
     EXPECT_EQ(Ton::getFehler(), "WAV data in memory: RF64 file without a ds64 chunk");
-    // The RIFF size of the ds64 says the file ends at its data chunk's header, whose size
-    // field says 0: a recorder that never finished, whose frames run to the end.
+    // The RIFF size of the ds64 says the file ends before or with its data chunk's header,
+    // whose size field says 0: a recorder that never finished, whose frames run to the end.
     Bytes unfertig = rf64(kFmt, frames, "RF64", 0);
     const std::uint64_t bisDaten = unfertig.size() - frames.size() - 8;
-    for (int k = 0; k < 8; ++k)
-        unfertig[20 + static_cast<std::size_t>(k)] =
-            static_cast<unsigned char>((bisDaten - 8) >> (8 * k));
     unfertig[unfertig.size() - frames.size() - 4] = 0xFF;
-    ASSERT_TRUE(ton.ladeBytes(unfertig.data(), unfertig.size())) << Ton::getFehler();
-    EXPECT_EQ(ton.getSizeAkt(), 4);
+    for (const std::uint64_t riffEnde : {bisDaten, bisDaten + 8}) {
+        for (int k = 0; k < 8; ++k)
+            unfertig[20 + static_cast<std::size_t>(k)] =
+                static_cast<unsigned char>((riffEnde - 8) >> (8 * k));
+        ASSERT_TRUE(ton.ladeBytes(unfertig.data(), unfertig.size())) << Ton::getFehler();
+        EXPECT_EQ(ton.getSizeAkt(), 4) << riffEnde;
+    }
 }
 
 // Arrays come back from the cache of released ones: a new buffer loaded from a file holds

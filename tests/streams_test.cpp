@@ -364,6 +364,7 @@ TEST(Stream, ShortAndRefusedStreams) {
         if (datei == &kurz) {
             ASSERT_TRUE(ok) << Ton::getFehler();
             EXPECT_EQ(ton.getSizeAkt(), 5);
+            EXPECT_EQ(ton.getReparatur(), "data chunk cut off: 5 of 1,073,741,820 frames present");
         } else {
             EXPECT_FALSE(ok);
             EXPECT_NE(Ton::getFehler().find("unsupported format: mono, GSM 6.10"),
