@@ -9,6 +9,7 @@
 #include "runtime/SampleStorage.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -29,10 +30,17 @@ constexpr std::uint64_t kWriteAlign = 1u << 16;
 // The frames a mono file's mix is made of at a time, before they are encoded.
 constexpr std::size_t kMixFrames = 4096;
 // Blocks of fewer frames than twice this are encoded by the caller alone; larger ones in
-// pieces: the caller's first of this many frames, then about kLaterPieces of at least as
-// many.
+// pieces: the caller's first of this many frames, then about kPiecesPerHelper for each
+// helper, of at least as many.
 constexpr std::size_t kSharedFrames = 4096;
-constexpr std::size_t kLaterPieces = 3;
+constexpr std::size_t kPiecesPerHelper = 2;
+// One helper encodes a 24-bit block more slowly than the caller writes it; two keep ahead
+// of the writes, and more would only wait for them.
+constexpr unsigned kMostHelpers = 2;
+// The pieces of a block go out in writes of at least this many bytes (the last one's
+// excepted): the system takes fewer, larger writes in larger pages, which it also writes
+// back and drops more cheaply.
+constexpr std::size_t kLeastPieceWrite = 1u << 17;
 
 // Encodes stereo frames into out and returns the bytes of the units they complete (the
 // encoder keeps the frames of a unit not yet complete for the next call); a mono format
@@ -221,59 +229,71 @@ void FrameWriter::encodeUnits(const double* links, const double* rechts, std::si
         encodeInParts(links, rechts, frames, parts);
 }
 
-parallel::Helper* FrameWriter::helper() {
-    if (!helper_ && !noHelper_) {
+std::size_t FrameWriter::helpers() {
+    if (!helpersStarted_) {
+        helpersStarted_ = true;
+        const unsigned wanted = std::min(kMostHelpers, parallel::limit() - 1);
         try {
-            helperEncoder_ = makeEncoder(format_);
-            helper_ = std::make_unique<parallel::Helper>();
-        } catch (const std::system_error&) { // no thread to be had: the caller does it all
-            noHelper_ = true;
+            while (helpers_.size() < wanted)
+                helpers_.push_back({makeEncoder(format_), std::make_unique<parallel::Helper>()});
+        } catch (const std::system_error&) { // no more threads to be had: those started do it
         }
     }
-    return helper_.get();
+    return helpers_.size();
 }
 
-// Whether whole independent units of a block are worth encoding in pieces with the helper.
-// A writer's first append is the caller's alone: a one-shot save would pay for the thread
+// Whether whole independent units of a block are worth encoding in pieces with the helpers.
+// A writer's first append is the caller's alone: a one-shot save would pay for the threads
 // and gain nothing.
 bool FrameWriter::sharesBlock(std::size_t frames) {
     return appends_ > 0 && frames >= 2 * kSharedFrames && sink_.slowWrites() &&
-           parallel::limit() > 1 && helper() != nullptr;
+           parallel::limit() > 1 && helpers() > 0;
 }
 
 // Whole independent units in pieces, each written as soon as it is encoded, so that the
 // writes of a block overlap the encoding of the rest of it: the caller encodes a short first
-// piece while the helper begins on the others, ahead of the caller's writes (the caller
-// encodes each piece the helper has not begun, so it never waits for one the helper has not
-// come to). out is where the block's units go, after the lead bytes (the tail held back and
-// the header).
+// piece while the helpers begin on the others, taking turns, ahead of the caller's writes
+// (the caller encodes each piece its helper has not begun, so it never waits for one no one
+// has come to). The caller writes the pieces, in order: a file's writes take turns in the
+// system anyway, and writes from several threads, each ending where its piece does, cost
+// more than they save. out is where the block's units go, after the lead bytes (the tail
+// held back and the header).
 void FrameWriter::encodeInPieces(const double* links, const double* rechts, std::size_t frames,
                                  std::size_t lead, unsigned char* out) {
     const std::size_t unit = format_.unitFrames();
+    const std::size_t helping = helpers_.size();
     const std::size_t first = std::max<std::size_t>(1, kSharedFrames / unit) * unit;
     const std::size_t later =
-        std::max<std::size_t>(1, std::max(kSharedFrames, (frames - first) / kLaterPieces) / unit) *
+        std::max<std::size_t>(
+            1, std::max(kSharedFrames, (frames - first) / (kPiecesPerHelper * helping)) / unit) *
         unit;
     const std::size_t pieces = frames <= first ? 1 : 1 + (frames - first + later - 1) / later;
     const auto startOf = [&](std::size_t k) {
         return k == 0 ? 0 : std::min(frames, first + (k - 1) * later);
     };
-    const auto encodePiece = [&](std::size_t k, bool onHelper) {
+    const auto encodePiece = [&](std::size_t k, Encoder& encoder) {
         const std::size_t from = startOf(k);
-        encodeBlock(format_, onHelper ? *helperEncoder_ : *encoder_, links + from, rechts + from,
-                    startOf(k + 1) - from,
+        encodeBlock(format_, encoder, links + from, rechts + from, startOf(k + 1) - from,
                     out + static_cast<std::size_t>(encodedBytes(format_, from)));
     };
-    parallel::Helper::Job job(*helper_, pieces - 1, pieces - 1,
-                              [&](std::size_t k, bool onHelper) { encodePiece(k + 1, onHelper); });
+    // Piece k > 0 is piece (k - 1) / helping of helper (k - 1) % helping's job.
+    std::optional<parallel::Helper::Job> jobs[kMostHelpers];
+    for (std::size_t h = 0; h < helping && h + 1 < pieces; ++h) {
+        const std::size_t own = (pieces - 2 - h) / helping + 1;
+        jobs[h].emplace(*helpers_[h].thread, own, own, [&, h](std::size_t j, bool onHelper) {
+            encodePiece(1 + j * helping + h, onHelper ? *helpers_[h].encoder : *encoder_);
+        });
+    }
     std::size_t sent = 0;
     for (std::size_t k = 0; k < pieces; ++k) {
         if (k == 0)
-            encodePiece(0, false);
+            encodePiece(0, *encoder_);
         else
-            job.take(k - 1);
-        const auto encoded = static_cast<std::size_t>(encodedBytes(format_, startOf(k + 1)));
-        sent = putBlockPart(sent, lead + encoded, k + 1 == pieces);
+            jobs[(k - 1) % helping]->take((k - 1) / helping);
+        const std::size_t ready =
+            lead + static_cast<std::size_t>(encodedBytes(format_, startOf(k + 1)));
+        if (k + 1 == pieces || ready - sent >= kLeastPieceWrite)
+            sent = putBlockPart(sent, ready, k + 1 == pieces);
     }
 }
 

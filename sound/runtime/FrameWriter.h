@@ -1,6 +1,6 @@
 // Writing a file's frames as they come, for a one-shot save and a writer alike: the header
 // before the first frame, the frames encoded in whole units (a block codec's blocks; a large
-// append by several threads, a smaller one by the caller and a helper, where the units do
+// append by several threads, a smaller one by the caller and helpers, where the units do
 // not depend on each other), the frames of a unit not yet complete kept for the next call,
 // a regular file's writes ending at 64 KiB boundaries (the bytes past the last one wait for
 // the next write), and at the end the last unit padded, the chunks, and the header again
@@ -69,13 +69,13 @@ private:
     void encodeInOrder(const double* links, const double* rechts, std::size_t frames,
                        bool wholeUnits = false);
     bool sharesBlock(std::size_t frames);
-    // Encodes and puts whole independent units with the helper, after `lead` bytes of the
+    // Encodes and puts whole independent units with the helpers, after `lead` bytes of the
     // block taken (the tail held back and the header); out is where the units go.
     void encodeInPieces(const double* links, const double* rechts, std::size_t frames,
                         std::size_t lead, unsigned char* out);
-    // The thread that encodes pieces of each block with the caller, started at the first
-    // block that pays for it; nullptr where no thread can be started.
-    parallel::Helper* helper();
+    // The threads that encode pieces of each block with the caller, started at the first
+    // block that pays for them: how many there are (none where no thread can be started).
+    std::size_t helpers();
     void encodeInParts(const double* links, const double* rechts, std::size_t frames,
                        unsigned parts);
     // Writes the bytes after those before (the tail held back included, by put).
@@ -113,9 +113,12 @@ private:
     // The encoder of the frames written in order (a codec's state runs through them, and it
     // keeps the frames of a unit not yet complete).
     const std::unique_ptr<Encoder> encoder_;
-    std::unique_ptr<Encoder> helperEncoder_; // of the units the helper encodes
-    bool noHelper_ = false;
-    std::unique_ptr<parallel::Helper> helper_;
+    struct Helping {
+        std::unique_ptr<Encoder> encoder; // of the units the thread encodes
+        std::unique_ptr<parallel::Helper> thread;
+    };
+    bool helpersStarted_ = false;
+    std::vector<Helping> helpers_;
 };
 
 } // namespace wav
