@@ -289,6 +289,27 @@ TEST(Encodings, NaNPayloadsSurviveAFloatRoundTrip) {
     }
 }
 
+// A 64-bit NaN saved as a 32-bit float stays a NaN of its sign with the top of its payload,
+// a signalling one too; one whose payload lies only in the bits a float cannot hold is the
+// quiet NaN of its sign (the payload cut to nothing would read as an infinity).
+TEST(Encodings, DoubleNaNsSaveAsFloatNaNsOfTheirSignAndPayload) {
+    Bytes doubles;
+    Bytes floats;
+    for (const auto& [doppelt, einfach] : {std::pair{0x7FF0000000000001ull, 0x7FC00000u},
+                                           std::pair{0xFFF000001FFFFFFFull, 0xFFC00000u},
+                                           std::pair{0x7FF8123456789ABCull, 0x7FC091A2u},
+                                           std::pair{0xFFF4000000000000ull, 0xFFA00000u}}) {
+        put64(doubles, doppelt);
+        put32(floats, einfach);
+    }
+    const Bytes datei = floatFile(3, 8, doubles, 2);
+    Ton ton;
+    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+    Bytes gespeichert;
+    ASSERT_TRUE(ton.speicherBytes(gespeichert, Ton::Kodierung::Float32));
+    EXPECT_EQ(gespeichert, floatFile(3, 4, floats, 2));
+}
+
 // A value outside Ton::Kodierung is refused before anything is written.
 TEST(Encodings, AnUnknownEncodingIsRefusedAndWritesNothing) {
     ScratchDir dir;
