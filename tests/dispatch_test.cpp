@@ -108,6 +108,7 @@ TEST_P(Dispatch, DecodesEveryFormatToTheScalarBits) {
                     wav::makeDecoder(format, routing)
                         ->decode(bytes.data(), bytes.size(), kFrames, l1.data(), r1.data());
                     wav::useIsa(GetParam());
+                    ASSERT_EQ(wav::isaInUse(), GetParam());
                     wav::makeDecoder(format, routing)
                         ->decode(bytes.data(), bytes.size(), kFrames, l2.data(), r2.data());
                     const bool same =

@@ -60,7 +60,7 @@ std::string Repairs::line() const {
     std::string line;
     if (missingPads_ == 1)
         line = "pad byte missing after the '" + firstMissing_ + "' chunk";
-    else if (missingPads_ > 1)
+    else if (missingPads_ != 0) // more than one
         line = "pad bytes missing after " + grouped(missingPads_) + " chunks, the first '" +
                firstMissing_ + "'";
     for (const std::string& text : texts_)
