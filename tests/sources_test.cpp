@@ -1,7 +1,7 @@
 // The byte sources lade reads through: every source gives the bytes asked for or says it
 // cannot; a file's read window holds what it claims (the whole of a short file, 64 KiB
 // from the last read of a longer one, nothing stale after a failed read), and a stream's
-// blocks of 1 MiB are read across.
+// blocks of 1 MiB are read across, read ahead as far as told and let go of once released.
 #include "TestSupport.h"
 #include "WavBytes.h"
 #include "base/Error.h"
@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -31,6 +33,53 @@ Bytes patterned(std::size_t n) {
 bool holds(const unsigned char* p, const Bytes& bytes, std::size_t offset, std::size_t n) {
     return p != nullptr && std::memcmp(p, bytes.data() + offset, n) == 0;
 }
+
+#ifndef _WIN32
+// A pipe a thread of its own writes the bytes into, then closes (a slow sender: `piece`
+// bytes at a time, with a pause after each); its reading end is open as a stream source,
+// which lives as long as the pipe.
+class FedPipe {
+public:
+    explicit FedPipe(const Bytes& bytes, std::size_t piece = SIZE_MAX) {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return;
+        readEnd_ = ends[0];
+        writer_ = std::thread([&bytes, piece, into = ends[1]] {
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t done =
+                    ::write(into, bytes.data() + at, std::min(piece, bytes.size() - at));
+                if (done <= 0)
+                    break;
+                at += static_cast<std::size_t>(done);
+                if (piece < bytes.size())
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+            ::close(into);
+        });
+        source_ = wav::openSource("/dev/fd/" + std::to_string(readEnd_));
+    }
+    // Reads what the test left, so that the writer never writes into a pipe without a reader.
+    ~FedPipe() {
+        source_.reset();
+        char rest[4096];
+        while (readEnd_ >= 0 && ::read(readEnd_, rest, sizeof rest) > 0) {
+        }
+        ::close(readEnd_);
+        if (writer_.joinable())
+            writer_.join();
+    }
+    FedPipe(const FedPipe&) = delete;
+    FedPipe& operator=(const FedPipe&) = delete;
+
+    wav::StreamSource* stream() const { return source_ ? source_->asStream() : nullptr; }
+
+private:
+    int readEnd_ = -1;
+    std::thread writer_;
+    std::unique_ptr<wav::ByteSource> source_;
+};
+#endif
 
 } // namespace
 
@@ -130,22 +179,10 @@ TEST(Sources, AStreamIsReadAcrossItsBlocksAndNotPastItsEnd) {
     constexpr std::size_t kBlock = 1u << 20;
     const Bytes bytes = patterned(2 * kBlock + 10);
     const std::size_t size = bytes.size();
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    std::thread schreiber([&] {
-        for (std::size_t at = 0; at < size;) {
-            const ssize_t done = ::write(ends[1], bytes.data() + at, size - at);
-            if (done <= 0)
-                break;
-            at += static_cast<std::size_t>(done);
-        }
-        ::close(ends[1]);
-    });
-    const std::unique_ptr<wav::ByteSource> quelle =
-        wav::openSource("/dev/fd/" + std::to_string(ends[0]));
+    const FedPipe pipe(bytes);
+    wav::StreamSource* quelle = pipe.stream();
+    ASSERT_NE(quelle, nullptr);
     EXPECT_EQ(quelle->size(), size);
-    schreiber.join();
-    ::close(ends[0]);
 
     EXPECT_TRUE(holds(quelle->view(0, 100), bytes, 0, 100));
     EXPECT_TRUE(holds(quelle->view(kBlock - 100, 100), bytes, kBlock - 100, 100));
@@ -171,5 +208,55 @@ TEST(Sources, AStreamIsReadAcrossItsBlocksAndNotPastItsEnd) {
     EXPECT_EQ(got, 4u);
     quelle->read(size, 4, got);
     EXPECT_EQ(got, 0u);
+}
+
+// Read ahead on a thread of its own, a stream holds exactly the bytes up to where it was
+// told to read, and waits for no more; asked for more, it reads on from there itself.
+// Released bytes are not kept: each block goes once all of its bytes are released, and one
+// still being filled stays however far the release reaches. While the reader reads, the
+// caller waits for it and reads none itself.
+TEST(Sources, AStreamReadAheadStopsWhereToldAndLetsGoOfWhatIsReleased) {
+    constexpr std::size_t kBlock = 1u << 20;
+    const Bytes bytes = patterned(6 * kBlock + 10);
+    // A slow sender: a reader often finds the pipe empty and waits in the read.
+    const FedPipe pipe(bytes, 16384);
+    wav::StreamSource* quelle = pipe.stream();
+    ASSERT_NE(quelle, nullptr);
+    quelle->readAheadTo(kBlock + 5);
+    // The bytes arrive on the reader's own thread, with no call of the test's waiting for them
+    // (for a few seconds at most: a reader that never reads fails the test).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (quelle->view(kBlock, 5) == nullptr && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(holds(quelle->view(kBlock, 5), bytes, kBlock, 5));
+    EXPECT_EQ(quelle->awaitUpTo(2 * kBlock), kBlock + 5);
+    EXPECT_EQ(quelle->view(kBlock, 6), nullptr);
+    EXPECT_EQ(quelle->sizeUpTo(2 * kBlock + 3), 2 * kBlock + 3);
+    EXPECT_TRUE(holds(quelle->view(2 * kBlock, 3), bytes, 2 * kBlock, 3));
+    quelle->stopReadingAhead();
+
+    const struct {
+        std::size_t released;
+        std::size_t firstKept; // the first byte still in view
+    } faelle[] = {
+        {kBlock - 1, 0}, {kBlock, kBlock}, {2 * kBlock + 1, 2 * kBlock}, {3 * kBlock, 2 * kBlock}};
+    for (const auto& fall : faelle) {
+        quelle->release(fall.released);
+        if (fall.firstKept > 0) {
+            EXPECT_EQ(quelle->view(fall.firstKept - 1, 1), nullptr) << fall.released;
+            Bytes kopie(1);
+            EXPECT_THROW(quelle->readInto(fall.firstKept - 1, 1, kopie.data()), wav::Error);
+        }
+        EXPECT_TRUE(holds(quelle->view(fall.firstKept, 3), bytes, fall.firstKept, 3))
+            << fall.released;
+    }
+
+    // The caller waits while the reader reads the rest: every byte arrives once, in order.
+    quelle->readAheadTo(UINT64_MAX);
+    EXPECT_EQ(quelle->awaitUpTo(UINT64_MAX), bytes.size());
+    Bytes rest(bytes.size() - 3 * kBlock);
+    quelle->readInto(3 * kBlock, rest.size(), rest.data());
+    EXPECT_TRUE(holds(rest.data(), bytes, 3 * kBlock, rest.size()));
+    EXPECT_EQ(quelle->size(), bytes.size());
 }
 #endif

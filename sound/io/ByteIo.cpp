@@ -56,7 +56,6 @@ std::unique_ptr<ByteSource> openSource(const std::string& name) {
         file = native::openForReading(name);
     if (!file.isOpen())
         failWithErrno(Step::OpenForReading);
-    errno = 0;
     std::uint64_t size = 0;
     if (native::regularFileSize(file, size))
         return std::make_unique<FileSource>(std::move(file), size);
@@ -77,7 +76,8 @@ StreamSource::~StreamSource() {
 
 void StreamSource::readOnce(std::unique_lock<std::mutex>& held, std::uint64_t end) const {
     const auto used = static_cast<std::size_t>(size_ % kBlockBytes);
-    if (used == 0 && size_ / kBlockBytes - firstBlock_ == blocks_.size()) {
+    // The bytes continue in a block not yet there (the last one is full, or all were released).
+    if (size_ / kBlockBytes - firstBlock_ == blocks_.size()) {
         if (spare_.empty()) {
             blocks_.emplace_back(new unsigned char[kBlockBytes]);
         } else {
@@ -89,7 +89,6 @@ void StreamSource::readOnce(std::unique_lock<std::mutex>& held, std::uint64_t en
     const auto room =
         static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes - used, end - size_));
     held.unlock();
-    errno = 0;
     const long long got = native::readNext(file_, into, room);
     const int error = errno;
     held.lock();
@@ -106,7 +105,7 @@ void StreamSource::arrive(std::uint64_t end) const {
     while (!ended_ && size_ < end) {
         if (failure_)
             std::rethrow_exception(failure_);
-        if (reading_ && !readerDone_) {
+        if (readerRuns_) {
             wanted_ = std::max(wanted_, end);
             changed_.notify_all();
             changed_.wait(held);
@@ -128,7 +127,7 @@ void StreamSource::readAhead() {
     } catch (...) {
         failure_ = std::current_exception();
     }
-    readerDone_ = true;
+    readerRuns_ = false;
     changed_.notify_all();
 }
 
@@ -143,8 +142,7 @@ void StreamSource::readAheadTo(std::uint64_t end) {
         return;
     try {
         reader_ = std::thread(&StreamSource::readAhead, this);
-        reading_ = true;
-        readerDone_ = false;
+        readerRuns_ = true;
     } catch (const std::system_error&) {
     }
 }
@@ -156,11 +154,6 @@ std::uint64_t StreamSource::awaitUpTo(std::uint64_t end) {
     return std::min(size_, bound);
 }
 
-bool StreamSource::readsAhead() const {
-    const std::lock_guard<std::mutex> held(lock_);
-    return reading_;
-}
-
 void StreamSource::stopReadingAhead() {
     {
         const std::lock_guard<std::mutex> held(lock_);
@@ -170,8 +163,6 @@ void StreamSource::stopReadingAhead() {
     if (reader_.joinable())
         reader_.join();
     const std::lock_guard<std::mutex> held(lock_);
-    reading_ = false;
-    readerDone_ = true;
     aheadEnd_ = UINT64_MAX;
     failure_ = nullptr;
 }

@@ -120,9 +120,6 @@ public:
     std::uint64_t awaitUpTo(std::uint64_t end);
     // Ends the reading ahead (a read under way first completes).
     void stopReadingAhead();
-    // Whether a thread reads ahead (one could be started); else awaitUpTo reads, and only
-    // one thread may call it at a time.
-    bool readsAhead() const;
     // The bytes before offset are not read again.
     void release(std::uint64_t offset);
     // Reads the rest of the stream from offset on, keeping none of it; the stream's size.
@@ -154,11 +151,10 @@ private:
     mutable std::uint64_t size_ = 0;
     mutable bool ended_ = false;
     mutable std::uint64_t released_ = 0;
-    // The reading ahead: how far, whether a thread does it and has finished, how far a
-    // caller waits for, and the reason it failed.
+    // The reading ahead: how far, whether its thread is still at it, how far a caller waits
+    // for, and the reason it failed.
     std::uint64_t aheadEnd_ = UINT64_MAX;
-    bool reading_ = false;
-    bool readerDone_ = true;
+    bool readerRuns_ = false;
     bool stop_ = false;
     mutable std::uint64_t wanted_ = 0;
     std::exception_ptr failure_;

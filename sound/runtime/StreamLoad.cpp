@@ -92,8 +92,6 @@ void StreamFrames::finish(std::size_t n) {
 void StreamFrames::take(double*& links, double*& rechts) {
     links = std::exchange(ownLinks_, nullptr);
     rechts = std::exchange(ownRechts_, nullptr);
-    linksSize_ = 0;
-    rechtsSize_ = 0;
 }
 
 namespace {
@@ -159,11 +157,9 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& 
     // The caller's thread waits for the bytes of each piece and hands it to a helper (or
     // decodes it itself where all are busy, or none has started: a helper's part may find no
     // free thread until the caller's ends, and the stream's bytes would pile up behind the
-    // pieces waiting for it). No helpers where no thread reads ahead (the caller reads) or
-    // where the codec carries its state from unit to unit.
-    const unsigned helpers = !source.readsAhead() || dependentBlocks(format)
-                                 ? 0u
-                                 : parallel::partsFor(stop - start, kFramesPerWorker) - 1;
+    // pieces waiting for it). No helpers where the codec carries its state from unit to unit.
+    const unsigned helpers =
+        dependentBlocks(format) ? 0u : parallel::partsFor(stop - start, kFramesPerWorker) - 1;
     // Each thread decodes with a decoder of its own.
     std::vector<std::unique_ptr<FrameDecoder>> decoders;
     for (unsigned k = 0; k <= helpers; ++k)
