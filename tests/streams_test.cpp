@@ -615,11 +615,19 @@ TEST(Range, FramesOfARangeEqualThoseOfAFullLoad) {
     const TonState vorher(ton);
     const std::string datei = (dir / "a.wav").string();
     ASSERT_TRUE(quelle.speicher(datei, Ton::Kodierung::MsAdpcm));
-    EXPECT_FALSE(ton.lade(datei, -1, 5));
-    EXPECT_EQ(Ton::getFehler(), datei + ": a range cannot start at frame -1 (frames count from 0)");
-    EXPECT_FALSE(ton.lade(datei, 0, -5));
-    EXPECT_EQ(Ton::getFehler(), datei + ": a range cannot hold -5 frames");
-    EXPECT_TRUE(TonState(ton) == vorher);
+    // Refused alike with chosen channels and without.
+    for (const bool gewaehlt : {false, true}) {
+        const auto lade = [&](long ab, long anzahl) {
+            return gewaehlt ? ton.ladeKanaele(datei, 0, 1, ab, anzahl)
+                            : ton.lade(datei, ab, anzahl);
+        };
+        EXPECT_FALSE(lade(-1, 5));
+        EXPECT_EQ(Ton::getFehler(),
+                  datei + ": a range cannot start at frame -1 (frames count from 0)");
+        EXPECT_FALSE(lade(0, -5));
+        EXPECT_EQ(Ton::getFehler(), datei + ": a range cannot hold -5 frames");
+        EXPECT_TRUE(TonState(ton) == vorher);
+    }
     // With chosen channels too.
     Ton kanal;
     ASSERT_TRUE(kanal.ladeKanaele(datei, 1, 1, 10, 3)) << Ton::getFehler();
