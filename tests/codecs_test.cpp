@@ -14,14 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -461,6 +465,172 @@ TEST(MsAdpcm, SavedBlocksAreCodedAsWorkedOutByHand) {
     EXPECT_EQ(Bytes(datei.begin() + 90 + 512, datei.end()), zweiter);
 }
 
+namespace {
+
+// A Microsoft ADPCM channel's coding state as the published algorithm has it, to find by
+// trying them all which predictor pair and first delta code a block best.
+struct MsKanal {
+    int c1 = 0;
+    int c2 = 0;
+    int delta = 16;
+    int s1 = 0;
+    int s2 = 0;
+
+    // a / b rounded toward minus infinity (b > 0).
+    static long long abgerundet(long long a, long long b) {
+        return a >= 0 ? a / b : -((b - 1 - a) / b);
+    }
+
+    // Codes a word with the nearest of the quotient's floor and its neighbours (the lowest
+    // on a tie); returns the 4-bit code.
+    unsigned kodiere(int wort) {
+        static const int anpassung[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                          768, 614, 512, 409, 307, 230, 230, 230};
+        const auto vorhersage = abgerundet(static_cast<long long>(s1) * c1 + s2 * c2, 256);
+        const auto rate = std::clamp<long long>(abgerundet(wort - vorhersage, delta), -8, 7);
+        long long bester = 0;
+        long long besterFehler = std::numeric_limits<long long>::max();
+        long long ergebnis = 0;
+        for (long long code = std::max(-8LL, rate - 1); code <= std::min(7LL, rate + 1); ++code) {
+            const long long wert = std::clamp<long long>(vorhersage + code * delta, -32768, 32767);
+            if (std::abs(wert - wort) < besterFehler) {
+                besterFehler = std::abs(wert - wort);
+                bester = code;
+                ergebnis = wert;
+            }
+        }
+        const auto code = static_cast<unsigned>(bester & 15);
+        delta = std::max(16, anpassung[code] * delta / 256);
+        s2 = s1;
+        s1 = static_cast<int>(ergebnis);
+        return code;
+    }
+
+    // The squared error of coding words [von, bis).
+    long long fehler(const std::vector<int>& woerter, std::size_t von, std::size_t bis) {
+        long long summe = 0;
+        for (std::size_t i = von; i < bis; ++i) {
+            kodiere(woerter[i]);
+            summe += static_cast<long long>(s1 - woerter[i]) * (s1 - woerter[i]);
+        }
+        return summe;
+    }
+};
+
+// The standard pair and first delta (16, 32, ... 16384) of least error for a channel's block:
+// each delta judged on the first 32 frames (the smaller on a tie), each pair with its delta
+// on the first 256 (the lower index on a tie). Returns the pair's index and its start.
+std::pair<unsigned, MsKanal> msBesterStart(const std::vector<int>& woerter) {
+    const int paare[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
+    std::pair<unsigned, MsKanal> bester{};
+    long long besterFehler = std::numeric_limits<long long>::max();
+    for (unsigned p = 0; p < 7; ++p) {
+        MsKanal start;
+        MsKanal nachStart;
+        long long startFehler = std::numeric_limits<long long>::max();
+        for (int delta = 16; delta <= 16384; delta *= 2) {
+            MsKanal versuch{paare[2 * p], paare[2 * p + 1], delta, woerter[1], woerter[0]};
+            const MsKanal anfang = versuch;
+            const long long f = versuch.fehler(woerter, 2, 32);
+            if (f < startFehler) {
+                startFehler = f;
+                start = anfang;
+                nachStart = versuch;
+            }
+        }
+        const long long f = startFehler + nachStart.fehler(woerter, 32, 256);
+        if (f < besterFehler) {
+            besterFehler = f;
+            bester = {p, start};
+        }
+    }
+    return bester;
+}
+
+} // namespace
+
+// Each channel of each saved block starts with the pair and first delta of least error,
+// found here by trying every standard pair with every first delta to the end: the delta
+// judged on the block's first 32 frames (the smaller on a tie), the pair on its first 256
+// (the lower index on a tie); every sample is then coded with the nearest code. The sounds
+// make each of the seven pairs win somewhere, a block decide after its first 32 frames
+// (silence, then a tone), and pairs tie: a lone spike is coded exactly by (256, 0) and by
+// (0, 0), which the search tries first (its prediction misses the spike once, not twice). A
+// search that gives a candidate up too early or breaks a tie the other way codes other bytes.
+TEST(MsAdpcm, SavedBlocksStartWithTheBestPairAndDelta) {
+    constexpr std::size_t kBlockFrames = 500; // 512 bytes of stereo at 8,000 frames a second
+    std::minstd_rand zufall(7);
+    const auto rauschen = [&](int hoehe) {
+        return static_cast<int>(zufall() % static_cast<unsigned>(2 * hoehe + 1)) - hoehe;
+    };
+    const auto sinus = [](double hoehe, double periode, std::size_t i) {
+        return static_cast<int>(
+            std::lround(hoehe * std::sin(6.283185307 * static_cast<double>(i) / periode)));
+    };
+    const auto vorhergesagt = [](int c1, int c2, int s1, int s2) {
+        return static_cast<int>(MsKanal::abgerundet(c1 * s1 + c2 * s2, 256));
+    };
+    const std::function<int(std::size_t)> klaenge[] = {
+        [&](std::size_t i) { return sinus(6000, 37, i); },
+        [&](std::size_t i) { return sinus(9000, 400, i); },
+        [&](std::size_t) { return rauschen(6000); }, [&](std::size_t) { return rauschen(2); },
+        [&](std::size_t i) { return i < 40 ? 0 : sinus(5000, 20, i); },
+        [&](std::size_t i) { return i < 100 ? 1000 : 1000 + 37 * static_cast<int>(i - 100); },
+        [&](std::size_t i) { return i % 50 < 25 ? 4000 : -4000; },
+        [&](std::size_t i) {
+            return sinus(11000 * std::exp(-0.01 * static_cast<double>(i)), 9, i);
+        },
+        [&](std::size_t i) { return sinus(3000, 61, i) + sinus(2500, 7.3, i); },
+        [&](std::size_t) { return rauschen(300); },
+        [&](std::size_t i) { return sinus(200, 3, i) + rauschen(1); },
+        [&](std::size_t) { return 0; }, [&](std::size_t i) { return i == 7 ? 32 : 0; },
+        [&](std::size_t i) { return i < 20 ? rauschen(16) : 0; },
+        // Noise through each of two pairs' predictions, which they follow best.
+        [&, s1 = 0, s2 = 0](std::size_t) mutable {
+            s2 = std::exchange(s1, vorhergesagt(240, 0, s1, s2) + rauschen(200));
+            return s1;
+        },
+        [&, s1 = 0, s2 = 0](std::size_t) mutable {
+            s2 = std::exchange(s1, vorhergesagt(460, -208, s1, s2) + rauschen(200));
+            return s1;
+        }};
+    const std::size_t bloecke = std::size(klaenge) / 2;
+    std::vector<int> woerter[2];
+    Ton ton(static_cast<long>(bloecke * kBlockFrames));
+    ASSERT_TRUE(ton.setAbtastrate(8000));
+    for (std::size_t b = 0; b < bloecke; ++b)
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            for (unsigned c = 0; c < 2; ++c)
+                woerter[c].push_back(klaenge[2 * b + c](i));
+            ton.set(static_cast<long>(b * kBlockFrames + i), reads(woerter[0].back()),
+                    reads(woerter[1].back()));
+        }
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::MsAdpcm)) << Ton::getFehler();
+    ASSERT_EQ(datei.size(), 90u + bloecke * 512);
+    for (std::size_t b = 0; b < bloecke; ++b) {
+        Bytes block(14); // predictors, deltas, second samples, first samples
+        MsKanal kanal[2];
+        for (unsigned c = 0; c < 2; ++c) {
+            const auto begin = woerter[c].begin() + static_cast<long>(b * kBlockFrames);
+            const std::vector<int> eigene(begin, begin + kBlockFrames);
+            const auto [paar, start] = msBesterStart(eigene);
+            kanal[c] = start;
+            block[c] = static_cast<unsigned char>(paar);
+            for (const auto& [at, wert] :
+                 {std::pair{2, start.delta}, {6, start.s1}, {10, start.s2}}) {
+                block[at + 2 * c] = static_cast<unsigned char>(wert & 0xFF);
+                block[at + 2 * c + 1] = static_cast<unsigned char>(wert >> 8 & 0xFF);
+            }
+        }
+        for (std::size_t i = 2; i < kBlockFrames; ++i)
+            block.push_back(
+                static_cast<unsigned char>(kanal[0].kodiere(woerter[0][b * kBlockFrames + i]) << 4 |
+                                           kanal[1].kodiere(woerter[1][b * kBlockFrames + i])));
+        const auto at = datei.begin() + static_cast<long>(90 + 512 * b);
+        EXPECT_EQ(Bytes(at, at + 512), block) << "block " << b;
+    }
+}
 // Saved ADPCM files: the common writers' block size for the rate (and Microsoft ADPCM's
 // predictor pairs), the exact frame count in fact, and a sound that loads back close to what was
 // saved; a last block of one frame, or none past whole blocks. The last block is padded with

@@ -26,8 +26,8 @@ struct Coefficients final : CodecParameters {
     std::vector<std::int16_t> pairs;
 };
 
-constexpr std::int16_t kStandardCoefficients[14] = {256, 0,   512, -256, 0,    0,   192,
-                                                    64,  240, 0,   460,  -208, 392, -232};
+constexpr std::int16_t kStandardCoefficients[] = {256, 0,   512, -256, 0,    0,   192,
+                                                  64,  240, 0,   460,  -208, 392, -232};
 
 const std::vector<std::int16_t>& coefficientsOf(const Format& format) {
     static const std::vector<std::int16_t> standard(std::begin(kStandardCoefficients),
@@ -36,8 +36,8 @@ const std::vector<std::int16_t>& coefficientsOf(const Format& format) {
     return own != nullptr ? own->pairs : standard;
 }
 
-constexpr int kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                                 768, 614, 512, 409, 307, 230, 230, 230};
+constexpr int kAdaptation[] = {230, 230, 230, 230, 307, 409, 512, 614,
+                               768, 614, 512, 409, 307, 230, 230, 230};
 constexpr int kSmallestDelta = 16;
 // A damaged block can make the delta grow past any real one; held here, the arithmetic
 // stays within int.
@@ -52,7 +52,7 @@ struct State {
 
     int prediction() const {
         const long long sum = static_cast<long long>(s1) * c1 + static_cast<long long>(s2) * c2;
-        return static_cast<int>(sum >= 0 ? sum >> 8 : ~(~sum >> 8));
+        return static_cast<int>(floorShift(sum, 8));
     }
 
     int apply(unsigned code) { return advance(code, prediction()); }

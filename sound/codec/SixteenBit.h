@@ -45,7 +45,7 @@ inline int sixteenBitWord(double wert) {
 
 // v / 2^k rounded toward minus infinity, for negative v too (where >> is the compiler's
 // choice before C++20).
-constexpr int floorShift(int v, int k) {
+template <class Int> constexpr Int floorShift(Int v, int k) {
     return v >= 0 ? v >> k : ~(~v >> k);
 }
 
