@@ -167,6 +167,16 @@ Bytes imaFmt(unsigned channels, unsigned blockAlign, unsigned framesPerBlock) {
     return chunk("fmt ", fmt);
 }
 
+// The published table of IMA ADPCM steps.
+constexpr int kImaSteps[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
 // A block worked out by hand (left channel; step/8, + step/4, step/2, step for bits 0 to
 // 2, index moves -1 -1 -1 -1 2 4 6 8): from 100 at index 10 (step 19), codes 7 F 0 8 1 2 3
 // 4 give 134 (+2+4+9+19, index 18, step 41), 58 (-5-10-20-41, index 26, step 88), 69
@@ -194,14 +204,6 @@ TEST(ImaAdpcm, ABlockDecodesAsTheAlgorithmGives) {
 // its half, quarter and eighth (each shifted down on its own), so that each entry of the
 // published table shows in the second word of its block. An index past 88 is taken as 88.
 TEST(ImaAdpcm, EveryStepIndexAddsItsStep) {
-    constexpr int kSteps[89] = {
-        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
-        25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
-        88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
-        307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
-        1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
-        3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
-        12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
     std::vector<unsigned> indices(89);
     std::iota(indices.begin(), indices.end(), 0u);
     indices.insert(indices.end(), {89, 255});
@@ -211,7 +213,7 @@ TEST(ImaAdpcm, EveryStepIndexAddsItsStep) {
     const Ton ton = loaded(riff(imaFmt(1, 8, 9) + chunk("data", data)));
     ASSERT_EQ(ton.getSizeAkt(), 9 * static_cast<long>(indices.size()));
     for (std::size_t b = 0; b < indices.size(); ++b) {
-        const int s = kSteps[std::min(indices[b], 88u)];
+        const int s = kImaSteps[std::min(indices[b], 88u)];
         const long i = 9 * static_cast<long>(b);
         EXPECT_EQ(ton.getLinks(i), reads(-32768)) << indices[b];
         EXPECT_EQ(ton.getLinks(i + 1), reads(-32768 + s + (s >> 1) + (s >> 2) + (s >> 3)))
@@ -382,6 +384,111 @@ TEST(ImaAdpcm, SavedBlocksBeginAsWorkedOutByHand) {
         }
     }
     EXPECT_EQ(bytesAt(512 + 12 + 8 * 8, 4), (Bytes{0x24, 0x61, 0xEC, 0x35}));
+}
+
+namespace {
+
+// An IMA ADPCM channel coding as the recommended practice has it, to find by trying them all
+// which first step index codes a block best.
+struct ImaKanal {
+    int wert = 0;
+    int index = 0;
+
+    // Codes a word by the successive comparisons with the step and its halves; returns the code.
+    unsigned kodiere(int wort) {
+        static const int bewegung[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+        const int schritt = kImaSteps[index];
+        unsigned code = wort < wert ? 8 : 0;
+        int rest = std::abs(wort - wert);
+        int summe = schritt >> 3;
+        for (unsigned bit = 4, teil = 0; bit != 0; bit >>= 1, ++teil) {
+            if (rest >= schritt >> teil) {
+                code |= bit;
+                rest -= schritt >> teil;
+                summe += schritt >> teil;
+            }
+        }
+        wert = std::clamp(code >= 8 ? wert - summe : wert + summe, -32768, 32767);
+        index = std::clamp(index + bewegung[code & 7], 0, 88);
+        return code;
+    }
+};
+
+} // namespace
+
+// Each channel of each saved block starts at the step index of least squared error on the
+// block's first 64 frames (the lowest on a tie), found here by trying all 89, and codes
+// every sample by the comparisons. The sounds want small and large indices, ties (a step
+// of 8 words, which several small indices code alike), and an edge at the 64th frame and
+// at the 65th, which the choice sees and does not.
+TEST(ImaAdpcm, SavedBlocksStartAtTheBestStepIndex) {
+    constexpr std::size_t kBlockFrames = 505; // 512 bytes of stereo at 8,000 frames a second
+    std::minstd_rand zufall(3);
+    const auto rauschen = [&](int hoehe) {
+        return static_cast<int>(zufall() % static_cast<unsigned>(2 * hoehe + 1)) - hoehe;
+    };
+    const auto sinus = [](double hoehe, double periode, std::size_t i) {
+        return static_cast<int>(
+            std::lround(hoehe * std::sin(6.283185307 * static_cast<double>(i) / periode)));
+    };
+    const std::function<int(std::size_t)> klaenge[] = {
+        [&](std::size_t i) { return sinus(6000, 37, i); },
+        [&](std::size_t i) { return sinus(20000, 300, i); },
+        [&](std::size_t) { return rauschen(9000); },
+        [&](std::size_t) { return rauschen(3); },
+        [&](std::size_t i) { return i < 63 ? 0 : 20000; },
+        [&](std::size_t i) { return i < 64 ? 0 : 20000; },
+        [&](std::size_t i) { return i < 10 ? 0 : 8; },
+        [&](std::size_t i) { return i % 40 < 20 ? 30000 : -30000; }};
+    const std::size_t bloecke = std::size(klaenge) / 2;
+    std::vector<int> woerter[2];
+    Ton ton(static_cast<long>(bloecke * kBlockFrames));
+    ASSERT_TRUE(ton.setAbtastrate(8000));
+    for (std::size_t b = 0; b < bloecke; ++b)
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            for (unsigned c = 0; c < 2; ++c)
+                woerter[c].push_back(klaenge[2 * b + c](i));
+            ton.set(static_cast<long>(b * kBlockFrames + i), reads(woerter[0].back()),
+                    reads(woerter[1].back()));
+        }
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::ImaAdpcm)) << Ton::getFehler();
+    ASSERT_EQ(datei.size(), 60u + bloecke * 512);
+    for (std::size_t b = 0; b < bloecke; ++b) {
+        const auto wort = [&](unsigned c, std::size_t i) {
+            return woerter[c][b * kBlockFrames + i];
+        };
+        Bytes block;
+        ImaKanal kanal[2];
+        for (unsigned c = 0; c < 2; ++c) {
+            double besterFehler = std::numeric_limits<double>::infinity();
+            for (int index = 0; index <= 88; ++index) {
+                ImaKanal versuch{wort(c, 0), index};
+                double fehler = 0;
+                for (std::size_t i = 1; i < 64; ++i) {
+                    versuch.kodiere(wort(c, i));
+                    fehler += std::pow(versuch.wert - wort(c, i), 2);
+                }
+                if (fehler < besterFehler) {
+                    besterFehler = fehler;
+                    kanal[c] = {wort(c, 0), index};
+                }
+            }
+            block = block + Bytes{static_cast<unsigned char>(wort(c, 0) & 0xFF),
+                                  static_cast<unsigned char>(wort(c, 0) >> 8 & 0xFF),
+                                  static_cast<unsigned char>(kanal[c].index), 0};
+        }
+        // Groups of 8 codes a channel, low nibble first.
+        for (std::size_t gruppe = 1; gruppe < kBlockFrames; gruppe += 8)
+            for (unsigned c = 0; c < 2; ++c)
+                for (std::size_t k = 0; k < 8; k += 2) {
+                    const unsigned tief = kanal[c].kodiere(wort(c, gruppe + k));
+                    block.push_back(static_cast<unsigned char>(
+                        tief | kanal[c].kodiere(wort(c, gruppe + k + 1)) << 4));
+                }
+        const auto at = datei.begin() + static_cast<long>(60 + 512 * b);
+        EXPECT_EQ(Bytes(at, at + 512), block) << "block " << b;
+    }
 }
 
 // Every code adapts the delta by its own entry of the table (230 230 230 230 307 409 512
