@@ -388,6 +388,49 @@ TEST(ImaAdpcm, SavedBlocksBeginAsWorkedOutByHand) {
 
 namespace {
 
+// Test sounds for the ADPCM encoders' searches, as 16-bit words: noise from -hoehe to hoehe,
+// a tone of a height and a period in frames.
+int rauschen(std::minstd_rand& zufall, int hoehe) {
+    return static_cast<int>(zufall() % static_cast<unsigned>(2 * hoehe + 1)) - hoehe;
+}
+
+int sinus(double hoehe, double periode, std::size_t i) {
+    return static_cast<int>(
+        std::lround(hoehe * std::sin(6.283185307 * static_cast<double>(i) / periode)));
+}
+
+using Klang = std::function<int(std::size_t)>;
+
+// Stereo blocks at 8,000 frames a second: block b's left channel from sound 2b, its right
+// from sound 2b + 1, each given the frame within the block.
+struct Bloecke {
+    std::size_t frames; // a block's
+    std::size_t anzahl;
+    std::vector<int> woerter[2];
+    Ton ton;
+
+    Bloecke(const std::vector<Klang>& klaenge, std::size_t blockFrames)
+        : frames(blockFrames), anzahl(klaenge.size() / 2),
+          ton(static_cast<long>(anzahl * blockFrames)) {
+        EXPECT_TRUE(ton.setAbtastrate(8000));
+        for (std::size_t b = 0; b < anzahl; ++b)
+            for (std::size_t i = 0; i < frames; ++i) {
+                for (unsigned c = 0; c < 2; ++c)
+                    woerter[c].push_back(klaenge[2 * b + c](i));
+                ton.set(static_cast<long>(b * frames + i), reads(woerter[0].back()),
+                        reads(woerter[1].back()));
+            }
+    }
+
+    int wort(std::size_t block, unsigned c, std::size_t i) const {
+        return woerter[c][block * frames + i];
+    }
+};
+
+} // namespace
+
+namespace {
+
 // An IMA ADPCM channel coding as the recommended practice has it, to find by trying them all
 // which first step index codes a block best.
 struct ImaKanal {
@@ -424,40 +467,20 @@ struct ImaKanal {
 TEST(ImaAdpcm, SavedBlocksStartAtTheBestStepIndex) {
     constexpr std::size_t kBlockFrames = 505; // 512 bytes of stereo at 8,000 frames a second
     std::minstd_rand zufall(3);
-    const auto rauschen = [&](int hoehe) {
-        return static_cast<int>(zufall() % static_cast<unsigned>(2 * hoehe + 1)) - hoehe;
-    };
-    const auto sinus = [](double hoehe, double periode, std::size_t i) {
-        return static_cast<int>(
-            std::lround(hoehe * std::sin(6.283185307 * static_cast<double>(i) / periode)));
-    };
-    const std::function<int(std::size_t)> klaenge[] = {
-        [&](std::size_t i) { return sinus(6000, 37, i); },
-        [&](std::size_t i) { return sinus(20000, 300, i); },
-        [&](std::size_t) { return rauschen(9000); },
-        [&](std::size_t) { return rauschen(3); },
-        [&](std::size_t i) { return i < 63 ? 0 : 20000; },
-        [&](std::size_t i) { return i < 64 ? 0 : 20000; },
-        [&](std::size_t i) { return i < 10 ? 0 : 8; },
-        [&](std::size_t i) { return i % 40 < 20 ? 30000 : -30000; }};
-    const std::size_t bloecke = std::size(klaenge) / 2;
-    std::vector<int> woerter[2];
-    Ton ton(static_cast<long>(bloecke * kBlockFrames));
-    ASSERT_TRUE(ton.setAbtastrate(8000));
-    for (std::size_t b = 0; b < bloecke; ++b)
-        for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            for (unsigned c = 0; c < 2; ++c)
-                woerter[c].push_back(klaenge[2 * b + c](i));
-            ton.set(static_cast<long>(b * kBlockFrames + i), reads(woerter[0].back()),
-                    reads(woerter[1].back()));
-        }
+    const Bloecke bloecke({[](std::size_t i) { return sinus(6000, 37, i); },
+                           [](std::size_t i) { return sinus(20000, 300, i); },
+                           [&](std::size_t) { return rauschen(zufall, 9000); },
+                           [&](std::size_t) { return rauschen(zufall, 3); },
+                           [](std::size_t i) { return i < 63 ? 0 : 20000; },
+                           [](std::size_t i) { return i < 64 ? 0 : 20000; },
+                           [](std::size_t i) { return i < 10 ? 0 : 8; },
+                           [](std::size_t i) { return i % 40 < 20 ? 30000 : -30000; }},
+                          kBlockFrames);
     Bytes datei;
-    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::ImaAdpcm)) << Ton::getFehler();
-    ASSERT_EQ(datei.size(), 60u + bloecke * 512);
-    for (std::size_t b = 0; b < bloecke; ++b) {
-        const auto wort = [&](unsigned c, std::size_t i) {
-            return woerter[c][b * kBlockFrames + i];
-        };
+    ASSERT_TRUE(bloecke.ton.speicherBytes(datei, Ton::Kodierung::ImaAdpcm)) << Ton::getFehler();
+    ASSERT_EQ(datei.size(), 60u + bloecke.anzahl * 512);
+    for (std::size_t b = 0; b < bloecke.anzahl; ++b) {
+        const auto wort = [&](unsigned c, std::size_t i) { return bloecke.wort(b, c, i); };
         Bytes block;
         ImaKanal kanal[2];
         for (unsigned c = 0; c < 2; ++c) {
@@ -667,59 +690,43 @@ std::pair<unsigned, MsKanal> msBesterStart(const std::vector<int>& woerter) {
 TEST(MsAdpcm, SavedBlocksStartWithTheBestPairAndDelta) {
     constexpr std::size_t kBlockFrames = 500; // 512 bytes of stereo at 8,000 frames a second
     std::minstd_rand zufall(7);
-    const auto rauschen = [&](int hoehe) {
-        return static_cast<int>(zufall() % static_cast<unsigned>(2 * hoehe + 1)) - hoehe;
-    };
-    const auto sinus = [](double hoehe, double periode, std::size_t i) {
-        return static_cast<int>(
-            std::lround(hoehe * std::sin(6.283185307 * static_cast<double>(i) / periode)));
-    };
     const auto vorhergesagt = [](int c1, int c2, int s1, int s2) {
         return static_cast<int>(MsKanal::abgerundet(c1 * s1 + c2 * s2, 256));
     };
-    const std::function<int(std::size_t)> klaenge[] = {
-        [&](std::size_t i) { return sinus(6000, 37, i); },
-        [&](std::size_t i) { return sinus(9000, 400, i); },
-        [&](std::size_t) { return rauschen(6000); }, [&](std::size_t) { return rauschen(2); },
-        [&](std::size_t i) { return i < 40 ? 0 : sinus(5000, 20, i); },
-        [&](std::size_t i) { return i < 100 ? 1000 : 1000 + 37 * static_cast<int>(i - 100); },
-        [&](std::size_t i) { return i % 50 < 25 ? 4000 : -4000; },
-        [&](std::size_t i) {
-            return sinus(11000 * std::exp(-0.01 * static_cast<double>(i)), 9, i);
-        },
-        [&](std::size_t i) { return sinus(3000, 61, i) + sinus(2500, 7.3, i); },
-        [&](std::size_t) { return rauschen(300); },
-        [&](std::size_t i) { return sinus(200, 3, i) + rauschen(1); },
-        [&](std::size_t) { return 0; }, [&](std::size_t i) { return i == 7 ? 32 : 0; },
-        [&](std::size_t i) { return i < 20 ? rauschen(16) : 0; },
-        // Noise through each of two pairs' predictions, which they follow best.
-        [&, s1 = 0, s2 = 0](std::size_t) mutable {
-            s2 = std::exchange(s1, vorhergesagt(240, 0, s1, s2) + rauschen(200));
-            return s1;
-        },
-        [&, s1 = 0, s2 = 0](std::size_t) mutable {
-            s2 = std::exchange(s1, vorhergesagt(460, -208, s1, s2) + rauschen(200));
-            return s1;
-        }};
-    const std::size_t bloecke = std::size(klaenge) / 2;
-    std::vector<int> woerter[2];
-    Ton ton(static_cast<long>(bloecke * kBlockFrames));
-    ASSERT_TRUE(ton.setAbtastrate(8000));
-    for (std::size_t b = 0; b < bloecke; ++b)
-        for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            for (unsigned c = 0; c < 2; ++c)
-                woerter[c].push_back(klaenge[2 * b + c](i));
-            ton.set(static_cast<long>(b * kBlockFrames + i), reads(woerter[0].back()),
-                    reads(woerter[1].back()));
-        }
+    const Bloecke bloecke(
+        {[](std::size_t i) { return sinus(6000, 37, i); },
+         [](std::size_t i) { return sinus(9000, 400, i); },
+         [&](std::size_t) { return rauschen(zufall, 6000); },
+         [&](std::size_t) { return rauschen(zufall, 2); },
+         [](std::size_t i) { return i < 40 ? 0 : sinus(5000, 20, i); },
+         [](std::size_t i) { return i < 100 ? 1000 : 1000 + 37 * static_cast<int>(i - 100); },
+         [](std::size_t i) { return i % 50 < 25 ? 4000 : -4000; },
+         [](std::size_t i) {
+             return sinus(11000 * std::exp(-0.01 * static_cast<double>(i)), 9, i);
+         },
+         [](std::size_t i) { return sinus(3000, 61, i) + sinus(2500, 7.3, i); },
+         [&](std::size_t) { return rauschen(zufall, 300); },
+         [&](std::size_t i) { return sinus(200, 3, i) + rauschen(zufall, 1); },
+         [](std::size_t) { return 0; }, [](std::size_t i) { return i == 7 ? 32 : 0; },
+         [&](std::size_t i) { return i < 20 ? rauschen(zufall, 16) : 0; },
+         // Noise through each of two pairs' predictions, which they follow best.
+         [&, s1 = 0, s2 = 0](std::size_t) mutable {
+             s2 = std::exchange(s1, vorhergesagt(240, 0, s1, s2) + rauschen(zufall, 200));
+             return s1;
+         },
+         [&, s1 = 0, s2 = 0](std::size_t) mutable {
+             s2 = std::exchange(s1, vorhergesagt(460, -208, s1, s2) + rauschen(zufall, 200));
+             return s1;
+         }},
+        kBlockFrames);
     Bytes datei;
-    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::MsAdpcm)) << Ton::getFehler();
-    ASSERT_EQ(datei.size(), 90u + bloecke * 512);
-    for (std::size_t b = 0; b < bloecke; ++b) {
+    ASSERT_TRUE(bloecke.ton.speicherBytes(datei, Ton::Kodierung::MsAdpcm)) << Ton::getFehler();
+    ASSERT_EQ(datei.size(), 90u + bloecke.anzahl * 512);
+    for (std::size_t b = 0; b < bloecke.anzahl; ++b) {
         Bytes block(14); // predictors, deltas, second samples, first samples
         MsKanal kanal[2];
         for (unsigned c = 0; c < 2; ++c) {
-            const auto begin = woerter[c].begin() + static_cast<long>(b * kBlockFrames);
+            const auto begin = bloecke.woerter[c].begin() + static_cast<long>(b * kBlockFrames);
             const std::vector<int> eigene(begin, begin + kBlockFrames);
             const auto [paar, start] = msBesterStart(eigene);
             kanal[c] = start;
@@ -732,8 +739,8 @@ TEST(MsAdpcm, SavedBlocksStartWithTheBestPairAndDelta) {
         }
         for (std::size_t i = 2; i < kBlockFrames; ++i)
             block.push_back(
-                static_cast<unsigned char>(kanal[0].kodiere(woerter[0][b * kBlockFrames + i]) << 4 |
-                                           kanal[1].kodiere(woerter[1][b * kBlockFrames + i])));
+                static_cast<unsigned char>(kanal[0].kodiere(bloecke.wort(b, 0, i)) << 4 |
+                                           kanal[1].kodiere(bloecke.wort(b, 1, i))));
         const auto at = datei.begin() + static_cast<long>(90 + 512 * b);
         EXPECT_EQ(Bytes(at, at + 512), block) << "block " << b;
     }
