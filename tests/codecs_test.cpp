@@ -815,7 +815,7 @@ TEST(Adpcm, SavedFilesCarryTheirBlocksAndExactFrameCount) {
 
 // An encoder continues where its last call ended, however the frames are cut, and keeps a
 // block it has not finished for the next call (QuickTime's packets their state too): the
-// bytes are those of one call.
+// bytes are those of one call, and none is written past those it counts.
 TEST(Codecs, EncodersContinueAcrossCalls) {
     constexpr std::size_t kFrames = 5000;
     std::vector<double> links(kFrames), rechts(kFrames);
@@ -826,24 +826,30 @@ TEST(Codecs, EncodersContinueAcrossCalls) {
     const struct {
         wav::Encoding encoding;
         unsigned containerBytes;
-    } arten[] = {{wav::Encoding::ImaAdpcm, 0}, {wav::Encoding::QuickTimeIma, 0},
-                 {wav::Encoding::MsAdpcm, 0},  {wav::Encoding::Integer, 3},
-                 {wav::Encoding::Float, 4},    {wav::Encoding::ALaw, 1}};
+        unsigned channels;
+    } arten[] = {{wav::Encoding::ImaAdpcm, 0, 2}, {wav::Encoding::QuickTimeIma, 0, 2},
+                 {wav::Encoding::MsAdpcm, 0, 2},  {wav::Encoding::Integer, 3, 2},
+                 {wav::Encoding::Float, 4, 2},    {wav::Encoding::ALaw, 1, 2},
+                 {wav::Encoding::ImaAdpcm, 0, 1}, {wav::Encoding::QuickTimeIma, 0, 1},
+                 {wav::Encoding::MsAdpcm, 0, 1}};
     // The frames of each call, over and over until all are given.
     const std::vector<std::size_t> schnitte[] = {{kFrames}, {1},    {7},      {2035, 2036},
                                                  {2041, 3}, {4999}, {0, 1000}};
     for (const auto& art : arten) {
         wav::Format format;
         format.encoding = art.encoding;
-        format.channels = 2;
+        format.channels = art.channels;
         format.containerBytes = art.containerBytes;
         format.frameRate = 44100;
         wav::prepareForSaving(format);
+        const std::string was = std::to_string(static_cast<int>(art.encoding)) + ", " +
+                                std::to_string(art.channels) + " channels";
         const auto bytes = static_cast<std::size_t>(wav::encodedBytes(format, kFrames));
         Bytes ganz;
         for (const std::vector<std::size_t>& schnitt : schnitte) {
             const std::unique_ptr<wav::Encoder> encoder = wav::makeEncoder(format);
-            Bytes out(bytes + format.unitBytes());
+            constexpr unsigned char kUnberuehrt = 0xA5;
+            Bytes out(bytes + format.unitBytes(), kUnberuehrt);
             std::size_t geschrieben = 0;
             for (std::size_t done = 0, k = 0; done < kFrames; ++k) {
                 const std::size_t n = std::min(schnitt[k % schnitt.size()], kFrames - done);
@@ -852,11 +858,14 @@ TEST(Codecs, EncodersContinueAcrossCalls) {
                 done += n;
             }
             geschrieben += encoder->finish(out.data() + geschrieben);
-            ASSERT_EQ(geschrieben, bytes) << static_cast<int>(art.encoding);
+            ASSERT_EQ(geschrieben, bytes) << was;
+            EXPECT_EQ(Bytes(out.begin() + static_cast<long>(bytes), out.end()),
+                      Bytes(format.unitBytes(), kUnberuehrt))
+                << was << ", cut " << schnitt[0];
             out.resize(geschrieben);
             if (ganz.empty())
                 ganz = out;
-            EXPECT_TRUE(out == ganz) << static_cast<int>(art.encoding) << ", cut " << schnitt[0];
+            EXPECT_TRUE(out == ganz) << was << ", cut " << schnitt[0];
         }
     }
 }
