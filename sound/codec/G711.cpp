@@ -4,6 +4,7 @@
 
 #include "codec/SixteenBit.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -29,11 +30,11 @@ int muLawLinear(unsigned char code) {
     return (c & 0x80) != 0 ? -magnitude : magnitude;
 }
 
-// The segment of a magnitude: the first of the eight whose top, (lowestTop + 1) * 2^s - 1,
-// it does not pass; 8 where it passes them all.
+// The segment of a magnitude, at most the top of the last: the first of the eight whose
+// top, (lowestTop + 1) * 2^s - 1, it does not pass.
 int segmentOf(int magnitude, int lowestTop) {
     int segment = 0;
-    while (segment < 8 && magnitude > ((lowestTop + 1) << segment) - 1)
+    while (magnitude > ((lowestTop + 1) << segment) - 1)
         ++segment;
     return segment;
 }
@@ -46,16 +47,15 @@ unsigned char aLawCode(int word) {
         pcm = (-word - 1) >> 3;
         mask = 0x55;
     }
-    const int segment = segmentOf(pcm, 0x1F);
-    if (segment == 8)
-        return static_cast<unsigned char>(0x7F ^ mask);
+    const int segment = segmentOf(pcm, 0x1F); // 4095 at most, the top of segment 7
     const int low = segment < 2 ? pcm >> 1 & 0xF : pcm >> segment & 0xF;
     return static_cast<unsigned char>(static_cast<unsigned>(segment << 4 | low) ^ mask);
 }
 
 unsigned char muLawCode(int word) {
-    constexpr int kClip = 8159;
     constexpr int kBias = 0x84 >> 2;
+    // Magnitudes past the top of segment 7 take its top code, as G.711's clip at 8159 does.
+    constexpr int kTop = 8191;
     // The 14-bit magnitude; negative values count from -1, as in the ITU's reference
     // (so that -1 is the negative zero).
     unsigned mask = 0xFF;
@@ -64,10 +64,8 @@ unsigned char muLawCode(int word) {
         pcm = (-word - 1) >> 2;
         mask = 0x7F;
     }
-    pcm = (pcm > kClip ? kClip : pcm) + kBias;
+    pcm = std::min(pcm + kBias, kTop);
     const int segment = segmentOf(pcm, 0x3F);
-    if (segment == 8)
-        return static_cast<unsigned char>(0x7F ^ mask);
     const int low = pcm >> (segment + 1) & 0xF;
     return static_cast<unsigned char>(static_cast<unsigned>(segment << 4 | low) ^ mask);
 }
