@@ -710,9 +710,9 @@ TEST(MsAdpcm, SavedBlocksStartWithTheBestPairAndDelta) {
          [](std::size_t) { return 0; }, [](std::size_t i) { return i == 7 ? 32 : 0; },
          [&](std::size_t i) { return i < 20 ? rauschen(zufall, 16) : 0; },
          // The lowest word held, which the code below the exact one reaches too (the lower is
-         // taken), and full-scale edges.
-         [](std::size_t) { return -32768; },
-         [](std::size_t i) { return i % 64 < 32 ? -32768 : 32767; },
+         // taken), and an edge across the whole scale that the largest first delta alone
+         // reaches.
+         [](std::size_t) { return -32768; }, [](std::size_t i) { return i < 2 ? -32768 : 32767; },
          // Noise through each of two pairs' predictions, which they follow best.
          [&, s1 = 0, s2 = 0](std::size_t) mutable {
              s2 = std::exchange(s1, vorhergesagt(240, 0, s1, s2) + rauschen(zufall, 200));
