@@ -314,11 +314,18 @@ TEST(MsAdpcm, BlocksDecodeAsTheAlgorithmGives) {
             EXPECT_EQ(ton.getRechts(i), reads(kMsWords[i])) << i;
         }
     }
-    // The second block cut after its header and one byte of codes: 2 + 2 frames.
+    // The second block cut after its header and one byte of codes: 2 + 2 frames; after its
+    // header alone, its two first samples; within its header, none of it.
     const Ton kurz =
         loaded(riff(msFmt(1, 9, 6) + chunk("data", Bytes(kMsBlocks.begin(), kMsBlocks.end() - 1))));
     ASSERT_EQ(kurz.getSizeAkt(), 10);
     EXPECT_EQ(kurz.getLinks(9), reads(-548));
+    for (const auto& [bytes, frames] : {std::pair{16L, 8L}, {15L, 6L}}) {
+        const Ton ohneCodes = loaded(riff(
+            msFmt(1, 9, 6) + chunk("data", Bytes(kMsBlocks.begin(), kMsBlocks.begin() + bytes))));
+        ASSERT_EQ(ohneCodes.getSizeAkt(), frames) << bytes << " bytes";
+        EXPECT_EQ(ohneCodes.getLinks(frames - 1), reads(kMsWords[frames - 1])) << bytes << " bytes";
+    }
     // A stereo file cut within its last block: that block's header and 398 bytes of codes
     // hold 2 + 398 frames, as a full load has them.
     Ton ton(1000);
