@@ -319,8 +319,11 @@ WavFields wavFields(const Format& format) {
     unsigned char* p = fields.extension.data();
     putLe16(p, static_cast<std::uint16_t>(format.blockFrames));
     putLe16(p + 2, static_cast<std::uint16_t>(coefficients.size() / 2));
-    for (std::size_t k = 0; k < coefficients.size(); ++k)
-        putLe16(p + 4 + 2 * k, static_cast<std::uint16_t>(coefficients[k]));
+    unsigned char* next = p + 4;
+    for (const std::int16_t coefficient : coefficients) {
+        putLe16(next, static_cast<std::uint16_t>(coefficient));
+        next += 2;
+    }
     return fields;
 }
 
