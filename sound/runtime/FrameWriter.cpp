@@ -34,13 +34,17 @@ constexpr std::size_t kMixFrames = 4096;
 // helper, of at least as many.
 constexpr std::size_t kSharedFrames = 4096;
 constexpr std::size_t kPiecesPerHelper = 2;
-// One helper encodes a 24-bit block more slowly than the caller writes it; two keep ahead
-// of the writes, and more would only wait for them.
-constexpr unsigned kMostHelpers = 2;
-// The pieces of a block go out in writes of at least this many bytes (the last one's
-// excepted): the system takes fewer, larger writes in larger pages, which it also writes
-// back and drops more cheaply.
-constexpr std::size_t kLeastPieceWrite = 1u << 17;
+// The helper threads that encode a writer's blocks ahead of the caller's writes: one
+// encodes 24-bit frames more slowly than the caller writes them, and three keep ahead; two
+// do for 16-bit frames, which cost less to encode (with the caller, as many threads as a
+// 16-bit save uses).
+constexpr unsigned kMostHelpers = 3;
+// A block's first write goes out once this many of its bytes are ready (its tail held back
+// in it: a tail written alone would be a short write of its own), the later ones once
+// twice as many are: the system takes fewer, larger writes in larger pages, which it also
+// writes back and drops more cheaply. The last piece's bytes go out whatever their number.
+constexpr std::size_t kLeastFirstWrite = kWriteAlign;
+constexpr std::size_t kLeastLaterWrite = 2 * kWriteAlign;
 
 // Encodes stereo frames into out and returns the bytes of the units they complete (the
 // encoder keeps the frames of a unit not yet complete for the next call); a mono format
@@ -65,11 +69,20 @@ std::size_t encodeBlock(const Format& format, Encoder& encoder, const double* li
     return written;
 }
 
+bool isSixteenBit(const Format& format) {
+    return format.encoding == Encoding::Integer && format.containerBytes == 2;
+}
+
 // The threads an append of that many frames is encoded and written by.
 unsigned partsOf(const Format& format, std::uint64_t frames) {
-    const bool sixteenBit = format.encoding == Encoding::Integer && format.containerBytes == 2;
-    return std::min(sixteenBit ? kSixteenBitThreadsMax : parallel::limit(),
+    return std::min(isSixteenBit(format) ? kSixteenBitThreadsMax : parallel::limit(),
                     parallel::partsFor(frames, kFramesPerEncodingThread));
+}
+
+// The helpers a writer's blocks are shared with, where the threads allowed leave room.
+unsigned helpersOf(const Format& format) {
+    return std::min(isSixteenBit(format) ? kSixteenBitThreadsMax - 1 : kMostHelpers,
+                    parallel::limit() - 1);
 }
 
 } // namespace
@@ -232,7 +245,7 @@ void FrameWriter::encodeUnits(const double* links, const double* rechts, std::si
 std::size_t FrameWriter::helpers() {
     if (!helpersStarted_) {
         helpersStarted_ = true;
-        const unsigned wanted = std::min(kMostHelpers, parallel::limit() - 1);
+        const unsigned wanted = helpersOf(format_);
         try {
             while (helpers_.size() < wanted)
                 helpers_.push_back({makeEncoder(format_), std::make_unique<parallel::Helper>()});
@@ -292,7 +305,7 @@ void FrameWriter::encodeInPieces(const double* links, const double* rechts, std:
             jobs[(k - 1) % helping]->take((k - 1) / helping);
         const std::size_t ready =
             lead + static_cast<std::size_t>(encodedBytes(format_, startOf(k + 1)));
-        if (k + 1 == pieces || ready - sent >= kLeastPieceWrite)
+        if (k + 1 == pieces || ready - sent >= (sent == 0 ? kLeastFirstWrite : kLeastLaterWrite))
             sent = putBlockPart(sent, ready, k + 1 == pieces);
     }
 }
