@@ -645,12 +645,15 @@ __attribute__((target("avx2"))) TON_ALWAYS_INLINE bool twentyFourBitWords(const 
     return _mm256_movemask_pd(_mm256_and_pd(low, high)) == 0xF;
 }
 
-// Four 32-bit words as 12 bytes of 24-bit samples in the byte order.
+// Four 32-bit words as 12 bytes of 24-bit samples in the byte order, and 4 bytes that are
+// never stored.
 template <bool Big>
 __attribute__((target("avx2"))) TON_ALWAYS_INLINE __m128i packedTwentyFour(__m128i words) {
-    const __m128i order =
-        Big ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
-            : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    constexpr char kUnstored = -1;
+    const __m128i order = Big ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, kUnstored,
+                                              kUnstored, kUnstored, kUnstored)
+                              : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, kUnstored,
+                                              kUnstored, kUnstored, kUnstored);
     return _mm_shuffle_epi8(words, order);
 }
 
