@@ -200,6 +200,11 @@ TON_DECODE_INLINE void decodeAny(const unsigned char* bytes, std::size_t frames,
 #ifdef TON_AVX2_DISPATCH
 #include <immintrin.h>
 
+// Whether the path takes the AVX2 loops (AVX-512's adds its own to them).
+bool hasAvx2Loops(Isa isa) {
+    return isa == Isa::Avx2 || isa == Isa::Avx512;
+}
+
 // The readings of four 16-bit words from sixteenBitReading's x = 2w + 1, with its two
 // products and one sum.
 __attribute__((target("avx2"))) TON_ALWAYS_INLINE __m256d readingsAvx2(__m128i odd) {
@@ -674,18 +679,15 @@ __attribute__((target("avx2"))) void encodeTwentyFourAvx2(const double* links, c
             encodeIntegers<Pcm24<Big>>(links + i, rechts + i, 4, channels, at);
             continue;
         }
-        alignas(16) unsigned char bytes[32];
         if (channels == 1) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), packedTwentyFour<Big>(l));
-            std::memcpy(at, bytes, 12);
+            const __m128i packed = packedTwentyFour<Big>(l);
+            std::memcpy(at, &packed, 12);
             continue;
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
-                        packedTwentyFour<Big>(_mm_unpacklo_epi32(l, r)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16),
-                        packedTwentyFour<Big>(_mm_unpackhi_epi32(l, r)));
-        std::memcpy(at, bytes, 12);
-        std::memcpy(at + 12, bytes + 16, 12);
+        const __m128i first = packedTwentyFour<Big>(_mm_unpacklo_epi32(l, r));
+        const __m128i second = packedTwentyFour<Big>(_mm_unpackhi_epi32(l, r));
+        std::memcpy(at, &first, 12);
+        std::memcpy(at + 12, &second, 12);
     }
 }
 #endif
@@ -698,7 +700,7 @@ void encodeTwentyFour(const double* links, const double* rechts, std::size_t fra
     std::size_t i = 0;
 #ifdef TON_AVX2_DISPATCH
     const Isa isa = isaInUse();
-    if (isa == Isa::Avx2 || isa == Isa::Avx512) {
+    if (hasAvx2Loops(isa)) {
         encodeTwentyFourAvx2<Big>(links, rechts, frames, channels, out);
         i = wholeGroups(frames, 4);
     }
@@ -741,7 +743,7 @@ void encodeSixteen(const double* links, const double* rechts, std::size_t frames
                    unsigned char* out) {
     const Isa isa = isaInUse();
 #ifdef TON_AVX2_DISPATCH
-    if (isa == Isa::Avx2 || isa == Isa::Avx512)
+    if (hasAvx2Loops(isa))
         encodeFramesAvx2<Big, Mono>(links, rechts, frames, out);
 #endif
 #ifdef TON_SSE2
@@ -794,7 +796,7 @@ void decodePcm(const unsigned char* bytes, std::size_t frames, const Format& for
                const Routing& routing, double* links, double* rechts) {
 #ifdef TON_AVX2_DISPATCH
     const Isa isa = isaInUse();
-    if (isa == Isa::Avx2 || isa == Isa::Avx512) {
+    if (hasAvx2Loops(isa)) {
         // At most one of the two takes frames: the mix serves routed frames only; decodeAvx2
         // decodes the rest.
         std::size_t done = mixSixteen(isa, bytes, frames, format, routing, links, rechts);
