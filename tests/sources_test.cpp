@@ -79,6 +79,18 @@ private:
     std::thread writer_;
     std::unique_ptr<wav::ByteSource> source_;
 };
+
+// Whether the byte at offset arrives in the stream with no call of the test's waiting for it
+// (within a few seconds: a reader that never reads fails the test rather than hangs it).
+bool arrivesAhead(const wav::StreamSource& quelle, std::size_t offset) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (quelle.view(offset, 1) == nullptr) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 #endif
 
 } // namespace
@@ -223,17 +235,12 @@ TEST(Sources, AStreamReadAheadStopsWhereToldAndLetsGoOfWhatIsReleased) {
     wav::StreamSource* quelle = pipe.stream();
     ASSERT_NE(quelle, nullptr);
     quelle->readAheadTo(kBlock + 5);
-    // The bytes arrive on the reader's own thread, with no call of the test's waiting for them
-    // (for a few seconds at most: a reader that never reads fails the test).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (quelle->view(kBlock, 5) == nullptr && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(arrivesAhead(*quelle, kBlock + 4));
     EXPECT_TRUE(holds(quelle->view(kBlock, 5), bytes, kBlock, 5));
     EXPECT_EQ(quelle->awaitUpTo(2 * kBlock), kBlock + 5);
     EXPECT_EQ(quelle->view(kBlock, 6), nullptr);
     EXPECT_EQ(quelle->sizeUpTo(2 * kBlock + 3), 2 * kBlock + 3);
     EXPECT_TRUE(holds(quelle->view(2 * kBlock, 3), bytes, 2 * kBlock, 3));
-    quelle->stopReadingAhead();
 
     const struct {
         std::size_t released;
@@ -258,5 +265,47 @@ TEST(Sources, AStreamReadAheadStopsWhereToldAndLetsGoOfWhatIsReleased) {
     quelle->readInto(3 * kBlock, rest.size(), rest.data());
     EXPECT_TRUE(holds(rest.data(), bytes, 3 * kBlock, rest.size()));
     EXPECT_EQ(quelle->size(), bytes.size());
+}
+
+// Reading ahead to no end, a stream holds at most 17 MiB past the bytes released: the reader
+// waits there, and each release lets it read on as far again, into the blocks released.
+TEST(Sources, AStreamReadsAheadAtMostSeventeenMebibytesPastWhatIsReleased) {
+    constexpr std::size_t kBlock = 1u << 20;
+    constexpr std::size_t kAhead = 17 * kBlock;
+    const Bytes bytes = patterned(kAhead + 3 * kBlock + 10);
+    const FedPipe pipe(bytes);
+    wav::StreamSource* quelle = pipe.stream();
+    ASSERT_NE(quelle, nullptr);
+    quelle->readAheadTo(UINT64_MAX);
+    ASSERT_TRUE(arrivesAhead(*quelle, kAhead - 1));
+    EXPECT_EQ(quelle->view(kAhead, 1), nullptr);
+    quelle->release(2 * kBlock);
+    ASSERT_TRUE(arrivesAhead(*quelle, kAhead + 2 * kBlock - 1));
+    EXPECT_EQ(quelle->view(kAhead + 2 * kBlock, 1), nullptr);
+    Bytes spaeter(2 * kBlock);
+    quelle->readInto(kAhead, spaeter.size(), spaeter.data());
+    EXPECT_TRUE(holds(spaeter.data(), bytes, kAhead, spaeter.size()));
+    quelle->release(UINT64_MAX);
+    EXPECT_EQ(quelle->awaitUpTo(UINT64_MAX), bytes.size());
+    EXPECT_TRUE(holds(quelle->view(bytes.size() - 10, 10), bytes, bytes.size() - 10, 10));
+}
+
+// A stream whose reads fail (here a pipe's end that only writes) fails the caller's wait with
+// the reason, whether its reader thread or the caller read.
+TEST(Sources, AStreamThatCannotBeReadFailsTheWait) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    {
+        const std::unique_ptr<wav::ByteSource> quelle =
+            wav::openSource("/dev/fd/" + std::to_string(ends[1]));
+        wav::StreamSource* strom = quelle->asStream();
+        ASSERT_NE(strom, nullptr);
+        strom->readAheadTo(100);
+        EXPECT_THROW(strom->awaitUpTo(100), wav::Error);
+        strom->stopReadingAhead();
+        EXPECT_THROW(strom->sizeUpTo(100), wav::Error);
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 #endif

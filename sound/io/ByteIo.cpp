@@ -45,10 +45,6 @@ std::vector<unsigned char> bytesAt(ByteSource& source, std::uint64_t offset, std
     return bytes;
 }
 
-void ByteSink::writeAt(std::uint64_t, const unsigned char*, std::size_t) {
-    fail(Step::Write, "this target takes its bytes in order");
-}
-
 std::unique_ptr<ByteSource> openSource(const std::string& name) {
     errno = 0;
     native::File file;
@@ -183,14 +179,13 @@ void StreamSource::dropReleased() const {
 }
 
 std::uint64_t StreamSource::sizeKeepingNothing(std::uint64_t offset) {
-    std::uint64_t before = 0;
-    std::uint64_t now = sizeUpTo(offset);
-    do {
+    for (std::uint64_t now = sizeUpTo(offset);;) {
         release(now);
-        before = now;
-        now = sizeUpTo(now + kBlockBytes);
-    } while (now > before);
-    return now;
+        const std::uint64_t next = sizeUpTo(now + kBlockBytes);
+        if (next == now)
+            return now;
+        now = next;
+    }
 }
 
 std::uint64_t StreamSource::size() const {
@@ -255,7 +250,6 @@ void FileSource::fill(std::uint64_t offset, std::size_t n, unsigned char* into) 
     std::unique_lock<std::mutex> turn(turns_, std::defer_lock);
     if (!native::positionedReads)
         turn.lock();
-    errno = 0;
     const long long got = native::readAt(file_, offset, into, n);
     if (got < 0)
         failWithErrno(Step::Read);

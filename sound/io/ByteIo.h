@@ -175,7 +175,7 @@ public:
     virtual ~ByteSink() = default;
     virtual void write(const unsigned char* bytes, std::size_t n) = 0;
     virtual bool writesAt() const { return false; }
-    virtual void writeAt(std::uint64_t offset, const unsigned char* bytes, std::size_t n);
+    virtual void writeAt(std::uint64_t offset, const unsigned char* bytes, std::size_t n) = 0;
     virtual bool patchable() const { return writesAt(); }
     // Whether each write is a system call, worth a thread of its own while the next bytes
     // are encoded.
