@@ -168,6 +168,34 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
     }
 }
 
+// A stream keeps the chunks after its data up to the end its RIFF size states, where that end
+// lies past the data (what follows may be another file's); a RIFF size that ends within the
+// data (a writer's mistake) limits nothing. A file keeps all it holds.
+TEST(Stream, ChunksAfterTheDataAreKeptToTheEndTheRiffSizeStates) {
+    const Bytes kopf = fmtChunk(1, 2, 44100, 16) + chunk("data", distinctFrames16(3));
+    const Bytes liste = chunk("LIST", Bytes(6, 'a'));
+    const Bytes danach = chunk("zzzz", {1, 2});
+    const struct {
+        const char* name;
+        Bytes datei;
+        std::vector<std::string> ausRohr;
+    } faelle[] = {
+        {"chunk_past_the_riff_size", riff(kopf + liste) + danach, {"LIST"}},
+        {"riff_size_ends_with_the_data", riff(kopf) + liste + danach, {}},
+        {"riff_size_within_the_data", riff(kopf + liste + danach, 20), {"LIST", "zzzz"}},
+    };
+    for (const auto& fall : faelle) {
+        Ton ton;
+        ASSERT_TRUE(ladeAusRohr(ton, fall.datei)) << fall.name << ": " << Ton::getFehler();
+        EXPECT_EQ(ton.getSizeAkt(), 3) << fall.name;
+        std::vector<std::string> ids;
+        for (const Ton::Chunk& c : ton.getChunks())
+            ids.push_back(c.id);
+        EXPECT_EQ(ids, fall.ausRohr) << fall.name;
+        EXPECT_EQ(loaded(fall.datei).getChunks().size(), 2u) << fall.name;
+    }
+}
+
 // Reads the descriptor to its end in small pieces with pauses, as a slow consumer does, then
 // closes it.
 Bytes slowlyRead(int fd) {
