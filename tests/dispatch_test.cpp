@@ -155,7 +155,9 @@ TEST_P(Dispatch, RunsOfEveryLengthFillTheirFramesAndNoMore) {
     constexpr unsigned char kUntouchedByte = 0xA5;
     std::mt19937 zufall(2468);
     const std::vector<double> werte = hardValues();
-    const std::size_t zufallswerte = 3100; // past the values near the 24-bit readings
+    // Left values from those a hair from 24-bit readings, which the 24-bit vector loop hands
+    // back to the scalar one a group at a time.
+    const std::size_t nahe = 20;
     for (const Kind& kind : kKinds)
         for (unsigned channels = 1; channels <= 9; ++channels)
             for (const bool big : {false, true}) {
@@ -192,8 +194,8 @@ TEST_P(Dispatch, RunsOfEveryLengthFillTheirFramesAndNoMore) {
                     }
                     if (channels > 2)
                         continue;
-                    const std::vector<double> links(werte.begin() + zufallswerte,
-                                                    werte.begin() + zufallswerte + frames);
+                    const std::vector<double> links(werte.begin() + nahe + frames,
+                                                    werte.begin() + nahe + 2 * frames);
                     const std::vector<double> rechts(werte.end() - frames, werte.end());
                     std::vector<unsigned char> skalar(bytes.size() + kGuard, kUntouchedByte);
                     std::vector<unsigned char> pfad = skalar;
