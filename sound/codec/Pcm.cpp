@@ -567,10 +567,9 @@ __attribute__((target("avx2"))) void encodeFramesAvx2(const double* links, const
 template <class Sample> std::int64_t wordOf(double wert) {
     const double v = wert == wert ? wert : 0.0;
     const double estimate = (rounded(v * kGross) - 0.5) / Sample::toSixteen;
-    std::int64_t t = !(estimate > static_cast<double>(Sample::lowest)) ? Sample::lowest
-                     : estimate >= static_cast<double>(Sample::highest)
-                         ? Sample::highest
-                         : static_cast<std::int64_t>(std::floor(estimate));
+    std::int64_t t = static_cast<std::int64_t>(std::clamp(std::floor(estimate),
+                                                          static_cast<double>(Sample::lowest),
+                                                          static_cast<double>(Sample::highest)));
     while (t < Sample::highest && Sample::reading(t + 1) <= v)
         ++t;
     while (t > Sample::lowest && Sample::reading(t) > v)
