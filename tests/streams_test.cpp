@@ -168,10 +168,10 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
     }
 }
 
-// A stream keeps the chunks after its data up to the end its RIFF size states, where that end
-// lies past the data (what follows may be another file's); a RIFF size that ends within the
-// data (a writer's mistake) limits nothing. A file keeps all it holds.
-TEST(Stream, ChunksAfterTheDataAreKeptToTheEndTheRiffSizeStates) {
+// A stream keeps the chunks after its data up to the end its RIFF (or FORM) size states, where
+// that end lies past the data (what follows may be another file's); a RIFF size that ends
+// within the data (a writer's mistake) limits nothing. A file keeps all it holds.
+TEST(Stream, ChunksAfterTheDataAreKeptToTheEndTheSizeStates) {
     const Bytes kopf = fmtChunk(1, 2, 44100, 16) + chunk("data", distinctFrames16(3));
     const Bytes liste = chunk("LIST", Bytes(6, 'a'));
     const Bytes danach = chunk("zzzz", {1, 2});
@@ -183,6 +183,12 @@ TEST(Stream, ChunksAfterTheDataAreKeptToTheEndTheRiffSizeStates) {
         {"chunk_past_the_riff_size", riff(kopf + liste) + danach, {"LIST"}},
         {"riff_size_ends_with_the_data", riff(kopf) + liste + danach, {}},
         {"riff_size_within_the_data", riff(kopf + liste + danach, 20), {"LIST", "zzzz"}},
+        // AIFF's ANNO arrives as an INFO list.
+        {"aiff_chunk_past_the_form_size",
+         form("AIFF",
+              comm(2, 3, 16, rate44100()) + ssnd(distinctFrames16(3)) + chunkBe("ANNO", {'a'})) +
+             chunkBe("APPL", {1, 2}),
+         {"LIST"}},
     };
     for (const auto& fall : faelle) {
         Ton ton;
