@@ -474,23 +474,32 @@ TEST_F(SaveFile, LinkChainsUpToTheSystemsLimitAreFollowedLoopsAreNot) {
 }
 
 #ifdef __linux__
-// The temporary file is ".NAME.<16 hex digits>.tmp" beside the target, and gone after.
+// The temporary file is ".NAME.<16 hex digits>.tmp" beside the target, and gone after; of
+// a name too long for that, it keeps as much as fits in the longest name (255 bytes).
 TEST_F(SaveFile, TheTemporaryFileStandsBesideTheTarget) {
-    writeFile(dir / "a.wav", kAlt);
-    const int beobachter = ::inotify_init1(IN_NONBLOCK);
-    ASSERT_GE(beobachter, 0);
-    ASSERT_GE(::inotify_add_watch(beobachter, dir.c_str(), IN_CREATE), 0);
-    ASSERT_TRUE(ton.speicher((dir / "a.wav").string())) << Ton::getFehler();
-    alignas(inotify_event) char puffer[4096];
-    const ssize_t n = ::read(beobachter, puffer, sizeof puffer);
-    ::close(beobachter);
-    ASSERT_GT(n, 0) << "no file was created during the save";
-    const auto* ereignis = reinterpret_cast<const inotify_event*>(puffer);
-    const std::string name = ereignis->name;
-    EXPECT_EQ(name.size(), std::string(".a.wav.0123456789abcdef.tmp").size()) << name;
-    EXPECT_EQ(name.rfind(".a.wav.", 0), 0u) << name;
-    EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
-    EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
+    const std::string lang = std::string(251, 'n') + ".wav";
+    const struct {
+        std::string ziel;
+        std::string vorn; // the temporary name up to its digits
+    } faelle[] = {{"a.wav", ".a.wav."}, {lang, "." + lang.substr(0, 233) + "."}};
+    for (const auto& fall : faelle) {
+        writeFile(dir / fall.ziel, kAlt);
+        const int beobachter = ::inotify_init1(IN_NONBLOCK);
+        ASSERT_GE(beobachter, 0);
+        ASSERT_GE(::inotify_add_watch(beobachter, dir.c_str(), IN_CREATE), 0);
+        ASSERT_TRUE(ton.speicher((dir / fall.ziel).string())) << Ton::getFehler();
+        alignas(inotify_event) char puffer[4096];
+        const ssize_t n = ::read(beobachter, puffer, sizeof puffer);
+        ::close(beobachter);
+        ASSERT_GT(n, 0) << "no file was created during the save";
+        const auto* ereignis = reinterpret_cast<const inotify_event*>(puffer);
+        const std::string name = ereignis->name;
+        EXPECT_EQ(name.size(), fall.vorn.size() + 16 + 4) << name;
+        EXPECT_EQ(name.rfind(fall.vorn, 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+        EXPECT_EQ(entries(dir), std::set<std::string>{fall.ziel});
+        fs::remove(dir / fall.ziel);
+    }
 }
 #endif
 
