@@ -248,9 +248,28 @@ TEST(SaveFormats, AiffChunksSurviveAiffSavesAndTakeTheirWavForms) {
     mitBext.push_back(Ton::Chunk{"bext", Bytes(602, 0)});
     ASSERT_TRUE(ton.setChunks(mitBext));
 
+    // The ids of an AIFF file's chunks, in order.
+    const auto aiffIds = [](const Bytes& aiff) {
+        std::vector<std::string> all;
+        for (std::size_t at = 12; at + 8 <= aiff.size();) {
+            all.emplace_back(aiff.begin() + static_cast<long>(at),
+                             aiff.begin() + static_cast<long>(at) + 4);
+            const std::size_t size = std::size_t{aiff[at + 4]} << 24 |
+                                     std::size_t{aiff[at + 5]} << 16 |
+                                     std::size_t{aiff[at + 6]} << 8 | aiff[at + 7];
+            at += 8 + size + size % 2;
+        }
+        return all;
+    };
     for (const B behaelter : {B::Aiff, B::AiffC}) {
         Bytes aiff;
         ASSERT_TRUE(ton.speicherBytes(aiff, {K::Pcm16, behaelter, 1}));
+        // Each text once, though the texts and the markers' labels come in two LISTs.
+        std::vector<std::string> erwartet = {"COMM", "SSND", "NAME", "AUTH", "(c) ", "ANNO",
+                                             "MARK", "INST", "ID3 ", "COMT", "APPL"};
+        if (behaelter == B::AiffC)
+            erwartet.insert(erwartet.begin(), "FVER");
+        EXPECT_EQ(aiffIds(aiff), erwartet);
         const Ton zurueck = loaded(aiff);
         EXPECT_EQ(zurueck.getChunks().size(), ton.getChunks().size() - 1);
         for (std::size_t k = 0; k + 1 < ton.getChunks().size(); ++k) {
