@@ -305,6 +305,12 @@ TEST(Writer, CallsOutOfTurnAndBadArgumentsAreRefused) {
         ASSERT_TRUE(schreiber.oeffne(datei, 44100, mono8, static_cast<long>(aiffMost)))
             << Ton::getFehler();
         schreiber.abbrechen();
+        // A count whose bytes pass 2^64 is too many, not the few bytes they wrap to.
+        const std::int64_t ueber64 = (std::int64_t{1} << 62) + 1;
+        EXPECT_FALSE(schreiber.oeffne(datei, 44100, {Ton::Kodierung::Pcm16, Ton::Behaelter::Aiff},
+                                      static_cast<long>(ueber64)));
+        EXPECT_EQ(Ton::getFehler(), datei + ": 4611686018427387905 frames of 16-bit integer stereo "
+                                            "do not fit an AIFF file (at most 4 GiB)");
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
