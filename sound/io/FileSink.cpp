@@ -60,7 +60,6 @@ void FileSink::discardTemporary() noexcept {
     file_.close();
     if (!temporaryName_.empty())
         directory_.remove(temporaryName_);
-    temporaryName_.clear();
 }
 
 void FileSink::write(const unsigned char* bytes, std::size_t n) {

@@ -54,6 +54,7 @@ private:
     void writeToDescriptor();
     void createTemporary();
     void rewriteInPlace();
+    // On the way out (a constructor that fails, the destructor): the temporary file goes.
     void discardTemporary() noexcept;
 
     Route route_ = Route::Replace;
