@@ -469,11 +469,11 @@ struct ImaKanal {
 // Each channel of each saved block starts at the step index of least squared error on the
 // block's first 64 frames (the lowest on a tie), found here by trying all 89, and codes
 // every sample by the comparisons. The sounds want small and large indices, ties (a step
-// of 8 words, which several small indices code alike), and an edge at the 64th frame and
-// at the 65th, which the choice sees and does not.
+// of 8 words, which several small indices code alike), an edge at the 64th frame and at
+// the 65th, which the choice sees and does not, and noise where the 64th frame decides.
 TEST(ImaAdpcm, SavedBlocksStartAtTheBestStepIndex) {
     constexpr std::size_t kBlockFrames = 505; // 512 bytes of stereo at 8,000 frames a second
-    std::minstd_rand zufall(3);
+    std::minstd_rand zufall(2);
     const Bloecke bloecke({[](std::size_t i) { return sinus(6000, 37, i); },
                            [](std::size_t i) { return sinus(20000, 300, i); },
                            [&](std::size_t) { return rauschen(zufall, 9000); },
@@ -481,7 +481,9 @@ TEST(ImaAdpcm, SavedBlocksStartAtTheBestStepIndex) {
                            [](std::size_t i) { return i < 63 ? 0 : 20000; },
                            [](std::size_t i) { return i < 64 ? 0 : 20000; },
                            [](std::size_t i) { return i < 10 ? 0 : 8; },
-                           [](std::size_t i) { return i % 40 < 20 ? 30000 : -30000; }},
+                           [](std::size_t i) { return i % 40 < 20 ? 30000 : -30000; },
+                           [&](std::size_t) { return 1000 + rauschen(zufall, 100); },
+                           [&](std::size_t) { return -1000 + rauschen(zufall, 100); }},
                           kBlockFrames);
     Bytes datei;
     ASSERT_TRUE(bloecke.ton.speicherBytes(datei, Ton::Kodierung::ImaAdpcm)) << Ton::getFehler();
@@ -519,6 +521,59 @@ TEST(ImaAdpcm, SavedBlocksStartAtTheBestStepIndex) {
         const auto at = datei.begin() + static_cast<long>(60 + 512 * b);
         EXPECT_EQ(Bytes(at, at + 512), block) << "block " << b;
     }
+}
+
+// Saved QuickTime packets, 64 frames a channel each: the first starts from the top 9 bits
+// of the channel's first word, at the step index that codes the packet's words after the
+// first best from the first (the lowest on a tie); each later packet goes on from the
+// state the one before left, and its header holds that state's top 9 bits and index. The
+// first words, 0x12B5 (kept 0x1280) and -1101 (kept -1152), lie off the 9 bits, and the
+// noise around them wants an index found on all 64 frames.
+TEST(ImaAdpcm, SavedQuickTimePacketsGoOnFromTheBestFirstIndex) {
+    std::minstd_rand zufall(3);
+    const Bloecke bloecke(
+        {[&](std::size_t i) { return i == 0 ? 0x12B5 : 0x12B5 + rauschen(zufall, 100); },
+         [&](std::size_t i) { return i == 0 ? -1101 : -1101 + rauschen(zufall, 100); },
+         [](std::size_t i) { return sinus(5000, 29, i); },
+         [](std::size_t i) { return i < 63 ? -1000 : 9000; }},
+        64);
+    Bytes datei;
+    ASSERT_TRUE(bloecke.ton.speicherBytes(datei, {Ton::Kodierung::ImaAdpcm, Ton::Behaelter::AiffC}))
+        << Ton::getFehler();
+    const std::string text(datei.begin(), datei.end());
+    const std::size_t ssnd = text.find("SSND");
+    ASSERT_NE(ssnd, std::string::npos);
+    ImaKanal kanal[2];
+    Bytes erwartet;
+    for (std::size_t b = 0; b < bloecke.anzahl; ++b)
+        for (unsigned c = 0; c < 2; ++c) {
+            const auto wort = [&](std::size_t i) { return bloecke.wort(b, c, i); };
+            if (b == 0) {
+                double besterFehler = std::numeric_limits<double>::infinity();
+                for (int index = 0; index <= 88; ++index) {
+                    ImaKanal versuch{wort(0), index};
+                    double fehler = 0;
+                    for (std::size_t i = 1; i < 64; ++i) {
+                        versuch.kodiere(wort(i));
+                        fehler += std::pow(versuch.wert - wort(i), 2);
+                    }
+                    if (fehler < besterFehler) {
+                        besterFehler = fehler;
+                        kanal[c] = {static_cast<std::int16_t>(wort(0) & 0xFF80), index};
+                    }
+                }
+            }
+            putBe16(erwartet, (static_cast<unsigned>(kanal[c].wert) & 0xFF80u) |
+                                  static_cast<unsigned>(kanal[c].index));
+            for (std::size_t i = 0; i < 64; i += 2) {
+                const unsigned tief = kanal[c].kodiere(wort(i));
+                erwartet.push_back(
+                    static_cast<unsigned char>(tief | kanal[c].kodiere(wort(i + 1)) << 4));
+            }
+        }
+    const auto at = datei.begin() + static_cast<long>(ssnd + 16);
+    ASSERT_GE(datei.end() - at, static_cast<long>(erwartet.size()));
+    EXPECT_EQ(Bytes(at, at + static_cast<long>(erwartet.size())), erwartet);
 }
 
 // Every code adapts the delta by its own entry of the table (230 230 230 230 307 409 512
