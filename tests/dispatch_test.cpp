@@ -1,5 +1,6 @@
 // Every instruction-set path of the codec gives the bytes and values of the scalar one, on
-// random bytes and on the values where rounding, saturation and NaN decide.
+// random bytes and on the values where rounding, saturation and NaN decide; the paths are
+// all those the processor has.
 #include "WavBytes.h"
 #include "codec/Codecs.h"
 #include "codec/Isa.h"
@@ -9,8 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -213,6 +219,32 @@ TEST_P(Dispatch, RunsOfEveryLengthFillTheirFramesAndNoMore) {
                         << "the scalar path encodes past " << frames << " frames";
                 }
             }
+}
+
+// The paths the tests run are all that this build has for the processor, as the kernel
+// reports its flags, and the fastest of them is the one every call takes unless one is
+// chosen.
+TEST(Paths, AreAllTheProcessorCanTakeAndTheFastestIsTheDefault) {
+    std::vector<wav::Isa> erwartet{wav::Isa::Scalar};
+#ifdef TON_SSE2
+    erwartet.push_back(wav::Isa::Sse2);
+#endif
+#ifdef TON_AVX2_DISPATCH
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string zeile;
+    while (std::getline(cpuinfo, zeile) && zeile.rfind("flags", 0) != 0) {
+    }
+    if (zeile.rfind("flags", 0) != 0)
+        GTEST_SKIP() << "the processor's flags are read from /proc/cpuinfo, which is not here";
+    std::istringstream flags(zeile);
+    std::set<std::string> hat{std::istream_iterator<std::string>(flags), {}};
+    if (hat.count("avx2") != 0)
+        erwartet.push_back(wav::Isa::Avx2);
+    if (hat.count("avx2") != 0 && hat.count("avx512f") != 0)
+        erwartet.push_back(wav::Isa::Avx512);
+#endif
+    EXPECT_EQ(wav::availableIsas(), erwartet);
+    EXPECT_EQ(wav::isaInUse(), erwartet.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, Dispatch, ::testing::ValuesIn(wav::availableIsas()), isaName);
