@@ -111,6 +111,9 @@ TEST(SaveFormats, EveryCombinationSavesAsWavDoesOrIsRefusedByName) {
               (dir / "y.aiff").string() + ": an AIFF file cannot hold 32-bit float (AIFF-C can)");
     EXPECT_FALSE(ton.speicher("z.aifc", {K::MsAdpcm, B::AiffC}));
     EXPECT_EQ(Ton::getFehler(), "z.aifc: an AIFF-C file cannot hold Microsoft ADPCM");
+    // What AIFF-C cannot hold either is refused without pointing to it.
+    EXPECT_FALSE(ton.speicher("z.aiff", {K::MsAdpcm, B::Aiff}));
+    EXPECT_EQ(Ton::getFehler(), "z.aiff: an AIFF file cannot hold Microsoft ADPCM");
 }
 
 // The bytes of AIFF and AIFF-C saves, derived by hand: FORM, (FVER,) COMM with the rate as
