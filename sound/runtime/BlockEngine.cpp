@@ -134,8 +134,7 @@ void readInOrder(const ByteSource& source, const Layout& layout, const Routing& 
     const std::uint64_t rest =
         from < first ? decodeFirstUnit(decode, from, first, last, unit, scratch, links, rechts)
                      : from;
-    if (rest < last)
-        decode(rest, last, links + (rest - first), rechts + (rest - first));
+    decode(rest, last, links + (rest - first), rechts + (rest - first));
 }
 
 // Frames [a, b) of independent units in two halves: the first on the caller's thread while
@@ -171,8 +170,6 @@ void readFrames(const ByteSource& source, const Layout& layout, const Routing& r
         Scratch scratch(unit);
         rest = decodeFirstUnit(decode, from, first, last, unit, scratch, links, rechts);
     }
-    if (rest >= last)
-        return;
     double* l = links + (rest - first);
     double* r = rechts + (rest - first);
     const unsigned parts = parallel::partsFor(last - rest, kFramesPerThread);
