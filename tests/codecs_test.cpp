@@ -464,6 +464,26 @@ struct ImaKanal {
     }
 };
 
+// The first step index of least squared error coding words 1 ... 63 of a channel from its
+// word 0, found by trying all 89 (the lowest on a tie).
+int imaBesterIndex(const std::function<int(std::size_t)>& wort) {
+    int bester = 0;
+    double besterFehler = std::numeric_limits<double>::infinity();
+    for (int index = 0; index <= 88; ++index) {
+        ImaKanal versuch{wort(0), index};
+        double fehler = 0;
+        for (std::size_t i = 1; i < 64; ++i) {
+            versuch.kodiere(wort(i));
+            fehler += std::pow(versuch.wert - wort(i), 2);
+        }
+        if (fehler < besterFehler) {
+            besterFehler = fehler;
+            bester = index;
+        }
+    }
+    return bester;
+}
+
 } // namespace
 
 // Each channel of each saved block starts at the step index of least squared error on the
@@ -493,19 +513,7 @@ TEST(ImaAdpcm, SavedBlocksStartAtTheBestStepIndex) {
         Bytes block;
         ImaKanal kanal[2];
         for (unsigned c = 0; c < 2; ++c) {
-            double besterFehler = std::numeric_limits<double>::infinity();
-            for (int index = 0; index <= 88; ++index) {
-                ImaKanal versuch{wort(c, 0), index};
-                double fehler = 0;
-                for (std::size_t i = 1; i < 64; ++i) {
-                    versuch.kodiere(wort(c, i));
-                    fehler += std::pow(versuch.wert - wort(c, i), 2);
-                }
-                if (fehler < besterFehler) {
-                    besterFehler = fehler;
-                    kanal[c] = {wort(c, 0), index};
-                }
-            }
+            kanal[c] = {wort(c, 0), imaBesterIndex([&](std::size_t i) { return wort(c, i); })};
             block = block + Bytes{static_cast<unsigned char>(wort(c, 0) & 0xFF),
                                   static_cast<unsigned char>(wort(c, 0) >> 8 & 0xFF),
                                   static_cast<unsigned char>(kanal[c].index), 0};
@@ -548,21 +556,8 @@ TEST(ImaAdpcm, SavedQuickTimePacketsGoOnFromTheBestFirstIndex) {
     for (std::size_t b = 0; b < bloecke.anzahl; ++b)
         for (unsigned c = 0; c < 2; ++c) {
             const auto wort = [&](std::size_t i) { return bloecke.wort(b, c, i); };
-            if (b == 0) {
-                double besterFehler = std::numeric_limits<double>::infinity();
-                for (int index = 0; index <= 88; ++index) {
-                    ImaKanal versuch{wort(0), index};
-                    double fehler = 0;
-                    for (std::size_t i = 1; i < 64; ++i) {
-                        versuch.kodiere(wort(i));
-                        fehler += std::pow(versuch.wert - wort(i), 2);
-                    }
-                    if (fehler < besterFehler) {
-                        besterFehler = fehler;
-                        kanal[c] = {static_cast<std::int16_t>(wort(0) & 0xFF80), index};
-                    }
-                }
-            }
+            if (b == 0)
+                kanal[c] = {static_cast<std::int16_t>(wort(0) & 0xFF80), imaBesterIndex(wort)};
             putBe16(erwartet, (static_cast<unsigned>(kanal[c].wert) & 0xFF80u) |
                                   static_cast<unsigned>(kanal[c].index));
             for (std::size_t i = 0; i < 64; i += 2) {
@@ -941,7 +936,7 @@ TEST(Codecs, EncodersContinueAcrossCalls) {
 // adds 1, so that a packet continues one whose end is within 127 of its header (every
 // other packet here) and starts anew otherwise.
 TEST(Codecs, PacketsContinueFromRunToRun) {
-    constexpr unsigned kPackets = 9;
+    constexpr unsigned kPackets = 600; // more than two of the runs a range drops
     Bytes packets;
     for (unsigned k = 0; k < 2 * kPackets; ++k) {
         putBe16(packets, 0); // prediction 0, step index 0
@@ -965,4 +960,11 @@ TEST(Codecs, PacketsContinueFromRunToRun) {
         }
         EXPECT_TRUE(l == ganzL && r == ganzR) << "runs of " << schnitt;
     }
+    // A range near the end: the packets before it are decoded and dropped a run at a time,
+    // and it has the frames of the whole decode.
+    const std::uint64_t first = layout.frames - 54; // in the last packet, which continues
+    std::vector<double> l(layout.frames - first), r(l.size());
+    wav::readFrames(quelle, layout, routing, first, layout.frames, l.data(), r.data());
+    EXPECT_TRUE(std::equal(l.begin(), l.end(), ganzL.begin() + static_cast<long>(first)) &&
+                std::equal(r.begin(), r.end(), ganzR.begin() + static_cast<long>(first)));
 }
