@@ -268,7 +268,8 @@ TEST(Sources, AStreamReadAheadStopsWhereToldAndLetsGoOfWhatIsReleased) {
 }
 
 // Reading ahead to no end, a stream holds at most 17 MiB past the bytes released: the reader
-// waits there, and each release lets it read on as far again, into the blocks released.
+// waits there (unless the caller waits for more), and each release lets it read on as far
+// again, into the blocks released.
 TEST(Sources, AStreamReadsAheadAtMostSeventeenMebibytesPastWhatIsReleased) {
     constexpr std::size_t kBlock = 1u << 20;
     constexpr std::size_t kAhead = 17 * kBlock;
@@ -279,6 +280,7 @@ TEST(Sources, AStreamReadsAheadAtMostSeventeenMebibytesPastWhatIsReleased) {
     quelle->readAheadTo(UINT64_MAX);
     ASSERT_TRUE(arrivesAhead(*quelle, kAhead - 1));
     EXPECT_EQ(quelle->view(kAhead, 1), nullptr);
+    EXPECT_EQ(quelle->awaitUpTo(kAhead + 1), kAhead + 1);
     quelle->release(2 * kBlock);
     ASSERT_TRUE(arrivesAhead(*quelle, kAhead + 2 * kBlock - 1));
     EXPECT_EQ(quelle->view(kAhead + 2 * kBlock, 1), nullptr);
