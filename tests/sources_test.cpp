@@ -268,8 +268,8 @@ TEST(Sources, AStreamReadAheadStopsWhereToldAndLetsGoOfWhatIsReleased) {
 }
 
 // Reading ahead to no end, a stream holds at most 17 MiB past the bytes released: the reader
-// waits there (unless the caller waits for more), and each release lets it read on as far
-// again, into the blocks released.
+// waits there (unless the caller waits for more), each release lets it read on as far
+// again, into the blocks released, and a stop ends its wait.
 TEST(Sources, AStreamReadsAheadAtMostSeventeenMebibytesPastWhatIsReleased) {
     constexpr std::size_t kBlock = 1u << 20;
     constexpr std::size_t kAhead = 17 * kBlock;
@@ -287,6 +287,7 @@ TEST(Sources, AStreamReadsAheadAtMostSeventeenMebibytesPastWhatIsReleased) {
     Bytes spaeter(2 * kBlock);
     quelle->readInto(kAhead, spaeter.size(), spaeter.data());
     EXPECT_TRUE(holds(spaeter.data(), bytes, kAhead, spaeter.size()));
+    quelle->stopReadingAhead();
     quelle->release(UINT64_MAX);
     EXPECT_EQ(quelle->awaitUpTo(UINT64_MAX), bytes.size());
     EXPECT_TRUE(holds(quelle->view(bytes.size() - 10, 10), bytes, bytes.size() - 10, 10));
