@@ -621,6 +621,13 @@ TEST(Load, Rf64TakesItsSizesFromDs64) {
     Ton leer;
     EXPECT_FALSE(leer.ladeBytes(kurz.data(), kurz.size()));
     EXPECT_EQ(Ton::getFehler(), "WAV data in memory: RF64 file without a ds64 chunk");
+    // A ds64 of the three sizes alone, without the count of its table, is enough.
+    Bytes knapp = rf64(kFmt, frames);
+    knapp[16] = 24;
+    knapp[20] -= 4; // the RIFF size
+    knapp.erase(knapp.begin() + 44, knapp.begin() + 48);
+    ASSERT_TRUE(ton.ladeBytes(knapp.data(), knapp.size())) << Ton::getFehler();
+    EXPECT_EQ(ton.getSizeAkt(), 4);
     // The RIFF size of the ds64 says the file ends before or with its data chunk's header,
     // whose size field says 0: a recorder that never finished, whose frames run to the end.
     Bytes unfertig = rf64(kFmt, frames, "RF64", 0);
