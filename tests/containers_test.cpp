@@ -141,7 +141,9 @@ TEST(Aiff, TwinsLoadAsTheirWavFiles) {
          riff(fmtChunk(1, 2, 44100, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
         {"aiff24", form("AIFF", comm(1, 6, 24, rate44100()) + ssnd(be(3, kWords24))),
          riff(fmtChunk(1, 1, 44100, 24) + chunk("data", le(3, kWords24)))},
-        // 10 and 18 significant bits in containers of 2 and 3 bytes.
+        // 1, 10 and 18 significant bits in containers of 1, 2 and 3 bytes.
+        {"aiff1", form("AIFF", comm(2, 2, 1, rate44100()) + ssnd(signed8)),
+         riff(fmtChunk(1, 2, 44100, 1, 2) + chunk("data", Bytes{0, 255, 128, 127}))},
         {"aiff10", form("AIFF", comm(2, 3, 10, rate44100()) + ssnd(samples16)),
          riff(fmtChunk(1, 2, 44100, 10, 4) + chunk("data", le(2, kWords16)))},
         {"aiff18", form("AIFF", comm(1, 6, 18, rate44100()) + ssnd(be(3, kWords24))),
