@@ -813,22 +813,8 @@ void registerBatch(const std::vector<TestFile>& files) {
 
 } // namespace
 
-// The arguments with the repetitions of the benchmarks taking turns in random order (a flag
-// given after it overrides it): rows compared side by side then share the machine's state
-// (the page cache, the disk's writeback) instead of running their repetitions in blocks
-// minutes apart.
-std::vector<char*> interleaved(int argc, char** argv) {
-    static char flag[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args(argv, argv + argc);
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), flag);
-    args.push_back(nullptr);
-    return args;
-}
-
 int main(int argc, char** argv) {
-    std::vector<char*> args = interleaved(argc, argv);
-    int count = argc + 1;
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(&argc, argv);
     const fs::path dir = scratchDirectory();
     const std::vector<TestFile> files = {makeFile(dir, "10min", 600), makeFile(dir, "1min", 60)};
     const std::vector<TestFile> batch = makeBatch(dir);
