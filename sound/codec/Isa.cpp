@@ -23,10 +23,11 @@ std::vector<Isa> availableIsas() {
     isas.push_back(Isa::Sse2);
 #endif
 #ifdef TON_AVX2_DISPATCH
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2")) {
         isas.push_back(Isa::Avx2);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f"))
-        isas.push_back(Isa::Avx512);
+        if (__builtin_cpu_supports("avx512f")) // the AVX2 path's, wider
+            isas.push_back(Isa::Avx512);
+    }
 #endif
     return isas;
 }
