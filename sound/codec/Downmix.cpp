@@ -72,8 +72,7 @@ Routing picked(const Format& format, unsigned links, unsigned rechts) {
     routing.left.terms.push_back({links, 1.0});
     routing.right.terms.push_back({rechts, 1.0});
     // Only a file of one or two channels holds its frames as the buffer's pairs.
-    routing.direct =
-        format.channels <= 2 && links == 0 && rechts == (format.channels == 1 ? 0u : 1u);
+    routing.direct = format.channels <= 2 && links == 0 && rechts == format.channels - 1;
     return routing;
 }
 
