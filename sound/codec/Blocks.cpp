@@ -58,7 +58,6 @@ std::size_t BlockEncoder::finish(unsigned char* out) {
               words_.begin() + static_cast<std::ptrdiff_t>(2 * format_.blockFrames),
               sixteenBitWord(0.0));
     encodeBlock(words_.data(), out);
-    gathered_ = 0;
     return format_.blockBytes;
 }
 

@@ -39,7 +39,7 @@ public:
     virtual std::size_t encode(const double* links, const double* rechts, std::size_t frames,
                                unsigned char* out) = 0;
     // Writes the frames kept, padded with silence to a whole unit; returns the bytes
-    // written (0 where none are kept).
+    // written (0 where none are kept). The encoder's last call.
     virtual std::size_t finish(unsigned char*) { return 0; }
 };
 
