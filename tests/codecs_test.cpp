@@ -326,6 +326,33 @@ TEST(MsAdpcm, BlocksDecodeAsTheAlgorithmGives) {
         ASSERT_EQ(ohneCodes.getSizeAkt(), frames) << bytes << " bytes";
         EXPECT_EQ(ohneCodes.getLinks(frames - 1), reads(kMsWords[frames - 1])) << bytes << " bytes";
     }
+    // Blocks of their headers alone, their two first samples each: the headers above as
+    // two mono blocks and as one stereo block.
+    const Bytes kopf1(kMsBlocks.begin(), kMsBlocks.begin() + 7);
+    const Bytes kopf2(kMsBlocks.begin() + 9, kMsBlocks.begin() + 16);
+    Bytes stereo;
+    for (std::size_t k = 0; k < 7; k += k == 0 ? 1 : 2)
+        for (const Bytes* kopf : {&kopf1, &kopf2})
+            stereo.insert(stereo.end(), kopf->begin() + static_cast<std::ptrdiff_t>(k),
+                          kopf->begin() + static_cast<std::ptrdiff_t>(k == 0 ? 1 : k + 2));
+    const struct {
+        Bytes fmt;
+        Bytes data;
+        std::vector<int> links, rechts;
+    } koepfe[] = {{msFmt(1, 7, 2), kopf1 + kopf2, {50, 100, -100, -300}, {50, 100, -100, -300}},
+                  {chunk("fmt ", fmtBody(2, 1, 8000, 4, 7)),
+                   kopf1 + kopf2,
+                   {50, 100, -100, -300},
+                   {50, 100, -100, -300}},
+                  {msFmt(2, 14, 2), stereo, {50, 100}, {-100, -300}}};
+    for (const auto& fall : koepfe) {
+        const Ton nurKopf = loaded(riff(fall.fmt + chunk("data", fall.data)));
+        ASSERT_EQ(nurKopf.getSizeAkt(), static_cast<long>(fall.links.size())) << Ton::getFehler();
+        for (std::size_t i = 0; i < fall.links.size(); ++i) {
+            EXPECT_EQ(nurKopf.getLinks(static_cast<long>(i)), reads(fall.links[i])) << i;
+            EXPECT_EQ(nurKopf.getRechts(static_cast<long>(i)), reads(fall.rechts[i])) << i;
+        }
+    }
     // A stereo file cut within its last block: that block's header and 398 bytes of codes
     // hold 2 + 398 frames, as a full load has them.
     Ton ton(1000);
