@@ -291,23 +291,40 @@ TEST(Encodings, NaNPayloadsSurviveAFloatRoundTrip) {
 
 // A 64-bit NaN saved as a 32-bit float stays a NaN of its sign with the top of its payload,
 // a signalling one too; one whose payload lies only in the bits a float cannot hold is the
-// quiet NaN of its sign (the payload cut to nothing would read as an infinity).
-TEST(Encodings, DoubleNaNsSaveAsFloatNaNsOfTheirSignAndPayload) {
-    Bytes doubles;
-    Bytes floats;
-    for (const auto& [doppelt, einfach] : {std::pair{0x7FF0000000000001ull, 0x7FC00000u},
-                                           std::pair{0xFFF000001FFFFFFFull, 0xFFC00000u},
-                                           std::pair{0x7FF8123456789ABCull, 0x7FC091A2u},
-                                           std::pair{0xFFF4000000000000ull, 0xFFA00000u}}) {
-        put64(doubles, doppelt);
-        put32(floats, einfach);
+// quiet NaN of its sign (the payload cut to nothing would read as an infinity). A 32-bit NaN
+// saved as a 64-bit float keeps its sign, and its payload as the top of the wider one's, a
+// signalling one too (the processor's conversion would quiet it).
+TEST(Encodings, NaNsSavedInTheOtherFloatWidthKeepTheirSignAndPayload) {
+    const struct {
+        unsigned from; // bytes a sample of the loaded file
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> nans; // 64-bit, 32-bit
+    } faelle[] = {{8,
+                   {{0x7FF0000000000001ull, 0x7FC00000u},
+                    {0xFFF000001FFFFFFFull, 0xFFC00000u},
+                    {0x7FF8123456789ABCull, 0x7FC091A2u},
+                    {0xFFF4000000000000ull, 0xFFA00000u}}},
+                  {4,
+                   {{0x7FF0000020000000ull, 0x7F800001u},
+                    {0x7FF4000020000000ull, 0x7FA00001u},
+                    {0xFFF82468A0000000ull, 0xFFC12345u},
+                    {0xFFFFFFFFE0000000ull, 0xFFFFFFFFu}}}};
+    for (const auto& fall : faelle) {
+        Bytes doubles;
+        Bytes floats;
+        for (const auto& [doppelt, einfach] : fall.nans) {
+            put64(doubles, doppelt);
+            put32(floats, einfach);
+        }
+        const bool vonDoppelt = fall.from == 8;
+        const Bytes datei = floatFile(3, fall.from, vonDoppelt ? doubles : floats, 2);
+        Ton ton;
+        ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
+        Bytes gespeichert;
+        ASSERT_TRUE(ton.speicherBytes(gespeichert, vonDoppelt ? Ton::Kodierung::Float32
+                                                              : Ton::Kodierung::Float64));
+        EXPECT_EQ(gespeichert, floatFile(3, 12 - fall.from, vonDoppelt ? floats : doubles, 2))
+            << fall.from << "-byte samples";
     }
-    const Bytes datei = floatFile(3, 8, doubles, 2);
-    Ton ton;
-    ASSERT_TRUE(ton.ladeBytes(datei.data(), datei.size())) << Ton::getFehler();
-    Bytes gespeichert;
-    ASSERT_TRUE(ton.speicherBytes(gespeichert, Ton::Kodierung::Float32));
-    EXPECT_EQ(gespeichert, floatFile(3, 4, floats, 2));
 }
 
 // A value outside Ton::Kodierung is refused before anything is written.
