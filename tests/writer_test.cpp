@@ -119,6 +119,38 @@ TEST(Writer, TheBytesOfSpeicherHoweverTheAppendsAreCut) {
     }
 }
 
+// At a high frame rate an ADPCM block holds more frames than the writer encodes in a piece
+// (at 882 kHz a stereo block holds 40,953): the writer still writes what speicher writes,
+// for appends cut inside blocks and appends of many blocks, with threads and without.
+TEST(Writer, BlocksOfManyFramesGiveTheSameBytes) {
+    ScratchDir dir;
+    Ton ton = klang(300000);
+    const long rate = 11025L * 80;
+    ASSERT_TRUE(ton.setAbtastrate(rate));
+    for (const Ton::Dateiformat format :
+         {Ton::Dateiformat{Ton::Kodierung::ImaAdpcm}, Ton::Dateiformat{Ton::Kodierung::MsAdpcm},
+          Ton::Dateiformat{Ton::Kodierung::ImaAdpcm, Ton::Behaelter::Wav, 1}}) {
+        Ton::setThreadsMax(1);
+        Bytes erwartet;
+        ASSERT_TRUE(ton.speicherBytes(erwartet, format)) << Ton::getFehler();
+        for (const unsigned threads : {8u, 1u})
+            for (const std::vector<long>& cuts :
+                 {std::vector<long>{1 << 30}, {1000, 200000}, {50000, 7}}) {
+                Ton::setThreadsMax(threads);
+                const std::string datei = (dir / "schnell.wav").string();
+                Ton::Schreiber schreiber;
+                ASSERT_TRUE(schreiber.oeffne(datei, rate, format, ton.getSizeAkt()))
+                    << Ton::getFehler();
+                ASSERT_TRUE(schreiber.setChunks(ton.getChunks()));
+                ASSERT_TRUE(schreibeInStuecken(schreiber, ton, cuts)) << Ton::getFehler();
+                ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+                EXPECT_TRUE(readFile(datei) == erwartet)
+                    << nameOf(format) << " cut " << cuts[0] << ", " << threads << " threads";
+            }
+    }
+    Ton::setThreadsMax(0);
+}
+
 // Without the length, the header has room for a ds64 chunk and states the sizes at the end:
 // the same frames, chunks and bytes of samples as speicher's file, 36 bytes further on.
 TEST(Writer, WithoutTheLengthTheHeaderReservesRoomAndLearnsTheSizesAtTheEnd) {
@@ -261,6 +293,47 @@ TEST(Writer, ThreadsAndCutsGiveTheSameBytes) {
     ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
     EXPECT_TRUE(readFile(datei) == erwartet);
     Ton::setThreadsMax(0);
+}
+
+// A writer that closes a 16-bit stereo WAV file leaves kopf the canonical header of its
+// frames at its rate, as speicher does, whether or not it was told the length; other
+// formats, and a writer dropped before schliesse, leave kopf as it was.
+TEST(Writer, ClosingASixteenBitStereoWavFileSetsKopf) {
+    ScratchDir dir;
+    const Bytes alt(Ton::kopf, Ton::kopf + 44);
+    const Ton ton = klang(3001);
+    const Bytes vorher = canonicalHeader(8000, 7);
+    const struct {
+        Ton::Dateiformat format;
+        long laenge;
+        bool setzt;
+    } faelle[] = {
+        {{Ton::Kodierung::Pcm16}, 3001, true},
+        {{Ton::Kodierung::Pcm16}, -1, true},
+        {{Ton::Kodierung::Pcm16, Ton::Behaelter::Wav, 1}, 3001, false},
+        {{Ton::Kodierung::Pcm24}, 3001, false},
+        {{Ton::Kodierung::Float32}, -1, false},
+        {{Ton::Kodierung::Pcm16, Ton::Behaelter::Aiff}, 3001, false},
+    };
+    for (const auto& fall : faelle) {
+        std::memcpy(Ton::kopf, vorher.data(), vorher.size());
+        const std::string datei = (dir / "kopf.snd").string();
+        Ton::Schreiber schreiber;
+        ASSERT_TRUE(schreiber.oeffne(datei, ton.getAbtastrate(), fall.format, fall.laenge));
+        ASSERT_TRUE(schreibeInStuecken(schreiber, ton, {1000}));
+        EXPECT_EQ(Bytes(Ton::kopf, Ton::kopf + 44), vorher) << nameOf(fall.format);
+        ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+        EXPECT_EQ(Bytes(Ton::kopf, Ton::kopf + 44),
+                  fall.setzt ? canonicalHeader(22050, 3001) : vorher)
+            << nameOf(fall.format) << " length " << fall.laenge;
+    }
+    std::memcpy(Ton::kopf, vorher.data(), vorher.size());
+    Ton::Schreiber schreiber;
+    ASSERT_TRUE(schreiber.oeffne((dir / "weg.wav").string(), ton.getAbtastrate()));
+    ASSERT_TRUE(schreibeInStuecken(schreiber, ton, {1000}));
+    schreiber.abbrechen();
+    EXPECT_EQ(Bytes(Ton::kopf, Ton::kopf + 44), vorher);
+    std::memcpy(Ton::kopf, alt.data(), alt.size());
 }
 
 // Calls out of turn and bad arguments are refused, naming the call, and write nothing.
