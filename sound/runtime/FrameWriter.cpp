@@ -22,7 +22,8 @@ namespace {
 // writes, more gain nothing.
 constexpr std::uint64_t kFramesPerEncodingThread = 1u << 20;
 constexpr unsigned kSixteenBitThreadsMax = 3;
-// The bytes one thread encodes and writes at a time.
+// The bytes one thread encodes and writes at a time: whole units, of which a block holds
+// many (a header's 16-bit block align keeps a unit below 64 KiB).
 constexpr std::size_t kWriteBlockBytes = 1u << 20;
 // The boundaries a file's writes end at, where they can: the system keeps the pages of such
 // writes in larger pieces, and writes them a tenth faster than writes that end anywhere.
@@ -97,7 +98,6 @@ FrameWriter::FrameWriter(ByteSink& sink, const Format& format,
 FrameWriter::~FrameWriter() = default;
 
 void FrameWriter::setChunks(std::vector<Ton::Chunk> chunks) {
-    requireIntact();
     if (headerOut_ && !patchable_)
         throw Error("a stream's chunks are set before its first frames");
     chunks_ = std::move(chunks);
@@ -191,7 +191,6 @@ std::vector<unsigned char> FrameWriter::trailerAfter(std::uint64_t dataBytes) co
 }
 
 void FrameWriter::requireRoom(std::uint64_t more) {
-    requireIntact();
     planHeader();
     if (more <= UINT64_MAX - frames_) {
         const std::uint64_t data = encodedBytes(format_, frames_ + more);
@@ -202,17 +201,10 @@ void FrameWriter::requireRoom(std::uint64_t more) {
                 " frames: its header's sizes end at 4 GiB");
 }
 
-void FrameWriter::requireIntact() const {
-    if (failed_)
-        throw Error("a write before failed: the file is incomplete");
-}
-
 void FrameWriter::append(const double* links, const double* rechts, std::size_t frames) {
     if (frames == 0)
         return;
     requireRoom(frames);
-    // A write that fails leaves the file with some of the frames: nothing may follow it.
-    failed_ = true;
     const std::uint64_t after = frames_ + frames;
     // The ordered encoder completes the unit it keeps, and keeps the frames after the last
     // whole unit; the whole units between may go to several threads.
@@ -228,7 +220,6 @@ void FrameWriter::append(const double* links, const double* rechts, std::size_t 
     // appends before.
     frames_ = after;
     ++appends_;
-    failed_ = false;
 }
 
 void FrameWriter::encodeUnits(const double* links, const double* rechts, std::size_t frames) {
@@ -313,8 +304,7 @@ void FrameWriter::encodeInPieces(const double* links, const double* rechts, std:
 // In order: a header still to go out and the first block in one write.
 void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::size_t frames,
                                 bool wholeUnits) {
-    const std::size_t blockFrames =
-        std::max<std::size_t>(1, kWriteBlockBytes / format_.unitBytes()) * format_.unitFrames();
+    const std::size_t blockFrames = kWriteBlockBytes / format_.unitBytes() * format_.unitFrames();
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(blockFrames, frames - done);
         const std::size_t lead = headerOut_ ? 0 : header_.size();
@@ -339,8 +329,7 @@ void FrameWriter::encodeInParts(const double* links, const double* rechts, std::
     flushTail();
     if (!headerOut_)
         put(header_.data(), header_.size());
-    const std::size_t blockFrames =
-        std::max<std::size_t>(1, kWriteBlockBytes / format_.unitBytes()) * format_.unitFrames();
+    const std::size_t blockFrames = kWriteBlockBytes / format_.unitBytes() * format_.unitFrames();
     const auto blockBytes = static_cast<std::size_t>(encodedBytes(format_, blockFrames));
     const std::uint64_t blocks = (frames + blockFrames - 1) / blockFrames;
     const std::uint64_t start = offset_;
@@ -361,8 +350,6 @@ void FrameWriter::encodeInParts(const double* links, const double* rechts, std::
 }
 
 void FrameWriter::finish() {
-    requireIntact();
-    failed_ = true; // until the file is complete
     planHeader();
     if (frames_ % format_.unitFrames() != 0) { // the unit the encoder keeps, padded
         const std::size_t lead = headerOut_ ? 0 : header_.size();
@@ -388,7 +375,6 @@ void FrameWriter::finish() {
         throw Error("the stream's header announced " + std::to_string(*announced_) +
                     " frames, and " + std::to_string(frames_) + " were written");
     }
-    failed_ = false;
 }
 
 std::uint64_t FrameWriter::fileBytes(const Format& format, ContainerWriter& container,

@@ -45,9 +45,9 @@ public:
     void requireRoom(std::uint64_t more);
     // Appends stereo frames (a mono file takes each frame's (links + rechts) / 2). Throws
     // Error, having written none of them, where the file cannot hold them; a write that
-    // fails throws too, having written some, and every call after it throws. On a regular
-    // file the bytes past its last write boundary (less than 64 KiB, of these frames) are
-    // written by the next call.
+    // fails throws too, having written some: the file is incomplete, and the caller drops
+    // the writer (Schreiber closes, a save ends). On a regular file the bytes past its last
+    // write boundary (less than 64 KiB, of these frames) are written by the next call.
     void append(const double* links, const double* rechts, std::size_t frames);
     // Writes the rest: the last unit, the chunks, the final header. The sink is then
     // complete.
@@ -61,8 +61,6 @@ public:
                                    std::uint64_t frames, const std::vector<Ton::Chunk>& chunks);
 
 private:
-    // Throws where a write failed before.
-    void requireIntact() const;
     void planHeader();
     void encodeUnits(const double* links, const double* rechts, std::size_t frames);
     // wholeUnits: independent units, which the helper may share.
@@ -105,7 +103,6 @@ private:
     std::vector<unsigned char> tail_;   // the bytes held back, to go out at offset_
     std::vector<unsigned char> header_; // as written, or to go out with the first frames
     bool headerOut_ = false;
-    bool failed_ = false;    // a write failed part way: the file is incomplete
     bool chunksOut_ = false; // a stream's, before its data
     std::uint64_t offset_ = 0;
     std::uint64_t frames_ = 0; // appended, the pending ones included
