@@ -8,6 +8,7 @@
 #include "base/Saturating.h"
 
 #include "codec/Codecs.h"
+#include "codec/Downmix.h"
 #include "io/ByteIo.h"
 #include "runtime/BlockEngine.h"
 #include "runtime/Parallel.h"
@@ -174,7 +175,7 @@ bool Ton::Leser::oeffne(const std::string& dateiname) {
         neu->quelle = wav::openSource(dateiname);
         neu->layout = wav::readLayout(*neu->quelle);
         const wav::Format& format = neu->layout.format;
-        neu->routing = wav::facade::routingOf(format, false, -1, -1);
+        neu->routing = wav::downmix(format);
         neu->dependent = wav::dependentBlocks(format);
         neu->info.kodierung = wav::facade::kodierungOf(format);
         neu->info.abtastrate = static_cast<long>(format.frameRate);
