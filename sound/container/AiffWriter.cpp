@@ -8,6 +8,7 @@
 #include "container/Chunks.h"
 #include "container/Writer.h"
 
+#include <algorithm>
 #include <string>
 
 namespace wav {
@@ -86,8 +87,7 @@ public:
     std::uint64_t dataLimit(std::uint64_t trailingBytes) const override {
         if (streaming_)
             return UINT64_MAX;
-        const std::uint64_t fixed = fixedBytes() + trailingBytes;
-        return fixed >= 0xFFFFFFFF ? 0 : 0xFFFFFFFF - fixed;
+        return 0xFFFFFFFF - std::min<std::uint64_t>(fixedBytes() + trailingBytes, 0xFFFFFFFF);
     }
 
     std::vector<unsigned char> trailer(std::uint64_t dataBytes,
