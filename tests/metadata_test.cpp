@@ -294,6 +294,16 @@ TEST(Metadata, AiffMetadataArrivesAsItsWavEquivalents) {
         EXPECT_EQ(ton1.getMarken()[0].text, "intro");
         EXPECT_TRUE(ton1.getSchleifen().empty());
     }
+    // An INST that ends right after its sustain loop still gives the loop; one that ends inside
+    // it gives none.
+    for (const auto& [laenge, schleifen] : {std::pair<long, std::size_t>{14, 1}, {13, 0}}) {
+        const Ton kurz =
+            loaded(form("AIFF", chunkBe("MARK", mark) +
+                                    chunkBe("INST", Bytes(inst.begin(), inst.begin() + laenge)) +
+                                    comm(1, 4, 16, rate44100()) + ssnd(samples)));
+        EXPECT_EQ(kurz.getSchleifen().size(), schleifen) << "an INST of " << laenge << " bytes";
+        EXPECT_EQ(kurz.getMarken().size(), 2u);
+    }
     // Markers without names need no list of labels.
     Bytes namenlos;
     putBe16(namenlos, 1);
