@@ -358,6 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "fmt chunk too short (14 bytes)"},
         std::pair{Fixture{"fmt_cut_off", riff(chunkClaiming("fmt ", 16, Bytes(10, 1)))},
                   "fmt chunk cut off by the end of the file"},
+        // The format needs at most the first 1046 bytes of the chunk: a longer one that the file
+        // cuts off after them is missing its data, not its format.
+        std::pair{Fixture{"long_fmt_cut_off", riff(chunkClaiming("fmt ", 2000, fmtBody(1, 2, 44100, 16) + Bytes(1084, 0)))},
+                  "no data chunk"},
         std::pair{Fixture{"pcm_40_bits", riff(fmtChunk(1, 2, 48000, 40) + chunk("data", Bytes(20, 0)))},
                   "unsupported format: stereo, 40 bits, integer PCM"},
         std::pair{Fixture{"pcm_33_bits", riff(fmtChunk(1, 2, 48000, 33) + chunk("data", Bytes(20, 0)))},
