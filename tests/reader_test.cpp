@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -286,13 +287,28 @@ TEST(Reader, AJumpIntoPacketsThatCarryTheirStateOnDecodesThemInOrder) {
 
 #ifndef _WIN32
 // A pipe whose writer goes on only once the frames it has sent are read (a recording played
-// as it is made): the reader gives the frames that have arrived without waiting for the rest.
+// as it is made): the reader gives the frames that have arrived without waiting for the rest,
+// whether the writer pauses half way or a byte into the frame after them.
 TEST(Reader, AStreamGivesTheFramesThatHaveArrived) {
-    for (const Ton::Kodierung kodierung : {Ton::Kodierung::Pcm24, Ton::Kodierung::ImaAdpcm}) {
+    const struct {
+        Ton::Kodierung kodierung;
+        bool knapp; // the pause comes one byte past the frames read first
+    } faelle[] = {{Ton::Kodierung::Pcm24, false},
+                  {Ton::Kodierung::ImaAdpcm, false},
+                  {Ton::Kodierung::Pcm24, true}};
+    for (const auto& [kodierung, knapp] : faelle) {
         const Ton ton = klang(30000);
         Bytes datei;
         ASSERT_TRUE(ton.speicherBytes(datei, kodierung));
         const Ton voll = loaded(datei);
+        const auto at = [&](const char* id) {
+            return static_cast<std::size_t>(std::search(datei.begin(), datei.end(), id, id + 4) -
+                                            datei.begin());
+        };
+        const std::size_t frameBytes =
+            datei[at("fmt ") + 20] + std::size_t{datei[at("fmt ") + 21]} * 256;
+        const std::size_t pause =
+            knapp ? at("data") + 8 + 10000 * frameBytes + 1 : datei.size() / 2;
         std::mutex lock;
         std::condition_variable changed;
         bool gelesen = false;
@@ -300,18 +316,17 @@ TEST(Reader, AStreamGivesTheFramesThatHaveArrived) {
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         std::thread schreiber([&] {
-            const std::size_t half = datei.size() / 2;
-            bool ok = ::write(ends[1], datei.data(), half) == static_cast<ssize_t>(half);
+            bool ok = ::write(ends[1], datei.data(), pause) == static_cast<ssize_t>(pause);
             {
                 // Gives up after a while, so that a reader that waits for the end still ends.
                 std::unique_lock<std::mutex> held(lock);
                 vorDemRest =
                     changed.wait_for(held, std::chrono::seconds(10), [&] { return gelesen; });
             }
-            for (std::size_t at = half; ok && at < datei.size();) {
-                const ssize_t n = ::write(ends[1], datei.data() + at, datei.size() - at);
+            for (std::size_t von = pause; ok && von < datei.size();) {
+                const ssize_t n = ::write(ends[1], datei.data() + von, datei.size() - von);
                 ok = n > 0;
-                at += ok ? static_cast<std::size_t>(n) : 0;
+                von += ok ? static_cast<std::size_t>(n) : 0;
             }
             ::close(ends[1]);
         });
