@@ -362,6 +362,35 @@ TEST_F(SaveFile, AFileSizeLimitKeepsTheOldFileOnTheInPlaceRoute) {
     EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
 }
 
+// On the in-place route a file-size limit of exactly the new file's size is enough; a byte
+// less fails the save and keeps the old file.
+TEST_F(SaveFile, AFileSizeLimitOfTheNewFilesOwnSizeIsEnoughInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file nobody may write in a directory it may not";
+    if (!nobodyReaches(dir, false))
+        GTEST_SKIP() << "nobody cannot reach " << dir << " (a private temporary directory)";
+    if (!commandRuns("prlimit --version"))
+        GTEST_SKIP() << "prlimit is not installed (Debian: util-linux)";
+    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    writeFile(dir / "a.wav", kAlt);
+    ASSERT_EQ(::chown((dir / "a.wav").c_str(), kNobody, kNobody), 0);
+    // The other user's save writes the fixture's sound.
+    const Bytes neu = saved(ton);
+    const struct {
+        std::size_t grenze;
+        const char* grund; // empty: the save succeeds
+        const Bytes& danach;
+    } faelle[] = {{neu.size() - 1, "write failed: File too large", kAlt}, {neu.size(), "", neu}};
+    for (const auto& fall : faelle) {
+        const std::string befehl = "prlimit --fsize=" + std::to_string(fall.grenze) + " " +
+                                   speichernAlsNobody(dir / "a.wav", fall.grund);
+        const int child = std::system(befehl.c_str());
+        EXPECT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << befehl;
+        EXPECT_EQ(readFile(dir / "a.wav"), fall.danach) << befehl;
+    }
+    EXPECT_EQ(entries(dir), std::set<std::string>{"a.wav"});
+}
+
 TEST_F(SaveFile, FullFileSystemKeepsTheOldFile) {
     fullFileSystemKeepsTheOldFile(false);
 }
