@@ -5,6 +5,8 @@
 #include "platform/NativeFile.h"
 #include "runtime/SampleStorage.h"
 
+#include <sound/Ton.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -380,5 +382,21 @@ TEST(Storage, WhatTheCacheDoesNotKeepGoesBackToTheSystem) {
     ASSERT_EQ(halb, voll);
     EXPECT_TRUE(mapped(at(halb, 0), (kMost / 2 + 1) * sizeof(double)));
     EXPECT_FALSE(mapped(at(halb, 18 * kMiB), page)) << "a cached array to a smaller request";
+}
+
+// A buffer whose arrays are too large to keep gives them back to the system as it goes.
+TEST(Storage, ABufferTooLargeToKeepGivesItsMemoryBackAsItGoes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr auto kFrames = static_cast<long>(storage::kMaxCachedBytes / sizeof(double) + 1);
+    std::vector<const unsigned char*> arrays;
+    {
+        Ton gross(kFrames);
+        for (const double* p : {gross.datenLinks(), gross.datenRechts()})
+            arrays.push_back(reinterpret_cast<const unsigned char*>(p));
+        for (const unsigned char* p : arrays)
+            ASSERT_TRUE(mapped(p, page));
+    }
+    for (const unsigned char* p : arrays)
+        EXPECT_FALSE(mapped(p, page));
 }
 #endif
