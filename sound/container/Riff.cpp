@@ -402,9 +402,9 @@ std::uint64_t riffSizeOf(const Format& format, WavLayout layout, const HeaderSiz
     return endOf(endOf(header, encodedBytes(format, sizes.frames)), sizes.trailingBytes);
 }
 
+// The data lies within the RIFF size: where that fits 32 bits, so does the data's.
 bool passes32Bits(const Format& format, WavLayout layout, const HeaderSizes& sizes) {
-    return riffSizeOf(format, layout, sizes) > 0xFFFFFFFF ||
-           encodedBytes(format, sizes.frames) > 0xFFFFFFFF;
+    return riffSizeOf(format, layout, sizes) > 0xFFFFFFFF;
 }
 
 } // namespace
