@@ -7,6 +7,8 @@
 #include "container/Riff.h"
 #include "container/Writer.h"
 
+#include <algorithm>
+
 namespace wav {
 namespace {
 
@@ -42,7 +44,7 @@ public:
         if (layout_ != WavLayout::Plain || streaming_)
             return UINT64_MAX;
         const std::uint64_t fixed = header(0, 0).size() - 8 + trailingBytes;
-        return fixed >= 0xFFFFFFFF ? 0 : 0xFFFFFFFF - fixed;
+        return 0xFFFFFFFF - std::min<std::uint64_t>(fixed, 0xFFFFFFFF);
     }
 
     std::vector<unsigned char> trailer(std::uint64_t dataBytes,
