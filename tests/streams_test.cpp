@@ -538,6 +538,41 @@ TEST(Stream, ARangeNearTheEndHoldsNothingBeforeIt) {
         GTEST_SKIP() << "the system does not reset the peak resident memory";
     EXPECT_LT(growth, 16 << 10) << "KiB more at the peak";
 }
+
+// A stream of as many frames as the buffer's capacity is decoded straight into the buffer's
+// arrays: the load's peak holds no second copy of them (64 MiB here), and the buffer keeps
+// its capacity.
+TEST(Stream, FramesOfTheCapacityGoStraightIntoTheBuffer) {
+    constexpr std::uint32_t kFrames = 4u << 20;
+    Ton ton(kFrames);
+    // Pages the buffer has written already: only a second copy can add to the peak.
+    std::fill_n(ton.datenLinks(), kFrames, 0.25);
+    std::fill_n(ton.datenRechts(), kFrames, 0.25);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::atomic<std::uint64_t> written{0};
+    std::thread schreiber = feeder(ends[1], headerStating(kFrames), kFrames, written);
+    const PeakGrowth peak;
+    const bool ok = ton.lade("/dev/fd/" + std::to_string(ends[0]));
+    const long growth = peak.kib();
+    ::close(ends[0]);
+    schreiber.join();
+    ASSERT_TRUE(ok) << Ton::getFehler();
+    EXPECT_EQ(ton.getSizeMax(), kFrames);
+    ASSERT_EQ(ton.getSizeAkt(), kFrames);
+    for (const std::uint64_t i : {0u, 1u, kFrames / 2, kFrames - 1}) {
+        const Bytes wav = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", framesFrom(i, 1)));
+        Ton erwartet;
+        ASSERT_TRUE(erwartet.ladeBytes(wav.data(), wav.size()));
+        const auto at = static_cast<long>(i);
+        EXPECT_TRUE(ton.getLinks(at) == erwartet.getLinks(0) &&
+                    ton.getRechts(at) == erwartet.getRechts(0))
+            << "frame " << i;
+    }
+    if (growth < 0)
+        GTEST_SKIP() << "the system does not reset the peak resident memory";
+    EXPECT_LT(growth, 16 << 10) << "KiB more at the peak";
+}
 #endif
 
 // Every encoding through a pipe loads to the bits of the file, over many blocks of the
