@@ -179,10 +179,10 @@ void readFrames(const ByteSource& source, const Layout& layout, const Routing& r
     }
     const std::uint64_t perPart = ((last - rest + parts - 1) / parts + unit - 1) / unit * unit;
     parallel::run(parts, [&](unsigned part) {
+        // Parts of whole units may outrun the frames: a part past them decodes none.
         const std::uint64_t a = std::min(last, rest + part * perPart);
         const std::uint64_t b = std::min(last, a + perPart);
-        if (a < b)
-            decode(a, b, l + (a - rest), r + (a - rest));
+        decode(a, b, l + (a - rest), r + (a - rest));
     });
 }
 

@@ -196,15 +196,13 @@ bool Helper::canClaim() const {
 }
 
 // Takes the next piece where there is one.
-bool Helper::claim(std::uint64_t& piece) {
+std::optional<std::uint64_t> Helper::claim() {
     std::uint64_t next = next_.load();
     for (;;) {
         if (!claimable(next))
-            return false;
-        if (next_.compare_exchange_weak(next, next + 1)) {
-            piece = next;
-            return true;
-        }
+            return std::nullopt;
+        if (next_.compare_exchange_weak(next, next + 1))
+            return next;
     }
 }
 
@@ -217,15 +215,14 @@ void Helper::wake() {
 
 void Helper::run() {
     while (!stop_.load()) {
-        std::uint64_t piece = 0;
-        if (claim(piece)) {
-            const std::size_t slot = piece % kMostAhead;
+        if (const std::optional<std::uint64_t> piece = claim()) {
+            const std::size_t slot = *piece % kMostAhead;
             try {
-                work_(static_cast<std::size_t>(piece - first_), true);
+                work_(static_cast<std::size_t>(*piece - first_), true);
             } catch (...) {
                 failures_[slot] = std::current_exception();
             }
-            done_[slot].store(piece + 1, std::memory_order_release);
+            done_[slot].store(*piece + 1, std::memory_order_release);
             continue;
         }
         const auto until = std::chrono::steady_clock::now() + kAwake;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace wav::parallel {
@@ -65,7 +66,7 @@ private:
     static constexpr std::size_t kMostAhead = 64;
 
     void run();
-    bool claim(std::uint64_t& piece);
+    std::optional<std::uint64_t> claim();
     bool claimable(std::uint64_t next) const;
     bool canClaim() const;
     void wake();
