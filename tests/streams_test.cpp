@@ -539,6 +539,42 @@ TEST(Stream, ARangeNearTheEndHoldsNothingBeforeIt) {
     EXPECT_LT(growth, 16 << 10) << "KiB more at the peak";
 }
 
+namespace {
+
+// Loads the feeder's stream of the header and `frames` frames into the buffer through a pipe,
+// and checks that it holds them all, at both ends and in the middle as the feeder writes
+// them. Returns the KiB the load's peak memory grew by, -1 where the system cannot tell.
+long expectLoadOfTheFeeder(Ton& ton, const Bytes& header, std::uint64_t frames) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return -1;
+    }
+    std::atomic<std::uint64_t> written{0};
+    std::thread schreiber = feeder(ends[1], header, frames, written);
+    const PeakGrowth peak;
+    const bool ok = ton.lade("/dev/fd/" + std::to_string(ends[0]));
+    const long growth = peak.kib();
+    ::close(ends[0]);
+    schreiber.join();
+    EXPECT_TRUE(ok) << Ton::getFehler();
+    EXPECT_EQ(ton.getSizeAkt(), static_cast<long>(frames));
+    if (ton.getSizeAkt() != static_cast<long>(frames))
+        return growth;
+    for (const std::uint64_t i : {std::uint64_t{0}, std::uint64_t{1}, frames / 2, frames - 1}) {
+        const Bytes wav = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", framesFrom(i, 1)));
+        Ton erwartet;
+        EXPECT_TRUE(erwartet.ladeBytes(wav.data(), wav.size()));
+        const auto at = static_cast<long>(i);
+        EXPECT_TRUE(ton.getLinks(at) == erwartet.getLinks(0) &&
+                    ton.getRechts(at) == erwartet.getRechts(0))
+            << "frame " << i;
+    }
+    return growth;
+}
+
+} // namespace
+
 // A stream of as many frames as the buffer's capacity is decoded straight into the buffer's
 // arrays: the load's peak holds no second copy of them (64 MiB here), and the buffer keeps
 // its capacity.
@@ -548,30 +584,35 @@ TEST(Stream, FramesOfTheCapacityGoStraightIntoTheBuffer) {
     // Pages the buffer has written already: only a second copy can add to the peak.
     std::fill_n(ton.datenLinks(), kFrames, 0.25);
     std::fill_n(ton.datenRechts(), kFrames, 0.25);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    std::atomic<std::uint64_t> written{0};
-    std::thread schreiber = feeder(ends[1], headerStating(kFrames), kFrames, written);
-    const PeakGrowth peak;
-    const bool ok = ton.lade("/dev/fd/" + std::to_string(ends[0]));
-    const long growth = peak.kib();
-    ::close(ends[0]);
-    schreiber.join();
-    ASSERT_TRUE(ok) << Ton::getFehler();
+    const long growth = expectLoadOfTheFeeder(ton, headerStating(kFrames), kFrames);
     EXPECT_EQ(ton.getSizeMax(), kFrames);
-    ASSERT_EQ(ton.getSizeAkt(), kFrames);
-    for (const std::uint64_t i : {0u, 1u, kFrames / 2, kFrames - 1}) {
-        const Bytes wav = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", framesFrom(i, 1)));
-        Ton erwartet;
-        ASSERT_TRUE(erwartet.ladeBytes(wav.data(), wav.size()));
-        const auto at = static_cast<long>(i);
-        EXPECT_TRUE(ton.getLinks(at) == erwartet.getLinks(0) &&
-                    ton.getRechts(at) == erwartet.getRechts(0))
-            << "frame " << i;
-    }
     if (growth < 0)
         GTEST_SKIP() << "the system does not reset the peak resident memory";
     EXPECT_LT(growth, 16 << 10) << "KiB more at the peak";
+}
+
+// A stream that claims 4 GiB and sends 5 Mi frames (80 MiB of arrays) into a buffer too small
+// for them costs about the arrays of what it sent: its frames go into room for all it claims,
+// of which only the pages written cost memory, not into arrays copied as they grow (both the
+// old and the new ones held while they are copied). A quarter more and 16 MiB leave room for
+// the sanitizer's shadow of the arrays, the stream's blocks in flight and the decoding threads.
+TEST(Stream, AStreamThatClaimsMoreThanItSendsCostsTheArraysOfWhatItSent) {
+    if (sizeof(void*) < 8)
+        GTEST_SKIP() << "a 32-bit address space has no room for all the stream claims";
+    if (std::string(TON_DRIVER_EMULATOR).size() > 0)
+        GTEST_SKIP() << "the memory of a program in an emulator is the emulator's";
+#ifdef TON_THREAD_SANITIZED
+    GTEST_SKIP() << "ThreadSanitizer's shadow of the arrays costs several times their bytes";
+#endif
+    constexpr std::uint32_t kFrames = 5u << 20;
+    Ton ton;
+    const long growth = expectLoadOfTheFeeder(
+        ton, riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFF0, {}), 0xFFFFFFFF),
+        kFrames);
+    EXPECT_EQ(ton.getSizeMax(), kFrames);
+    if (growth < 0)
+        GTEST_SKIP() << "the system does not reset the peak resident memory";
+    EXPECT_LT(growth, (20 * kFrames >> 10) + (16 << 10)) << "KiB more at the peak";
 }
 #endif
 
