@@ -568,4 +568,18 @@ TEST(Threads, WithOneThreadTheWriterAndTheReaderStartNone) {
     }
     Ton::setThreadsMax(0);
 }
+
+// A call of n parts takes at most n - 1 threads besides its caller's, which stay for the next
+// calls: a process that splits work into n parts again and again has no more threads than that.
+TEST(Threads, ACallTakesAThreadForEachPartButTheCallersAndKeepsThem) {
+    for (const unsigned parts : {2u, 5u, 8u}) {
+        const std::size_t vorher = threadsOfThisProcess();
+        EXPECT_TRUE(allAtOnce(parts)) << parts << " parts";
+        const std::size_t danach = threadsOfThisProcess();
+        EXPECT_LE(danach, vorher + parts - 1) << parts << " parts";
+        for (int call = 0; call < 10; ++call)
+            EXPECT_TRUE(allAtOnce(parts)) << parts << " parts";
+        EXPECT_LE(threadsOfThisProcess(), danach) << parts << " parts, again";
+    }
+}
 #endif
