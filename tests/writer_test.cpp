@@ -336,6 +336,71 @@ TEST(Writer, ClosingASixteenBitStereoWavFileSetsKopf) {
     std::memcpy(Ton::kopf, alt.data(), alt.size());
 }
 
+// An append that would take an AIFF file's samples past its 32-bit sizes is refused before
+// any of its frames is read, counting the frames written and the chunks that follow them;
+// the file stays open and takes the frames that fit. (16-bit stereo: 4 GiB less 46 bytes
+// of header holds 1,073,741,812 frames, a chunk of 400 bytes and its 8-byte header 102
+// fewer.)
+TEST(Writer, AnAppendPastTheSizesIsRefusedAndTheFileStaysOpen) {
+    ScratchDir dir;
+    const Ton ton = klang(1010);
+    const Ton::Chunk chunk{"abcd", std::vector<unsigned char>(400, 7), Ton::Behaelter::Aiff};
+    const struct {
+        bool mitChunk;
+        long most;
+    } faelle[] = {{false, 1073741812}, {true, 1073741710}};
+    for (const auto& fall : faelle) {
+        const std::string datei = (dir / "gross.aiff").string();
+        Ton::Schreiber schreiber;
+        ASSERT_TRUE(schreiber.oeffne(datei, ton.getAbtastrate(),
+                                     {Ton::Kodierung::Pcm16, Ton::Behaelter::Aiff}));
+        if (fall.mitChunk) {
+            ASSERT_TRUE(schreiber.setChunks({chunk}));
+        }
+        ASSERT_TRUE(schreiber.schreibe(ton, 0, 1000));
+        // The arrays hold 10 frames: a refused append reads none of them.
+        const std::vector<double> zehn(10, 0.25);
+        EXPECT_FALSE(schreiber.schreibe(zehn.data(), zehn.data(), fall.most - 999));
+        EXPECT_EQ(Ton::getFehler(), datei + ": the file cannot hold " +
+                                        std::to_string(fall.most + 1) +
+                                        " frames: its header's sizes end at 4 GiB");
+        EXPECT_TRUE(schreiber.offen());
+        EXPECT_EQ(schreiber.geschrieben(), 1000);
+        ASSERT_TRUE(schreiber.schreibe(ton, 1000, 10)) << Ton::getFehler();
+        ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+        Bytes erwartet;
+        Ton mitChunks = ton;
+        ASSERT_TRUE(mitChunks.setChunks(fall.mitChunk ? std::vector<Ton::Chunk>{chunk}
+                                                      : std::vector<Ton::Chunk>{}));
+        ASSERT_TRUE(
+            mitChunks.speicherBytes(erwartet, {Ton::Kodierung::Pcm16, Ton::Behaelter::Aiff}));
+        EXPECT_TRUE(readFile(datei) == erwartet) << "chunk " << fall.mitChunk;
+    }
+}
+
+// A file told a length it does not get states the frames it got at schliesse: its bytes
+// are speicher's for those frames, fewer or more than it was told.
+TEST(Writer, AFileToldAnotherLengthStatesTheFramesItGot) {
+    ScratchDir dir;
+    const Ton ton = klang(1500);
+    for (const Ton::Dateiformat format :
+         {Ton::Dateiformat{Ton::Kodierung::Pcm16}, Ton::Dateiformat{Ton::Kodierung::ImaAdpcm},
+          Ton::Dateiformat{Ton::Kodierung::Pcm24, Ton::Behaelter::Aiff}})
+        for (const long frames : {600L, 1500L}) {
+            const std::string datei = (dir / "anders.snd").string();
+            Ton::Schreiber schreiber;
+            ASSERT_TRUE(schreiber.oeffne(datei, ton.getAbtastrate(), format, 1000));
+            ASSERT_TRUE(schreiber.setChunks(ton.getChunks()));
+            ASSERT_TRUE(schreiber.schreibe(ton, 0, frames));
+            ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+            Ton teil = ton;
+            ASSERT_TRUE(teil.setSizeAkt(frames));
+            Bytes erwartet;
+            ASSERT_TRUE(teil.speicherBytes(erwartet, format));
+            EXPECT_TRUE(readFile(datei) == erwartet) << nameOf(format) << ", " << frames;
+        }
+}
+
 // Calls out of turn and bad arguments are refused, naming the call, and write nothing.
 TEST(Writer, CallsOutOfTurnAndBadArgumentsAreRefused) {
     ScratchDir dir;
@@ -626,29 +691,63 @@ TEST(Writer, AStreamIsWrittenAsItGoes) {
     }
 }
 
+// What a writer, given the name of a FIFO in a directory of its own, writes to it: all a
+// reader of the FIFO reads until the writer has closed it or dropped it.
+template <typename Schreiben> Bytes durchFifo(Schreiben schreiben) {
+    ScratchDir dir;
+    const std::string fifo = (dir / "fifo").string();
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "mkfifo " << fifo;
+        return {};
+    }
+    Bytes gelesen;
+    std::thread leser([&] { gelesen = readFile(fifo); });
+    {
+        Ton::Schreiber schreiber;
+        schreiben(schreiber, fifo);
+    }
+    leser.join();
+    return gelesen;
+}
+
 // Chunks set after frames that did not yet fill an ADPCM block, while the header is not out:
 // a stream of unknown length has them in front of its data, one told its length behind it,
 // counted by the RIFF size.
 TEST(Writer, ChunksSetBeforeAStreamsHeaderIsOutAreWritten) {
     const Ton ton = klang(10);
     for (const long laenge : {-1L, 10L}) {
-        ScratchDir dir;
-        const std::string fifo = (dir / "fifo").string();
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        Bytes gelesen;
-        std::thread leser([&] { gelesen = readFile(fifo); });
-        Ton::Schreiber schreiber;
-        ASSERT_TRUE(
-            schreiber.oeffne(fifo, ton.getAbtastrate(), {Ton::Kodierung::ImaAdpcm}, laenge));
-        ASSERT_TRUE(schreiber.schreibe(ton, 0, 10));
-        ASSERT_TRUE(schreiber.setChunks({Ton::Chunk{"abcd", {1, 2, 3, 4}}})) << Ton::getFehler();
-        ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
-        leser.join();
+        const Bytes gelesen = durchFifo([&](Ton::Schreiber& schreiber, const std::string& fifo) {
+            ASSERT_TRUE(
+                schreiber.oeffne(fifo, ton.getAbtastrate(), {Ton::Kodierung::ImaAdpcm}, laenge));
+            ASSERT_TRUE(schreiber.schreibe(ton, 0, 10));
+            ASSERT_TRUE(schreiber.setChunks({Ton::Chunk{"abcd", {1, 2, 3, 4}}}))
+                << Ton::getFehler();
+            ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+        });
         const std::string text(gelesen.begin(), gelesen.end());
         EXPECT_NE(text.find("abcd"), std::string::npos) << "length " << laenge;
         if (laenge >= 0) {
             EXPECT_EQ(le32at(gelesen, 4) + 8u, gelesen.size());
         }
+    }
+}
+
+// A stream told its length cannot state another one at the end: schliesse fails, naming
+// both counts, where it got fewer frames or more, and the writer is closed.
+TEST(Writer, AStreamThatGetsAnotherLengthThanItWasToldFails) {
+    const Ton ton = klang(1001);
+    for (const long frames : {999L, 1001L}) {
+        const Bytes gelesen = durchFifo([&](Ton::Schreiber& schreiber, const std::string& fifo) {
+            ASSERT_TRUE(schreiber.oeffne(fifo, ton.getAbtastrate(), {}, 1000));
+            ASSERT_TRUE(schreiber.schreibe(ton, 0, frames));
+            EXPECT_FALSE(schreiber.schliesse());
+            const std::string gezaehlt = std::to_string(frames) + " were written";
+            EXPECT_EQ(Ton::getFehler(),
+                      fifo + ": the stream's header announced 1000 frames, and " + gezaehlt);
+            EXPECT_FALSE(schreiber.offen());
+        });
+        ASSERT_GT(gelesen.size(), 44u);
+        EXPECT_EQ(le32at(gelesen, 40), 4000u);
     }
 }
 #endif
