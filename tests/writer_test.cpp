@@ -24,6 +24,8 @@
 #ifndef _WIN32
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,7 +123,8 @@ TEST(Writer, TheBytesOfSpeicherHoweverTheAppendsAreCut) {
 
 // At a high frame rate an ADPCM block holds more frames than the writer encodes in a piece
 // (at 882 kHz a stereo block holds 40,953): the writer still writes what speicher writes,
-// for appends cut inside blocks and appends of many blocks, with threads and without.
+// for appends cut inside blocks (one frame into one, too) and appends of many blocks, with
+// threads and without.
 TEST(Writer, BlocksOfManyFramesGiveTheSameBytes) {
     ScratchDir dir;
     Ton ton = klang(300000);
@@ -135,7 +138,7 @@ TEST(Writer, BlocksOfManyFramesGiveTheSameBytes) {
         ASSERT_TRUE(ton.speicherBytes(erwartet, format)) << Ton::getFehler();
         for (const unsigned threads : {8u, 1u})
             for (const std::vector<long>& cuts :
-                 {std::vector<long>{1 << 30}, {1000, 200000}, {50000, 7}}) {
+                 {std::vector<long>{1 << 30}, {1000, 200000}, {1, 200000}, {50000, 7}}) {
                 Ton::setThreadsMax(threads);
                 const std::string datei = (dir / "schnell.wav").string();
                 Ton::Schreiber schreiber;
@@ -749,5 +752,52 @@ TEST(Writer, AStreamThatGetsAnotherLengthThanItWasToldFails) {
         ASSERT_GT(gelesen.size(), 44u);
         EXPECT_EQ(le32at(gelesen, 40), 4000u);
     }
+}
+
+// A stream has each append's frames when schreibe returns: a reader of the FIFO reads them
+// before the next append, none held back for a later write.
+TEST(Writer, AStreamHasEachAppendsFramesWhenSchreibeReturns) {
+    ScratchDir dir;
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int ende = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(ende, 0);
+    Bytes gelesen;
+    // Reads until the bytes read number n or the writer closes the FIFO, for at most five
+    // seconds.
+    const auto liesBis = [&](std::size_t n) {
+        unsigned char puffer[4096];
+        for (int warten = 0; gelesen.size() < n && warten < 500;) {
+            const ssize_t r = read(ende, puffer, sizeof puffer);
+            if (r > 0) {
+                gelesen.insert(gelesen.end(), puffer, puffer + r);
+            } else if (r == 0) { // the writer has closed it
+                break;
+            } else {
+                pollfd bereit{ende, POLLIN, 0};
+                poll(&bereit, 1, 10);
+                ++warten;
+            }
+        }
+        return gelesen.size();
+    };
+    const Ton ton = klang(9000);
+    Ton::Schreiber schreiber;
+    ASSERT_TRUE(schreiber.oeffne(fifo, ton.getAbtastrate()));
+    long ab = 0;
+    for (const long n : {1000L, 3000L, 5000L}) {
+        ASSERT_TRUE(schreiber.schreibe(ton, ab, n));
+        ab += n;
+        EXPECT_EQ(liesBis(44 + 4 * static_cast<std::size_t>(ab)),
+                  44 + 4 * static_cast<std::size_t>(ab))
+            << "after " << ab << " frames";
+    }
+    ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
+    liesBis(SIZE_MAX);
+    close(ende);
+    Bytes erwartet;
+    ASSERT_TRUE(ton.speicherBytes(erwartet));
+    EXPECT_TRUE(Bytes(gelesen.begin() + 44, gelesen.end()) ==
+                Bytes(erwartet.begin() + 44, erwartet.begin() + 44 + 4 * 9000));
 }
 #endif
