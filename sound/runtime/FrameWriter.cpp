@@ -101,10 +101,8 @@ void FrameWriter::setChunks(std::vector<Ton::Chunk> chunks) {
     if (headerOut_ && !patchable_)
         throw Error("a stream's chunks are set before its first frames");
     chunks_ = std::move(chunks);
-    if (!headerOut_) { // a header planned with the chunks before is planned again
+    if (!headerOut_) // a header planned with the chunks before is planned again
         header_.clear();
-        chunksOut_ = false;
-    }
 }
 
 // Plans the header once: the sizes of the frames announced and of the chunks known now;
@@ -126,7 +124,6 @@ void FrameWriter::planHeader() {
         const std::vector<unsigned char> chunks = container_->chunkBytes(chunks_);
         header_.insert(header_.end() - static_cast<std::ptrdiff_t>(container_->dataHeaderBytes()),
                        chunks.begin(), chunks.end());
-        chunksOut_ = true;
     }
 }
 
@@ -184,10 +181,11 @@ std::size_t FrameWriter::putBlockPart(std::size_t sent, std::size_t total, bool 
 }
 
 std::vector<unsigned char> FrameWriter::trailerAfter(std::uint64_t dataBytes) const {
-    // A stream of unknown length runs to its end: nothing may follow its data.
+    // A stream of unknown length runs to its end: nothing may follow its data (its chunks
+    // are in front of it).
     if (!announced_ && !patchable_)
         return {};
-    return container_->trailer(dataBytes, chunksOut_ ? std::vector<Ton::Chunk>{} : chunks_);
+    return container_->trailer(dataBytes, chunks_);
 }
 
 void FrameWriter::requireRoom(std::uint64_t more) {

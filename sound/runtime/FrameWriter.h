@@ -88,7 +88,8 @@ private:
     // boundary among them (the tail held back at least); where `last`, the bytes after it
     // are held back. Returns where the bytes written end.
     std::size_t putBlockPart(std::size_t sent, std::size_t total, bool last);
-    // What follows dataBytes bytes of samples: the pad byte and the chunks not in front.
+    // What follows dataBytes bytes of samples: the pad byte and the chunks, where anything
+    // may.
     std::vector<unsigned char> trailerAfter(std::uint64_t dataBytes) const;
 
     ByteSink& sink_;
@@ -103,7 +104,6 @@ private:
     std::vector<unsigned char> tail_;   // the bytes held back, to go out at offset_
     std::vector<unsigned char> header_; // as written, or to go out with the first frames
     bool headerOut_ = false;
-    bool chunksOut_ = false; // a stream's, before its data
     std::uint64_t offset_ = 0;
     std::uint64_t frames_ = 0; // appended, the pending ones included
     std::uint64_t appends_ = 0;
