@@ -421,7 +421,8 @@ TEST(Threads, TheHelperWorksAheadOfTheCallerEachPieceOnce) {
             });
             // Alone, the helper goes as far ahead as it may, and no further.
             EXPECT_TRUE(eventually([&] { return onHelper.load() >= fall.most; })) << fall.ahead;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Long enough, on a busy machine too, for the helper to have fallen asleep.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             EXPECT_EQ(onHelper.load(), fall.most) << fall.ahead;
             // A piece taken back wakes it for the next one.
             takenBack = 1;
