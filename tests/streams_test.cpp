@@ -515,6 +515,46 @@ TEST(Stream, ReadsOnlyWhatTheHeaderAndTheRangeNeed) {
     }
 }
 
+// A stream cut off before the frames it claims, loaded in a range that reaches where it ends
+// (or runs past it), loads as the file of its bytes does: the frames of the range that are
+// there, and the note that the data is cut off. Its frames span several blocks of the stream.
+TEST(Stream, ARangeToTheEndOfACutOffStreamLoadsAsTheFile) {
+    constexpr std::uint32_t kFrames = 300000;
+    constexpr std::uint32_t kClaimed = kFrames + 1000;
+    const Bytes header = riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 4 * kClaimed, {}),
+                              36 + 4 * kClaimed);
+    ScratchDir dir;
+    const std::string datei = (dir / "a.wav").string();
+    writeFile(datei, header + framesFrom(0, kFrames));
+    Ton ganz;
+    ASSERT_TRUE(ganz.lade(datei)) << Ton::getFehler();
+    const struct {
+        const char* name;
+        long ab;
+        long anzahl;
+    } faelle[] = {
+        {"to_the_last_frame", 1000, kFrames - 1000},
+        {"past_the_last_frame", 1000, kFrames},
+        {"all_to_the_last_frame", 0, kFrames},
+    };
+    for (const auto& fall : faelle) {
+        Ton ausDatei;
+        ASSERT_TRUE(ausDatei.lade(datei, fall.ab, fall.anzahl)) << fall.name;
+        ASSERT_NE(ausDatei.getReparatur(), "") << fall.name;
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::atomic<std::uint64_t> written{0};
+        std::thread schreiber = feeder(ends[1], header, kFrames, written);
+        Ton ton;
+        const bool ok = ton.lade("/dev/fd/" + std::to_string(ends[0]), fall.ab, fall.anzahl);
+        ::close(ends[0]);
+        schreiber.join();
+        ASSERT_TRUE(ok) << fall.name << ": " << Ton::getFehler();
+        EXPECT_EQ(ton.getReparatur(), ausDatei.getReparatur()) << fall.name;
+        expectFramesOf(ton, ganz, fall.ab, ausDatei.getSizeAkt(), fall.name);
+    }
+}
+
 #ifdef __linux__
 // A range near the end of a long stream holds neither the bytes nor the frames before it.
 TEST(Stream, ARangeNearTheEndHoldsNothingBeforeIt) {
