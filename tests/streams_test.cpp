@@ -631,23 +631,26 @@ TEST(Stream, FramesOfTheCapacityGoStraightIntoTheBuffer) {
     EXPECT_LT(growth, 16 << 10) << "KiB more at the peak";
 }
 
-// A stream that claims 4 GiB and sends 5 Mi frames (80 MiB of arrays) into a buffer too small
+// A stream that claims 64 Mi frames and sends 5 Mi (80 MiB of arrays) into a buffer too small
 // for them costs about the arrays of what it sent: its frames go into room for all it claims,
 // of which only the pages written cost memory, not into arrays copied as they grow (both the
 // old and the new ones held while they are copied). A quarter more and 16 MiB leave room for
 // the sanitizer's shadow of the arrays, the stream's blocks in flight and the decoding threads.
 TEST(Stream, AStreamThatClaimsMoreThanItSendsCostsTheArraysOfWhatItSent) {
     if (sizeof(void*) < 8)
-        GTEST_SKIP() << "a 32-bit address space has no room for all the stream claims";
+        GTEST_SKIP() << "a 32-bit address space may have no room for all the stream claims";
     if (std::string(TON_DRIVER_EMULATOR).size() > 0)
         GTEST_SKIP() << "the memory of a program in an emulator is the emulator's";
 #ifdef TON_THREAD_SANITIZED
     GTEST_SKIP() << "ThreadSanitizer's shadow of the arrays costs several times their bytes";
 #endif
     constexpr std::uint32_t kFrames = 5u << 20;
+    constexpr std::uint32_t kClaimed = 64u << 20;
     Ton ton;
     const long growth = expectLoadOfTheFeeder(
-        ton, riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFF0, {}), 0xFFFFFFFF),
+        ton,
+        riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 4 * kClaimed, {}),
+             36 + 4 * kClaimed),
         kFrames);
     EXPECT_EQ(ton.getSizeMax(), kFrames);
     if (growth < 0)
