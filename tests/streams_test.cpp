@@ -408,6 +408,36 @@ TEST(Stream, ShortAndRefusedStreams) {
     }
 }
 
+// A stream that sends fewer frames than the buffer holds loads into the buffer, whatever it
+// claims: as a file does, the capacity stays and the frames past the length keep their
+// values.
+TEST(Stream, FramesThatFitTheBufferKeepItsCapacityWhateverTheStreamClaims) {
+    const Bytes zehn = distinctFrames16(10);
+    const Bytes datei = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", zehn));
+    Ton erwartet;
+    ASSERT_TRUE(erwartet.ladeBytes(datei.data(), datei.size()));
+    const struct {
+        const char* name;
+        std::uint32_t claimed; // data bytes
+    } faelle[] = {
+        {"claims_4_gib", 0xFFFFFFF0},
+        {"claims_more_than_the_capacity", 4 * 200},
+        {"claims_what_fits", 4 * 50},
+        {"claims_what_it_sends", 4 * 10},
+    };
+    for (const auto& fall : faelle) {
+        Ton ton(100);
+        for (long i = 0; i < 100; ++i)
+            ton.set(i, 0.5, -0.5);
+        ASSERT_TRUE(ladeAusRohr(
+            ton, riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", fall.claimed, zehn))))
+            << fall.name << ": " << Ton::getFehler();
+        ASSERT_EQ(ton.getSizeMax(), 100) << fall.name;
+        expectFramesOf(ton, erwartet, 0, 10, fall.name);
+        EXPECT_TRUE(ton.getLinks(10) == 0.5 && ton.getRechts(99) == -0.5) << fall.name;
+    }
+}
+
 namespace {
 
 // The 16-bit words of stereo frame i: they differ from frame to frame over millions of them.
