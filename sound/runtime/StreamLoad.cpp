@@ -58,8 +58,9 @@ std::shared_lock<std::shared_mutex> StreamFrames::lease(std::uint64_t n) {
     return held;
 }
 
+// Called by lease for arrays of their own; another thread may have grown them meanwhile.
 void StreamFrames::reserve(std::uint64_t n) {
-    if (!own_ || n <= rechtsSize_)
+    if (n <= rechtsSize_)
         return;
     // The most the range can hold, where the system gives that much address space: only
     // the pages written cost memory. Else arrays that double as the frames arrive.
