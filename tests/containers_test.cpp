@@ -186,7 +186,8 @@ TEST(Aiff, RatesFramesAndRefusals) {
                  {extended80(0x400E, 0xBB80000000000000ull), 48000},
                  {extended80(0x400D, 0xAC45000000000000ull), 22051}, // 22050.5
                  {extended80(0x400D, 0xAC44C00000000000ull), 22050}, // 22050.375
-                 {extended80(0x3FFE, 0x8000000000000000ull), 1}};    // 0.5
+                 {extended80(0x3FFE, 0x8000000000000000ull), 1},     // 0.5
+                 {extended80(0x403D, 1), 1}};                        // 0.5, unnormalised
     for (const auto& fall : raten) {
         const Ton ton = loaded(form("AIFF", comm(2, 3, 16, fall.rate) + ssnd(samples16)));
         EXPECT_EQ(ton.getAbtastrate(), fall.erwartet);
@@ -207,6 +208,9 @@ TEST(Aiff, RatesFramesAndRefusals) {
         const char* grund;
     } refused[] = {
         {form("AIFF", comm(2, 3, 16, extended80(0, 0)) + ssnd(samples16)),
+         "frame rate 0 is out of range (1 to 1073741823 frames per second)"},
+        // A zero mantissa is zero, however large the exponent.
+        {form("AIFF", comm(2, 3, 16, extended80(0x7FFF, 0)) + ssnd(samples16)),
          "frame rate 0 is out of range (1 to 1073741823 frames per second)"},
         {form("AIFF", comm(2, 3, 16, extended80(0xC00E, 0xAC44000000000000ull)) + ssnd(samples16)),
          "frame rate 0 is out of range (1 to 1073741823 frames per second)"}, // -44100
