@@ -203,6 +203,20 @@ TEST(Aiff, RatesFramesAndRefusals) {
                   .getSizeAkt(),
               2);
 
+    // COMM's bodies, and the first n bytes of one.
+    const auto koerper = [](const Bytes& chunk) { return Bytes(chunk.begin() + 8, chunk.end()); };
+    const Bytes aiffComm = koerper(comm(2, 3, 16, rate44100()));
+    const Bytes aifcComm = koerper(comm(2, 3, 16, rate44100(), "NONE"));
+    const auto vorne = [](const Bytes& b, std::size_t n) {
+        return Bytes(b.begin(), b.begin() + n);
+    };
+    // AIFF-C's COMM needs no name after its compression type, and an SSND chunk of its
+    // offset and block size alone holds no samples.
+    EXPECT_EQ(
+        loaded(form("AIFC", chunkBe("COMM", vorne(aifcComm, 22)) + ssnd(samples16))).getSizeAkt(),
+        3);
+    EXPECT_EQ(loaded(form("AIFF", comm(2, 0, 16, rate44100()) + ssnd({}))).getSizeAkt(), 0);
+
     const struct {
         Bytes datei;
         const char* grund;
@@ -228,6 +242,18 @@ TEST(Aiff, RatesFramesAndRefusals) {
         {form("AIFF", comm(2, 3, 40, rate44100()) + ssnd(samples16)),
          "unsupported format: stereo, 40 bits, integer PCM"},
         {form("AIFF", comm(2, 3, 16, rate44100())), "no SSND chunk"},
+        {form("AIFF", chunkBe("COMM", vorne(aiffComm, 17)) + ssnd(samples16)),
+         "COMM chunk too short (17 bytes)"},
+        {form("AIFC", chunkBe("COMM", vorne(aifcComm, 21)) + ssnd(samples16)),
+         "COMM chunk too short (21 bytes)"},
+        {form("AIFF", chunkClaimingBe("COMM", 18, vorne(aiffComm, 10))),
+         "COMM chunk cut off by the end of the file"},
+        {form("AIFF", comm(0, 3, 16, rate44100()) + ssnd(samples16)),
+         "unsupported format: 0 channels"},
+        {form("AIFF", comm(2, 3, 16, rate44100()) + chunkBe("SSND", {0, 0, 0, 0})),
+         "SSND chunk cut off by the end of the file"},
+        {form("AIFF", comm(2, 3, 16, rate44100()) + chunkClaimingBe("SSND", 100, {0, 0, 0, 0})),
+         "SSND chunk cut off by the end of the file"},
     };
     for (const auto& fall : refused) {
         Ton ton(4);
