@@ -41,8 +41,8 @@ long long rateOf(const unsigned char* p) {
     return static_cast<long long>(whole + (half ? 1 : 0));
 }
 
-// The sample format an AIFF-C compression type names, for COMM's sample size: big-endian
-// and signed, unless its codec says otherwise.
+// The sample format an AIFF-C compression type names, for COMM's sample size: big-endian,
+// unless its codec says otherwise (the integer types state their order and signedness).
 Format compressedFormat(const std::string& type, unsigned sampleBits, unsigned channels) {
     const Codec* codec = codecOfAiffType(type);
     if (codec == nullptr) {
@@ -56,7 +56,6 @@ Format compressedFormat(const std::string& type, unsigned sampleBits, unsigned c
     format.encoding = codec->encoding;
     format.channels = channels;
     format.bigEndian = true;
-    format.signedBytes = true;
     codec->readAiff(type, sampleBits, format);
     return format;
 }
