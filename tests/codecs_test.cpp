@@ -327,7 +327,8 @@ TEST(MsAdpcm, BlocksDecodeAsTheAlgorithmGives) {
         EXPECT_EQ(ohneCodes.getLinks(frames - 1), reads(kMsWords[frames - 1])) << bytes << " bytes";
     }
     // Blocks of their headers alone, their two first samples each: the headers above as
-    // two mono blocks and as one stereo block.
+    // two mono blocks and as one stereo block. A format block may state fewer frames a
+    // block than the block holds, down to 1: those are its frames.
     const Bytes kopf1(kMsBlocks.begin(), kMsBlocks.begin() + 7);
     const Bytes kopf2(kMsBlocks.begin() + 9, kMsBlocks.begin() + 16);
     Bytes stereo;
@@ -344,7 +345,12 @@ TEST(MsAdpcm, BlocksDecodeAsTheAlgorithmGives) {
                    kopf1 + kopf2,
                    {50, 100, -100, -300},
                    {50, 100, -100, -300}},
-                  {msFmt(2, 14, 2), stereo, {50, 100}, {-100, -300}}};
+                  {msFmt(2, 14, 2), stereo, {50, 100}, {-100, -300}},
+                  {msFmt(1, 9, 1), kMsBlocks, {50, -100}, {50, -100}},
+                  {msFmt(1, 9, 3),
+                   kMsBlocks,
+                   {50, 100, 290, -100, -300, -458},
+                   {50, 100, 290, -100, -300, -458}}};
     for (const auto& fall : koepfe) {
         const Ton nurKopf = loaded(riff(fall.fmt + chunk("data", fall.data)));
         ASSERT_EQ(nurKopf.getSizeAkt(), static_cast<long>(fall.links.size())) << Ton::getFehler();
