@@ -441,3 +441,36 @@ TEST(Channels, EveryPairOfEveryChannelCountAndEncoding) {
                 }
         }
 }
+
+// A frame larger than the bytes the load reads at a time (an AIFF file of 30,000 channels of
+// 32 bits, 120,000 bytes a frame) loads a frame at a time: each frame holds the chosen
+// channels' samples.
+TEST(Channels, FramesLargerThanAReadLoadWhole) {
+    constexpr unsigned kChannels = 30000;
+    constexpr long kFrames = 3;
+    const auto wort = [](unsigned k, long i) {
+        return static_cast<int>((7 * k + 13 * static_cast<unsigned>(i)) % 2000) - 1000;
+    };
+    Bytes data;
+    for (long i = 0; i < kFrames; ++i)
+        for (unsigned k = 0; k < kChannels; ++k)
+            putBe32(data, static_cast<std::uint32_t>(wort(k, i)) << 16);
+    ScratchDir dir;
+    const std::string name = (dir / "breit.aiff").string();
+    writeFile(name, form("AIFF", comm(kChannels, kFrames, 32, rate44100()) + ssnd(data)));
+    const struct {
+        unsigned links;
+        unsigned rechts;
+    } paare[] = {{0, 1}, {kChannels - 1, 0}, {12345, kChannels - 2}};
+    for (const auto& paar : paare) {
+        Ton ton;
+        ASSERT_TRUE(
+            ton.ladeKanaele(name, static_cast<int>(paar.links), static_cast<int>(paar.rechts)))
+            << Ton::getFehler();
+        ASSERT_EQ(ton.getSizeAkt(), kFrames);
+        for (long i = 0; i < kFrames; ++i)
+            EXPECT_TRUE(ton.getLinks(i) == reads(wort(paar.links, i)) &&
+                        ton.getRechts(i) == reads(wort(paar.rechts, i)))
+                << paar.links << " and " << paar.rechts << ", frame " << i;
+    }
+}
