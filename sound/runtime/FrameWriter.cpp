@@ -177,7 +177,7 @@ std::size_t FrameWriter::putBlockPart(std::size_t sent, std::size_t total, bool 
     }
     if (out > sent)
         writeHere(block + sent, out - sent);
-    return std::max(out, sent);
+    return out;
 }
 
 std::vector<unsigned char> FrameWriter::trailerAfter(std::uint64_t dataBytes) const {
