@@ -315,6 +315,45 @@ TEST(Metadata, AiffMetadataArrivesAsItsWavEquivalents) {
     ASSERT_EQ(ohneNamen.getChunks().size(), 1u);
     EXPECT_EQ(ohneNamen.getChunks()[0].id, "cue ");
     EXPECT_EQ(ohneNamen.getMarken()[0].frame, 2u);
+    // The last marker's empty name may lack its pad byte.
+    const Ton ungepolstert =
+        loaded(form("AIFF", chunkBe("MARK", Bytes(namenlos.begin(), namenlos.end() - 1)) +
+                                comm(1, 4, 16, rate44100()) + ssnd(samples)));
+    ASSERT_EQ(ungepolstert.getMarken().size(), 1u);
+    EXPECT_EQ(ungepolstert.getMarken()[0].frame, 2u);
+
+    // Marker ids past 255 name the loop's ends; a sustain loop of play mode 0 (no looping) is
+    // none.
+    Bytes hohe;
+    putBe16(hohe, 2);
+    for (const auto& [id, frame] : {std::pair<unsigned, std::uint32_t>{0x101, 1}, {0x102, 3}}) {
+        putBe16(hohe, id);
+        putBe32(hohe, frame);
+        hohe = hohe + Bytes{0, 0};
+    }
+    for (const unsigned char modus : {1, 0}) {
+        const Bytes schleife{0, 0, 0, 0, 0, 0, 0, 0, 0, modus, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0};
+        const Ton ton2 = loaded(form("AIFF", chunkBe("MARK", hohe) + chunkBe("INST", schleife) +
+                                                 comm(1, 4, 16, rate44100()) + ssnd(samples)));
+        const std::vector<Ton::Schleife> geladen = ton2.getSchleifen();
+        ASSERT_EQ(geladen.size(), modus == 1 ? 1u : 0u) << "play mode " << int{modus};
+        if (modus == 1) {
+            EXPECT_EQ(geladen[0].anfang, 1u);
+            EXPECT_EQ(geladen[0].ende, 2u);
+        }
+    }
+
+    // A text ends at a NUL its chunk holds: it loads as the text alone.
+    const auto benannt = [&](const Bytes& name) {
+        return loaded(
+            form("AIFF", chunkBe("NAME", name) + comm(1, 4, 16, rate44100()) + ssnd(samples)));
+    };
+    const Ton mitNul = benannt(text("Song") + Bytes{0, 'x'});
+    const Ton ohneNul = benannt(text("Song"));
+    EXPECT_EQ(mitNul.getInfo("INAM"), "Song");
+    ASSERT_EQ(mitNul.getChunks().size(), ohneNul.getChunks().size());
+    for (std::size_t k = 0; k < mitNul.getChunks().size(); ++k)
+        EXPECT_EQ(mitNul.getChunks()[k].bytes, ohneNul.getChunks()[k].bytes) << k;
 }
 
 // Python's wave module reads a file with kept chunks; ffprobe, where it is installed, its
