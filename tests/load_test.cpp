@@ -209,6 +209,25 @@ TEST(Load, EachRepairIsNamedInOneLine) {
         {"unfinished_aiff", unfinishedAiff(kZweiFrames), 2,
          "SSND size unknown (0): 2 frames to the end of the file"},
         {"aiff_without_samples", form("AIFF", comm(2, 0, 16, rate44100()) + ssnd({})), 0, ""},
+        // An SSND that states its size keeps to it where the FORM size is 0: the chunk after it
+        // is no samples.
+        {"aiff_form_size_0_ssnd_stated",
+         [] {
+             Bytes f = form("AIFF", comm(2, 2, 16, rate44100()) + ssnd(kZweiFrames) +
+                                        chunkBe("ANNO", {'a', 'b', 'c', 'd'}));
+             std::fill_n(f.begin() + 4, 4, 0);
+             return f;
+         }(),
+         2, ""},
+        // A FORM size that ends where the unknown SSND's offset begins leaves the samples to
+        // the end of the file.
+        {"unfinished_aiff_form_to_the_ssnd",
+         [] {
+             Bytes f = unfinishedAiff(kZweiFrames);
+             f[7] = 12 + 26 + 8 - 8; // FORM's type, COMM and SSND's header
+             return f;
+         }(),
+         2, "SSND size unknown (0): 2 frames to the end of the file"},
         // AIFF's pad byte is taken whatever it holds, here before an SSND cut off.
         {"ssnd_cut_after_a_printable_pad_byte",
          form(

@@ -141,6 +141,14 @@ TEST(Stream, PipesAndFifosLoadAsTheFile) {
         // As a writer that cannot seek leaves it: the FORM and SSND sizes and COMM's frame
         // count 0; the samples run to the end of the stream.
         {"aiff_unfinished", unfinishedAiff(bigEndian(samples)), samples},
+        // A FORM size of its type alone states no end either.
+        {"aiff_form_of_its_type",
+         [&] {
+             Bytes f = unfinishedAiff(bigEndian(samples));
+             f[7] = 4;
+             return f;
+         }(),
+         samples},
     };
     ASSERT_EQ(faelle[4].datei.size(), kBlock);
     ASSERT_EQ(faelle[5].datei.size() - liste.size(), 3 * kBlock + 1);
