@@ -252,6 +252,9 @@ TEST(Aiff, RatesFramesAndRefusals) {
          "unsupported format: 0 channels"},
         {form("AIFF", comm(2, 3, 16, rate44100()) + chunkBe("SSND", {0, 0, 0, 0})),
          "SSND chunk cut off by the end of the file"},
+        {form("AIFF", comm(2, 3, 16, rate44100()) + chunkBe("SSND", {0, 0, 0, 0}) +
+                          chunkBe("ANNO", {'a', 'b', 'c', 'd'})),
+         "SSND chunk cut off by the end of the file"},
         {form("AIFF", comm(2, 3, 16, rate44100()) + chunkClaimingBe("SSND", 100, {0, 0, 0, 0})),
          "SSND chunk cut off by the end of the file"},
     };
