@@ -209,6 +209,9 @@ TEST(Load, EachRepairIsNamedInOneLine) {
         {"unfinished_aiff", unfinishedAiff(kZweiFrames), 2,
          "SSND size unknown (0): 2 frames to the end of the file"},
         {"aiff_without_samples", form("AIFF", comm(2, 0, 16, rate44100()) + ssnd({})), 0, ""},
+        // COMM's count of 0 holds in a finished file, whatever SSND holds.
+        {"aiff_comm_of_no_frames", form("AIFF", comm(2, 0, 16, rate44100()) + ssnd(kZweiFrames)), 0,
+         ""},
         // An SSND that states its size keeps to it where the FORM size is 0: the chunk after it
         // is no samples.
         {"aiff_form_size_0_ssnd_stated",
