@@ -664,6 +664,12 @@ TEST(Stream, FramesOfTheCapacityGoStraightIntoTheBuffer) {
     std::fill_n(ton.datenRechts(), kFrames, 0.25);
     const long growth = expectLoadOfTheFeeder(ton, headerStating(kFrames), kFrames);
     EXPECT_EQ(ton.getSizeMax(), kFrames);
+    if (std::string(TON_DRIVER_EMULATOR).size() > 0)
+        GTEST_SKIP() << "the memory of a program in an emulator is the emulator's";
+#ifdef TON_THREAD_SANITIZED
+    GTEST_SKIP()
+        << "ThreadSanitizer's shadow of the stream's blocks costs several times their bytes";
+#endif
     if (growth < 0)
         GTEST_SKIP() << "the system does not reset the peak resident memory";
     EXPECT_LT(growth, 16 << 10) << "KiB more at the peak";

@@ -573,6 +573,9 @@ TEST(Threads, WithOneThreadTheWriterAndTheReaderStartNone) {
 // A call of n parts takes at most n - 1 threads besides its caller's, which stay for the next
 // calls: a process that splits work into n parts again and again has no more threads than that.
 TEST(Threads, ACallTakesAThreadForEachPartButTheCallersAndKeepsThem) {
+    // A runtime that starts a thread of its own with the process's first other one (as
+    // ThreadSanitizer does) has started it before the counts.
+    std::thread([] {}).join();
     for (const unsigned parts : {2u, 5u, 8u}) {
         const std::size_t vorher = threadsOfThisProcess();
         EXPECT_TRUE(allAtOnce(parts)) << parts << " parts";
