@@ -70,6 +70,11 @@ std::size_t encodeBlock(const Format& format, Encoder& encoder, const double* li
     return written;
 }
 
+// The frames of a write block: as many whole units as fit in kWriteBlockBytes.
+std::size_t writeBlockFrames(const Format& format) {
+    return kWriteBlockBytes / format.unitBytes() * format.unitFrames();
+}
+
 bool isSixteenBit(const Format& format) {
     return format.encoding == Encoding::Integer && format.containerBytes == 2;
 }
@@ -302,7 +307,7 @@ void FrameWriter::encodeInPieces(const double* links, const double* rechts, std:
 // In order: a header still to go out and the first block in one write.
 void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::size_t frames,
                                 bool wholeUnits) {
-    const std::size_t blockFrames = kWriteBlockBytes / format_.unitBytes() * format_.unitFrames();
+    const std::size_t blockFrames = writeBlockFrames(format_);
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(blockFrames, frames - done);
         const std::size_t lead = headerOut_ ? 0 : header_.size();
@@ -327,7 +332,7 @@ void FrameWriter::encodeInParts(const double* links, const double* rechts, std::
     flushTail();
     if (!headerOut_)
         put(header_.data(), header_.size());
-    const std::size_t blockFrames = kWriteBlockBytes / format_.unitBytes() * format_.unitFrames();
+    const std::size_t blockFrames = writeBlockFrames(format_);
     const auto blockBytes = static_cast<std::size_t>(encodedBytes(format_, blockFrames));
     const std::uint64_t blocks = (frames + blockFrames - 1) / blockFrames;
     const std::uint64_t start = offset_;
