@@ -633,6 +633,52 @@ TEST(MsAdpcm, EveryCodeAdaptsTheDeltaByItsEntry) {
         EXPECT_EQ(letztes.getLinks(i), reads(erwartet[i])) << i;
 }
 
+// A file's own coefficient table is the one its blocks index, an index past it taking its
+// last pair. A block indexes 256 pairs at most: a table that states more needs to hold only
+// those. From s2 50 and s1 100 with codes 0 (the delta stays 16, adding nothing), the pair
+// (128, 128) gives (100 + 50) / 2 = 75, then 87 (87.5 rounded down), 81, 84; the pair (256,
+// 0) keeps 100.
+TEST(MsAdpcm, BlocksIndexTheFilesOwnTable) {
+    const auto fmtWith = [](unsigned stated, const std::vector<std::pair<int, int>>& pairs) {
+        Bytes fmt = fmtBody(2, 1, 8000, 4, 9);
+        put16(fmt, static_cast<unsigned>(4 + 4 * pairs.size()));
+        put16(fmt, 6);
+        put16(fmt, stated);
+        for (const auto& [c1, c2] : pairs) {
+            put16(fmt, static_cast<unsigned>(c1) & 0xFFFF);
+            put16(fmt, static_cast<unsigned>(c2) & 0xFFFF);
+        }
+        return chunk("fmt ", fmt);
+    };
+    const std::vector<std::pair<int, int>> zwei = {{256, 0}, {128, 128}};
+    std::vector<std::pair<int, int>> lang(256, {256, 0});
+    lang[255] = {128, 128};
+    std::vector<std::pair<int, int>> laenger = lang;
+    laenger.resize(300, {0, 0});
+    const std::vector<int> mittel = {50, 100, 75, 87, 81, 84};
+    const std::vector<int> gleich = {50, 100, 100, 100, 100, 100};
+    const struct {
+        const char* name;
+        Bytes fmt;
+        unsigned char index;
+        std::vector<int> woerter;
+    } faelle[] = {{"own_pair", fmtWith(2, zwei), 1, mittel},
+                  {"own_first_pair", fmtWith(2, zwei), 0, gleich},
+                  {"past_the_table", fmtWith(2, zwei), 7, mittel},
+                  {"last_of_256", fmtWith(256, lang), 255, mittel},
+                  {"states_300_holds_256", fmtWith(300, lang), 255, mittel},
+                  {"states_300_holds_256_first", fmtWith(300, lang), 200, gleich},
+                  {"states_and_holds_300", fmtWith(300, laenger), 255, mittel}};
+    for (const auto& fall : faelle) {
+        const Ton ton =
+            loaded(riff(fall.fmt + chunk("data", {fall.index, 16, 0, 100, 0, 50, 0, 0, 0})));
+        ASSERT_EQ(ton.getSizeAkt(), 6) << fall.name << ": " << Ton::getFehler();
+        for (long i = 0; i < 6; ++i)
+            EXPECT_EQ(ton.getLinks(i), reads(fall.woerter[static_cast<std::size_t>(i)]))
+                << fall.name << ", frame " << i;
+    }
+}
+
 // Saved Microsoft ADPCM blocks, worked out by hand. The pair (0, 0) predicts 0 whatever
 // came before, so each sample is its code times the delta: from the first delta 256 the
 // codes 1 and -1 in turn (256, -230, 206, ... down to the smallest delta, 16) code the

@@ -20,18 +20,24 @@
 namespace wav {
 namespace {
 
+struct Pair {
+    std::int16_t c1;
+    std::int16_t c2;
+};
+
+using Table = std::vector<Pair>;
+
 // The predictor coefficient pairs a file's blocks choose from: its format block's table,
 // or the standard seven every Microsoft ADPCM file carries first (and a save writes).
 struct Coefficients final : CodecParameters {
-    std::vector<std::int16_t> pairs;
+    Table pairs;
 };
 
-constexpr std::int16_t kStandardCoefficients[] = {256, 0,   512, -256, 0,    0,   192,
-                                                  64,  240, 0,   460,  -208, 392, -232};
+constexpr Pair kStandardCoefficients[] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                          {240, 0}, {460, -208}, {392, -232}};
 
-const std::vector<std::int16_t>& coefficientsOf(const Format& format) {
-    static const std::vector<std::int16_t> standard(std::begin(kStandardCoefficients),
-                                                    std::end(kStandardCoefficients));
+const Table& coefficientsOf(const Format& format) {
+    static const Table standard(std::begin(kStandardCoefficients), std::end(kStandardCoefficients));
     const auto* own = dynamic_cast<const Coefficients*>(format.parameters.get());
     return own != nullptr ? own->pairs : standard;
 }
@@ -43,12 +49,14 @@ constexpr int kSmallestDelta = 16;
 // stays within int.
 constexpr int kLargestDelta = 0x7FFFFFFF / 1024;
 
+// Every field is set before it is used: a block's header gives the delta and the two
+// first samples, the table the pair.
 struct State {
-    int c1 = 0;
-    int c2 = 0;
-    int delta = kSmallestDelta;
-    int s1 = 0; // the latest sample
-    int s2 = 0; // the one before
+    int c1;
+    int c2;
+    int delta;
+    int s1; // the latest sample
+    int s2; // the one before
 
     int prediction() const {
         const long long sum = static_cast<long long>(s1) * c1 + static_cast<long long>(s2) * c2;
@@ -93,14 +101,11 @@ struct State {
     }
 };
 
-using Table = std::vector<std::int16_t>;
-
 State stateOf(const Table& coefficients, unsigned predictor) {
-    const std::size_t pairs = coefficients.size() / 2;
-    const std::size_t k = std::min<std::size_t>(predictor, pairs - 1);
-    State state;
-    state.c1 = coefficients[2 * k];
-    state.c2 = coefficients[2 * k + 1];
+    const Pair& pair = coefficients[std::min<std::size_t>(predictor, coefficients.size() - 1)];
+    State state{};
+    state.c1 = pair.c1;
+    state.c2 = pair.c2;
     return state;
 }
 
@@ -203,13 +208,13 @@ bool bestFirstDelta(const int* samples, std::size_t n, std::int64_t limit, int l
 // is the one trying every predictor and delta to the end would make.
 State bestState(const int* samples, std::size_t n, const Table& coefficients,
                 unsigned& predictorIndex) {
-    const auto pairs = static_cast<unsigned>(coefficients.size() / 2);
+    const auto pairs = static_cast<unsigned>(coefficients.size());
     std::vector<std::pair<std::int64_t, unsigned>> order;
     for (unsigned p = 0; p < pairs; ++p)
         order.emplace_back(
             predictionError(samples, std::min(n, kTrialFrames), stateOf(coefficients, p)), p);
     std::sort(order.begin(), order.end());
-    State best;
+    State best{};
     std::int64_t bestError = std::numeric_limits<std::int64_t>::max();
     predictorIndex = pairs;
     int likely = kSmallestDelta;
@@ -219,7 +224,7 @@ State bestState(const int* samples, std::size_t n, const Table& coefficients,
         State start = stateOf(coefficients, p);
         start.s1 = samples[2];
         start.s2 = samples[0];
-        State after;
+        State after{};
         std::int64_t startError = 0;
         if (!bestFirstDelta(samples, n, limit, likely, start, after, startError))
             continue;
@@ -240,7 +245,7 @@ State bestState(const int* samples, std::size_t n, const Table& coefficients,
 void encodeWavBlock(const int* samples, unsigned frames, unsigned channels,
                     const Table& coefficients, unsigned char* block) {
     constexpr unsigned kStride = 2;
-    State states[kStride];
+    State states[kStride]{};
     for (unsigned c = 0; c < channels; ++c) {
         unsigned predictor = 0;
         states[c] = bestState(samples + c, frames, coefficients, predictor);
@@ -306,23 +311,26 @@ void readCoefficients(const WavFormatBlock& block, Format& format) {
     if (pairs < 1)
         return;
     auto own = std::make_shared<Coefficients>();
-    for (std::size_t k = 0; k < 2 * pairs; ++k)
-        own->pairs.push_back(
-            static_cast<std::int16_t>(block.order.u16(block.extension + 6 + 2 * k)));
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const unsigned char* pair = block.extension + 6 + 4 * k;
+        own->pairs.push_back({static_cast<std::int16_t>(block.order.u16(pair)),
+                              static_cast<std::int16_t>(block.order.u16(pair + 2))});
+    }
     format.parameters = std::move(own);
 }
 
 // The extension a save writes: the frames a block and the standard table.
 WavFields wavFields(const Format& format) {
     const Table& coefficients = coefficientsOf(format);
-    WavFields fields{4, true, std::vector<unsigned char>(4 + 2 * coefficients.size())};
+    WavFields fields{4, true, std::vector<unsigned char>(4 + 4 * coefficients.size())};
     unsigned char* p = fields.extension.data();
     putLe16(p, static_cast<std::uint16_t>(format.blockFrames));
-    putLe16(p + 2, static_cast<std::uint16_t>(coefficients.size() / 2));
+    putLe16(p + 2, static_cast<std::uint16_t>(coefficients.size()));
     unsigned char* next = p + 4;
-    for (const std::int16_t coefficient : coefficients) {
-        putLe16(next, static_cast<std::uint16_t>(coefficient));
-        next += 2;
+    for (const Pair& pair : coefficients) {
+        putLe16(next, static_cast<std::uint16_t>(pair.c1));
+        putLe16(next + 2, static_cast<std::uint16_t>(pair.c2));
+        next += 4;
     }
     return fields;
 }
