@@ -151,15 +151,43 @@ TEST(Reader, PiecesAreTheFramesOfAFullLoad) {
     }
 }
 
+namespace {
+
+// A stereo IMA ADPCM file of small blocks (16 bytes, 9 frames each), their headers and
+// codes varied from block to block.
+Bytes smallImaBlocks(unsigned blocks) {
+    Bytes data;
+    std::uint32_t zufall = 12345;
+    for (unsigned k = 0; k < blocks; ++k) {
+        for (unsigned kanal = 0; kanal < 2; ++kanal) {
+            put16(data, (k * 811 + kanal * 4000) % 20000);
+            data.push_back(static_cast<unsigned char>((k + 30 * kanal) % 89));
+            data.push_back(0);
+        }
+        for (int i = 0; i < 8; ++i) {
+            zufall = zufall * 1103515245u + 12345u;
+            data.push_back(static_cast<unsigned char>(zufall >> 16));
+        }
+    }
+    return riff(fmtChunk(0x11, 2, 22050, 4, 16) + chunk("data", data));
+}
+
+} // namespace
+
 // Pieces long enough to be decoded in two halves, one on a thread of the reader's: the
-// frames of a one-thread full load, of PCM and of blocks, from the start and from inside a
-// block; a read whose second half alone fails (the file shrank under it) fails whole.
+// frames of a one-thread full load, of PCM and of blocks (a save's large ones and a file's
+// small ones, whose halves meet at a block too), from the start and from inside a block; a
+// read whose second half alone fails (the file shrank under it) fails whole.
 TEST(Reader, PiecesDecodedInHalvesAreTheFramesOfAOneThreadLoad) {
     ScratchDir dir;
     const Ton ton = klang(70001);
-    for (const Ton::Kodierung kodierung : {Ton::Kodierung::Pcm16, Ton::Kodierung::ImaAdpcm}) {
-        const std::string datei = (dir / "a.wav").string();
-        ASSERT_TRUE(ton.speicher(datei, kodierung));
+    const std::string pcm = (dir / "pcm.wav").string();
+    const std::string ima = (dir / "ima.wav").string();
+    const std::string klein = (dir / "klein.wav").string();
+    ASSERT_TRUE(ton.speicher(pcm, Ton::Kodierung::Pcm16));
+    ASSERT_TRUE(ton.speicher(ima, Ton::Kodierung::ImaAdpcm));
+    writeFile(klein, smallImaBlocks(7778));
+    for (const std::string& datei : {pcm, ima, klein}) {
         Ton::setThreadsMax(1);
         Ton voll;
         ASSERT_TRUE(voll.lade(datei));
@@ -170,7 +198,7 @@ TEST(Reader, PiecesDecodedInHalvesAreTheFramesOfAOneThreadLoad) {
             std::vector<double> links;
             std::vector<double> rechts;
             ASSERT_TRUE(liesInStuecken(leser, {8192, 30001, 8191, 8193}, links, rechts));
-            expectFrames(links, rechts, voll, ab, Ton::kodierungName(kodierung));
+            expectFrames(links, rechts, voll, ab, datei + " from " + std::to_string(ab));
         }
     }
     const std::string datei = (dir / "b.wav").string();
