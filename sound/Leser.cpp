@@ -62,7 +62,9 @@ constexpr std::uint64_t kDropFrames = 1u << 16; // decoded at a time on the way 
 } // namespace
 
 wav::parallel::Helper* Ton::Leser::Zustand::helper() {
-    if (!helfer && !ohneHelfer && wav::parallel::limit() > 1) {
+    if (wav::parallel::limit() <= 1) // threads off (since the helper started, perhaps)
+        return nullptr;
+    if (!helfer && !ohneHelfer) {
         try {
             helfer = std::make_unique<wav::parallel::Helper>();
         } catch (const std::system_error&) { // no thread to be had: the caller decodes alone

@@ -173,7 +173,7 @@ void readFrames(const ByteSource& source, const Layout& layout, const Routing& r
     double* l = links + (rest - first);
     double* r = rechts + (rest - first);
     const unsigned parts = parallel::partsFor(last - rest, kFramesPerThread);
-    if (parts == 1 && helper != nullptr && parallel::limit() > 1 && last - rest >= kHalvedFrames) {
+    if (parts == 1 && helper != nullptr) {
         decodeHalves(decode, rest, last, unit, *helper, l, r);
         return;
     }

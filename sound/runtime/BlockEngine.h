@@ -54,9 +54,10 @@ constexpr std::uint64_t kHalvedFrames = 8192;
 // dropping the frames decoded before first: the unit the range starts inside is decoded
 // into room of its own (as are the runs before it, in order), the rest of the range
 // straight into the arrays.
-// A range too short for several threads is decoded on the caller's alone, or, from
-// kHalvedFrames on where a helper is given, in halves: the second on the helper's thread,
-// where it comes to it in time.
+// A range too short for several threads is decoded on the caller's alone, or, where a
+// helper is given, in halves: the second on the helper's thread, where it comes to it in
+// time. A caller gives one only where threads are on and the range holds kHalvedFrames
+// frames or more.
 void readFrames(const ByteSource& source, const Layout& layout, const Routing& routing,
                 std::uint64_t first, std::uint64_t last, double* links, double* rechts,
                 parallel::Helper* helper = nullptr);
