@@ -10,19 +10,16 @@
 namespace wav {
 
 BlockDecoder::BlockDecoder(const Format& format, const Routing& routing)
-    : format_(format), routing_(routing), codec_(codecOf(format.encoding)),
+    : format_(format), routing_(routing),
       words_(std::size_t{format.blockFrames} * format.channels) {}
 
-void BlockDecoder::decode(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
+// The frames asked for are those the bytes hold: a block cut short is asked for no more
+// than its part holds.
+void BlockDecoder::decode(const unsigned char* bytes, std::size_t, std::size_t frames,
                           double* links, double* rechts) {
-    for (std::size_t first = 0, offset = 0; first < frames && offset < byteCount;
+    for (std::size_t first = 0, offset = 0; first < frames;
          first += format_.blockFrames, offset += format_.blockBytes) {
-        const std::size_t left = byteCount - offset;
-        const std::size_t whole = left >= format_.blockBytes ? std::size_t{format_.blockFrames}
-                                  : codec_.framesInPart == nullptr
-                                      ? 0
-                                      : codec_.framesInPart(format_, left);
-        const std::size_t n = std::min(whole, frames - first);
+        const std::size_t n = std::min<std::size_t>(format_.blockFrames, frames - first);
         decodeBlock(bytes + offset, n, words_.data());
         routeWords(words_.data(), n, format_.channels, routing_, links + first, rechts + first);
     }
@@ -90,7 +87,6 @@ void readWavBlocks(const WavFormatBlock& block, Format& format, bool fit,
 
 void prepareBlocks(Format& format,
                    unsigned (*blockFrames)(unsigned blockBytes, unsigned channels)) {
-    format.containerBytes = 0;
     format.blockBytes =
         256 * format.channels * std::max<std::uint32_t>(1, format.frameRate / 11025);
     format.blockFrames = blockFrames(format.blockBytes, format.channels);

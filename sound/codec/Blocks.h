@@ -25,7 +25,6 @@ protected:
 
 private:
     const Routing routing_;
-    const Codec& codec_;
     std::vector<int> words_;
 };
 

@@ -21,9 +21,9 @@ namespace wav {
 class Decoder {
 public:
     virtual ~Decoder() = default;
-    // Decodes `frames` frames from `byteCount` bytes (whole units; a block codec's last
-    // block may be cut short) into the buffer's two channels, routed as the decoder was
-    // made to route them.
+    // Decodes `frames` frames, no more than they hold, from `byteCount` bytes (whole units;
+    // a block codec's last block may be cut short) into the buffer's two channels, routed
+    // as the decoder was made to route them.
     virtual void decode(const unsigned char* bytes, std::size_t byteCount, std::size_t frames,
                         double* links, double* rechts) = 0;
 };
