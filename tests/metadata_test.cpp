@@ -498,6 +498,8 @@ TEST(Metadata, InfoTextsAreUtf8) {
         {"overlong_three", "\xe0\x9f\xbf", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
         {"overlong_four", "\xf0\x8f\xbf\xbf", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
         {"lead_past_f4", "\xf5\x80\x80\x80", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
+        // A five-byte form's lead: as a four-byte lead's low three bits, it would make U+10000.
+        {"lead_f8", "\xf8\x90\x80\x80", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
         {"bad_continuation", "\xc3\x28", "the text for \"ICMT\" is not UTF-8 (at byte 0)"},
     };
     Ton ton(2);

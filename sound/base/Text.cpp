@@ -21,11 +21,12 @@ std::size_t firstInvalidByte(const std::string& text) {
         std::size_t length = 1;
         std::uint32_t lowest = 0;
         std::uint32_t code = lead;
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, lowest = 0x10000, code = lead & 0x07u;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
+        // Leads past 0xF4 start no character: their four low bits put it past U+10FFFF.
+        if (lead >= 0xF0) {
+            length = 4, lowest = 0x10000, code = lead & 0x0Fu;
+        } else if (lead >= 0xE0) {
             length = 3, lowest = 0x800, code = lead & 0x0Fu;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
+        } else if (lead >= 0xC2) {
             length = 2, lowest = 0x80, code = lead & 0x1Fu;
         } else if (lead >= 0x80) {
             return at;
