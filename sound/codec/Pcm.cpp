@@ -305,36 +305,42 @@ bool mixOf(const Format& format, const Routing& routing, Mix& mix) {
            weighByChannel(routing.right, mix.inRight, mix.right);
 }
 
-// The words of four frames from p on, channels 2k and 2k + 1 in pairs[k]. Each frame is
-// read with 16 bytes, which the caller keeps within the frames.
+// The words of four frames, channels 2k and 2k + 1 in pair[k].
+struct ChannelPairs {
+    __m128i pair[4];
+};
+
+// The four frames from p on. Each frame is read with 16 bytes, which the caller keeps
+// within the frames.
 template <bool Big>
-TON_ALWAYS_INLINE void transposed(const unsigned char* p, std::size_t frameBytes, __m128i* pairs) {
-    __m128i f[4];
-    for (std::size_t k = 0; k < 4; ++k) {
-        f[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * frameBytes));
-        if (Big)
-            f[k] = _mm_or_si128(_mm_slli_epi16(f[k], 8), _mm_srli_epi16(f[k], 8));
-    }
-    const __m128i low01 = _mm_unpacklo_epi16(f[0], f[1]);
-    const __m128i high01 = _mm_unpackhi_epi16(f[0], f[1]);
-    const __m128i low23 = _mm_unpacklo_epi16(f[2], f[3]);
-    const __m128i high23 = _mm_unpackhi_epi16(f[2], f[3]);
-    pairs[0] = _mm_unpacklo_epi32(low01, low23);
-    pairs[1] = _mm_unpackhi_epi32(low01, low23);
-    pairs[2] = _mm_unpacklo_epi32(high01, high23);
-    pairs[3] = _mm_unpackhi_epi32(high01, high23);
+TON_ALWAYS_INLINE ChannelPairs transposed(const unsigned char* p, std::size_t frameBytes) {
+    const auto frame = [&](std::size_t k) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * frameBytes));
+        return Big ? _mm_or_si128(_mm_slli_epi16(f, 8), _mm_srli_epi16(f, 8)) : f;
+    };
+    const __m128i f0 = frame(0);
+    const __m128i f1 = frame(1);
+    const __m128i f2 = frame(2);
+    const __m128i f3 = frame(3);
+    const __m128i low01 = _mm_unpacklo_epi16(f0, f1);
+    const __m128i high01 = _mm_unpackhi_epi16(f0, f1);
+    const __m128i low23 = _mm_unpacklo_epi16(f2, f3);
+    const __m128i high23 = _mm_unpackhi_epi16(f2, f3);
+    return {{_mm_unpacklo_epi32(low01, low23), _mm_unpackhi_epi32(low01, low23),
+             _mm_unpacklo_epi32(high01, high23), _mm_unpackhi_epi32(high01, high23)}};
 }
 
 // sixteenBitReading's x = 2w + 1 of channel c's four words: each word beside 0xFFFF,
 // shifted down by 15.
-TON_ALWAYS_INLINE __m128i oddWords(const __m128i* pairs, unsigned c) {
-    const __m128i pair = pairs[c / 2];
+TON_ALWAYS_INLINE __m128i oddWords(const ChannelPairs& pairs, unsigned c) {
+    const __m128i pair = pairs.pair[c / 2];
     const __m128i words = c % 2 == 0 ? pair : _mm_unpackhi_epi64(pair, pair);
     return _mm_srai_epi32(_mm_unpacklo_epi16(_mm_set1_epi32(-1), words), 15);
 }
 
+// A weight of 1 keeps the value as it is, so every term is multiplied.
 __attribute__((target("avx2"))) TON_ALWAYS_INLINE __m256d weighedAvx2(__m256d v, double weight) {
-    return weight == 1.0 ? v : rounded(_mm256_mul_pd(v, _mm256_set1_pd(weight)));
+    return rounded(_mm256_mul_pd(v, _mm256_set1_pd(weight)));
 }
 
 // Four frames at a time; returns the frames mixed.
@@ -344,8 +350,7 @@ __attribute__((target("avx2"))) std::size_t mixAvx2(const unsigned char* bytes, 
     constexpr std::size_t kFrameBytes = 2 * C;
     std::size_t i = 0;
     for (; (i + 3) * kFrameBytes + 16 <= frames * kFrameBytes; i += 4) {
-        __m128i pairs[4];
-        transposed<Big>(bytes + i * kFrameBytes, kFrameBytes, pairs);
+        const ChannelPairs pairs = transposed<Big>(bytes + i * kFrameBytes, kFrameBytes);
         __m256d l = _mm256_setzero_pd();
         __m256d r = _mm256_setzero_pd();
         bool begunLeft = false;
@@ -366,10 +371,9 @@ __attribute__((target("avx2"))) std::size_t mixAvx2(const unsigned char* bytes, 
                 begunRight = true;
             }
         }
-        if (mix.leftDivisor != 1.0)
-            l = _mm256_div_pd(l, _mm256_set1_pd(mix.leftDivisor));
-        if (mix.rightDivisor != 1.0)
-            r = _mm256_div_pd(r, _mm256_set1_pd(mix.rightDivisor));
+        // A divisor of 1 keeps the sum as it is.
+        l = _mm256_div_pd(l, _mm256_set1_pd(mix.leftDivisor));
+        r = _mm256_div_pd(r, _mm256_set1_pd(mix.rightDivisor));
         _mm256_storeu_pd(links + i, l);
         _mm256_storeu_pd(rechts + i, r);
     }
@@ -378,7 +382,7 @@ __attribute__((target("avx2"))) std::size_t mixAvx2(const unsigned char* bytes, 
 
 __attribute__((target("avx512f"))) TON_ALWAYS_INLINE __m512d weighedAvx512(__m512d v,
                                                                            double weight) {
-    return weight == 1.0 ? v : rounded(_mm512_mul_pd(v, _mm512_set1_pd(weight)));
+    return rounded(_mm512_mul_pd(v, _mm512_set1_pd(weight)));
 }
 
 // The same, eight frames at a time in 512-bit registers.
@@ -389,10 +393,8 @@ __attribute__((target("avx512f"))) std::size_t mixAvx512(const unsigned char* by
     constexpr std::size_t kFrameBytes = 2 * C;
     std::size_t i = 0;
     for (; (i + 7) * kFrameBytes + 16 <= frames * kFrameBytes; i += 8) {
-        __m128i first[4];
-        __m128i second[4];
-        transposed<Big>(bytes + i * kFrameBytes, kFrameBytes, first);
-        transposed<Big>(bytes + (i + 4) * kFrameBytes, kFrameBytes, second);
+        const ChannelPairs first = transposed<Big>(bytes + i * kFrameBytes, kFrameBytes);
+        const ChannelPairs second = transposed<Big>(bytes + (i + 4) * kFrameBytes, kFrameBytes);
         __m512d l = _mm512_setzero_pd();
         __m512d r = _mm512_setzero_pd();
         bool begunLeft = false;
@@ -416,10 +418,8 @@ __attribute__((target("avx512f"))) std::size_t mixAvx512(const unsigned char* by
                 begunRight = true;
             }
         }
-        if (mix.leftDivisor != 1.0)
-            l = _mm512_div_pd(l, _mm512_set1_pd(mix.leftDivisor));
-        if (mix.rightDivisor != 1.0)
-            r = _mm512_div_pd(r, _mm512_set1_pd(mix.rightDivisor));
+        l = _mm512_div_pd(l, _mm512_set1_pd(mix.leftDivisor));
+        r = _mm512_div_pd(r, _mm512_set1_pd(mix.rightDivisor));
         _mm512_storeu_pd(links + i, l);
         _mm512_storeu_pd(rechts + i, r);
     }
