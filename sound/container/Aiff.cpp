@@ -69,7 +69,7 @@ Common readCommon(ByteSource& source, std::uint64_t offset, std::uint64_t size, 
     const std::size_t wanted = compressed ? 22 : 18;
     if (size < wanted)
         throw Error("COMM chunk too short (" + std::to_string(size) + " bytes)");
-    std::size_t got = 0;
+    std::size_t got; // set by the read
     const unsigned char* p = source.read(offset, wanted, got);
     if (got < wanted)
         throw Error("COMM chunk cut off by the end of the file");
@@ -141,9 +141,9 @@ public:
 
 private:
     void markers(const std::vector<unsigned char>& bytes) {
+        // The count of markers first, read once a marker fits after it.
         std::size_t at = 2;
-        const unsigned count = bytes.size() >= 2 ? be16(bytes.data()) : 0;
-        for (unsigned k = 0; k < count && at + 7 <= bytes.size(); ++k) {
+        for (unsigned k = 0; at + 7 <= bytes.size() && k < be16(bytes.data()); ++k) {
             const unsigned char* p = bytes.data() + at;
             const std::size_t length = p[6];
             if (at + 7 + length > bytes.size())
@@ -172,7 +172,7 @@ private:
 // leaves the FORM and SSND sizes 0 (and COMM's frame count, often): the samples then run to
 // the end of the file.
 Layout readAiffLayout(ByteSource& source, Walk walk) {
-    std::size_t got = 0;
+    std::size_t got; // set by the read
     const unsigned char* p = source.read(0, 12, got);
     const bool compressed = hasId(p + 8, "AIFC");
     const std::uint64_t formEnd = 8 + std::uint64_t{be32(p + 4)};

@@ -44,7 +44,7 @@ bool chunkAt(const unsigned char* p, std::size_t got, const ChunkFormat& format,
 }
 
 bool readChunk(ByteSource& source, const ChunkFormat& format, std::uint64_t offset, Chunk& chunk) {
-    std::size_t got = 0;
+    std::size_t got; // set by the read
     const unsigned char* p = source.read(offset, format.headerBytes(), got);
     return chunkAt(p, got, format, offset, chunk);
 }
@@ -70,7 +70,7 @@ constexpr std::uint64_t kStreamLookBytes = 1u << 20;
 // printable id starts (after its pad byte or without one).
 bool startsChunk(ByteSource& source, const ChunkFormat& format, std::uint64_t offset) {
     Chunk chunk{};
-    std::size_t got = 0;
+    std::size_t got; // set by the read
     const unsigned char* p = source.read(offset, format.headerBytes(), got);
     if (!chunkAt(p, got, format, offset, chunk) || !isPrintableId(p))
         return false;
@@ -97,7 +97,7 @@ std::uint64_t nextChunk(ByteSource& source, const ChunkFormat& format, const Chu
     const std::uint64_t padded = paddedEnd(format, chunk);
     if (!format.repairsMissingPad || end == padded)
         return padded;
-    std::size_t got = 0;
+    std::size_t got; // set by the read
     const unsigned char* p = source.read(end, 4, got);
     if (got < 4 || !isPrintableId(p)) // never 0, as a pad byte is
         return padded;

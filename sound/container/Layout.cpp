@@ -21,7 +21,7 @@ constexpr struct {
 } // namespace
 
 Layout readLayout(ByteSource& source, Walk walk) {
-    std::size_t got = 0;
+    std::size_t got; // set by the read
     const unsigned char* first = source.read(0, 12, got);
     for (const auto& container : kContainers)
         if (container.recognises(first, got))

@@ -94,7 +94,7 @@ Format readFormat(ByteSource& source, const ChunkFormat& c, const Chunk& chunk) 
         throw Error("fmt chunk too short (" + std::to_string(chunk.size) + " bytes)");
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kLongestFormatBytes));
-    std::size_t got = 0;
+    std::size_t got; // set by the read
     const unsigned char* p = source.read(chunk.bodyOffset, wanted, got);
     if (got < wanted)
         throw Error("fmt chunk cut off by the end of the file");
@@ -150,7 +150,7 @@ struct FileStart {
 };
 
 FileStart readFileStart(ByteSource& source) {
-    std::size_t got = 0;
+    std::size_t got; // set by the read
     const unsigned char* p = source.read(0, 40, got);
     FileStart start;
     if (got >= 12 && hasId(p, "RIFF") && hasId(p + 8, "WAVE")) {
@@ -285,7 +285,7 @@ Layout readRiffLayout(ByteSource& source, Walk walk) {
         } else if (chunk.is("fmt ")) {
             format = readFormat(source, start.chunks, chunk);
         } else if (chunk.is("fact") && chunk.size >= 4) {
-            std::size_t got = 0;
+            std::size_t got; // set by the read
             const unsigned char* p = source.read(chunk.bodyOffset, 4, got);
             if (got == 4)
                 fact = start.chunks.order.u32(p);
