@@ -162,6 +162,7 @@ TEST(Aiff, TwinsLoadAsTheirWavFiles) {
         {"aifc_raw",
          form("AIFC", comm(2, 2, 8, rate44100(), "raw ") + ssnd(Bytes{0, 255, 128, 127})),
          riff(fmtChunk(1, 2, 44100, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
+        {"aifc_twos", form("AIFC", comm(2, 3, 16, rate44100(), "twos") + ssnd(samples16)), wav16},
         {"aifc_twos8", form("AIFC", comm(2, 2, 8, rate44100(), "twos") + ssnd(signed8)),
          riff(fmtChunk(1, 2, 44100, 8) + chunk("data", Bytes{0, 255, 128, 127}))},
         {"aifc_sowt8", form("AIFC", comm(2, 2, 8, rate44100(), "sowt") + ssnd(signed8)),
