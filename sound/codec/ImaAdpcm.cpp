@@ -32,10 +32,10 @@ constexpr int kSteps[] = {
 constexpr int kIndexMoves[] = {-1, -1, -1, -1, 2, 4, 6, 8};
 constexpr int kLastIndex = static_cast<int>(std::size(kSteps)) - 1;
 
-// One channel's decoder (and encoder) state.
+// One channel's decoder (and encoder) state, which a block's or packet's header sets.
 struct State {
-    int predictor = 0;
-    int index = 0;
+    int predictor;
+    int index;
 
     // Applies one code and returns the new sample.
     int apply(unsigned code) {
@@ -155,27 +155,27 @@ int bestFirstIndex(const int* samples, std::size_t n, std::size_t stride) {
     return best;
 }
 
-// Encodes a block of one or two channels from stereo words (a mono block from the left).
+// Encodes a block of one or two channels from stereo words (a mono block from the left),
+// a channel at a time: its header, then its groups of 8 codes.
 void encodeWavBlock(const int* samples, unsigned frames, unsigned channels, unsigned char* block) {
     constexpr unsigned kStride = 2;
-    State states[kStride];
-    for (unsigned c = 0; c < channels; ++c) {
-        states[c].predictor = samples[c];
-        states[c].index = bestFirstIndex(samples + c, frames, kStride);
-        putLe16(block + 4 * c, static_cast<std::uint16_t>(states[c].predictor));
-        block[4 * c + 2] = static_cast<unsigned char>(states[c].index);
-        block[4 * c + 3] = 0;
-    }
     unsigned char* data = block + 4 * channels;
-    for (unsigned done = 1; done < frames; done += 8)
-        for (unsigned c = 0; c < channels; ++c) {
+    for (unsigned c = 0; c < channels; ++c) {
+        State state;
+        state.predictor = samples[c];
+        state.index = bestFirstIndex(samples + c, frames, kStride);
+        putLe16(block + 4 * c, static_cast<std::uint16_t>(state.predictor));
+        block[4 * c + 2] = static_cast<unsigned char>(state.index);
+        block[4 * c + 3] = 0;
+        for (unsigned done = 1; done < frames; done += 8) {
             unsigned char* bytes = data + ((done - 1) / 8 * channels + c) * 4;
             for (unsigned k = 0; k < 8; ++k) {
-                const unsigned code = states[c].encode(samples[(done + k) * kStride + c]);
+                const unsigned code = state.encode(samples[(done + k) * kStride + c]);
                 bytes[k / 2] =
                     static_cast<unsigned char>(k % 2 == 0 ? code : bytes[k / 2] | code << 4);
             }
         }
+    }
 }
 
 unsigned blockFramesOf(unsigned blockBytes, unsigned channels) {
@@ -253,7 +253,7 @@ private:
         started_ = true;
     }
 
-    State states_[2];
+    State states_[2]{};
     bool started_ = false;
 };
 
