@@ -55,12 +55,6 @@ struct Ton::Leser::Zustand {
     wav::parallel::Helper* helper();
 };
 
-namespace {
-
-constexpr std::uint64_t kDropFrames = 1u << 16; // decoded at a time on the way to a frame
-
-} // namespace
-
 wav::parallel::Helper* Ton::Leser::Zustand::helper() {
     if (wav::parallel::limit() <= 1) // threads off (since the helper started, perhaps)
         return nullptr;
@@ -83,15 +77,7 @@ void Ton::Leser::Zustand::decode(std::uint64_t a, std::uint64_t b, double* links
             inOrder = std::make_unique<wav::FrameDecoder>(*quelle, layout, routing);
             decoded = 0;
         }
-        std::vector<double> weg;
-        std::vector<double> wegRechts;
-        while (decoded < a) {
-            const std::uint64_t n = std::min(a - decoded, kDropFrames);
-            weg.resize(static_cast<std::size_t>(n));
-            wegRechts.resize(weg.size());
-            inOrder->decode(decoded, decoded + n, weg.data(), wegRechts.data());
-            decoded += n;
-        }
+        inOrder->drop(decoded, a);
         inOrder->decode(a, b, links, rechts);
         decoded = b;
     }

@@ -22,6 +22,9 @@ constexpr std::size_t kReadBlockBytes = 96 * 1024;
 // machine: 2^19 frames load in 0.35 instead of 0.52 ms into a buffer with the capacity,
 // 3.5 instead of 5.5 ms into a new one; 2^18 frames gain nothing.
 constexpr std::uint64_t kFramesPerThread = 1u << 18;
+// The units a decoder decodes at a time where it drops them (16,384 frames of QuickTime's
+// packets).
+constexpr std::uint64_t kDroppedUnitsARun = 256;
 
 // Frames [from, last) of the layout, from the first of a unit: where that part of the
 // file's samples is, as a layout of its own (without the chunks, which a stream's load and
@@ -79,46 +82,40 @@ void FrameDecoder::decode(std::uint64_t from, std::uint64_t to, double* links, d
     decodeAll(source_, partOf(layout_, from, to), *decoder_, links, rechts);
 }
 
+void FrameDecoder::drop(std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t run = kDroppedUnitsARun * layout_.format.unitFrames();
+    std::vector<double> links;
+    std::vector<double> rechts;
+    for (std::uint64_t a = from; a < to; a += run) {
+        links.resize(static_cast<std::size_t>(std::min(run, to - a)));
+        rechts.resize(links.size());
+        decode(a, a + links.size(), links.data(), rechts.data());
+    }
+}
+
 namespace {
 
-// The frames a load of a range decodes at a time where it drops them: the frames before
-// the range of a codec whose blocks depend on each other.
-constexpr std::uint64_t kDroppedFramesARun = 1u << 14;
-
-// Room for the frames a range load decodes and drops: a run of them, or the first unit
-// where the range starts inside one.
-class Scratch {
-public:
-    explicit Scratch(std::uint64_t frames)
-        : links_(static_cast<std::size_t>(frames)), rechts_(links_.size()) {}
-    double* links() { return links_.data(); }
-    double* rechts() { return rechts_.data(); }
-
-private:
-    std::vector<double> links_;
-    std::vector<double> rechts_;
-};
-
 // Frames [first, last) where first lies inside the unit that starts at `from`: that unit
-// (up to last) decoded into the scratch, and its frames from first on copied into links[0
-// ...] and rechts[0 ...]. Returns where the unit ends, from which the caller decodes the
-// rest straight into the arrays. decode(a, b, links, rechts) decodes frames [a, b).
+// (up to last) decoded into room of its own, and its frames from first on copied into
+// links[0 ...] and rechts[0 ...]. Returns where the unit ends, from which the caller
+// decodes the rest straight into the arrays. decode(a, b, links, rechts) decodes frames
+// [a, b).
 template <class Decode>
 std::uint64_t decodeFirstUnit(Decode decode, std::uint64_t from, std::uint64_t first,
-                              std::uint64_t last, std::uint64_t unit, Scratch& scratch,
-                              double* links, double* rechts) {
+                              std::uint64_t last, std::uint64_t unit, double* links,
+                              double* rechts) {
     const std::uint64_t end = std::min(last, from + unit);
-    decode(from, end, scratch.links(), scratch.rechts());
+    std::vector<double> unitLinks(static_cast<std::size_t>(end - from));
+    std::vector<double> unitRechts(unitLinks.size());
+    decode(from, end, unitLinks.data(), unitRechts.data());
     const auto skipped = static_cast<std::ptrdiff_t>(first - from);
-    const auto kept = static_cast<std::ptrdiff_t>(end - from);
-    std::copy(scratch.links() + skipped, scratch.links() + kept, links);
-    std::copy(scratch.rechts() + skipped, scratch.rechts() + kept, rechts);
+    std::copy(unitLinks.begin() + skipped, unitLinks.end(), links);
+    std::copy(unitRechts.begin() + skipped, unitRechts.end(), rechts);
     return end;
 }
 
 // Frames [first, last) of a codec whose blocks depend on each other, with one decoder in
-// file order: the frames before the unit that holds first are decoded a run at a time and
-// dropped, so that memory follows the range.
+// file order: the frames before the unit that holds first are decoded and dropped.
 void readInOrder(const ByteSource& source, const Layout& layout, const Routing& routing,
                  std::uint64_t first, std::uint64_t last, double* links, double* rechts) {
     FrameDecoder decoder(source, layout, routing);
@@ -127,13 +124,9 @@ void readInOrder(const ByteSource& source, const Layout& layout, const Routing& 
     };
     const std::uint64_t unit = layout.format.unitFrames();
     const std::uint64_t from = first / unit * unit;
-    const std::uint64_t run = (kDroppedFramesARun + unit - 1) / unit * unit;
-    Scratch scratch(std::max(unit, std::min(run, from)));
-    for (std::uint64_t a = 0; a < from; a += run)
-        decode(a, std::min(from, a + run), scratch.links(), scratch.rechts());
+    decoder.drop(0, from);
     const std::uint64_t rest =
-        from < first ? decodeFirstUnit(decode, from, first, last, unit, scratch, links, rechts)
-                     : from;
+        from < first ? decodeFirstUnit(decode, from, first, last, unit, links, rechts) : from;
     decode(rest, last, links + (rest - first), rechts + (rest - first));
 }
 
@@ -166,10 +159,8 @@ void readFrames(const ByteSource& source, const Layout& layout, const Routing& r
     const std::uint64_t unit = layout.format.unitFrames();
     const std::uint64_t from = decodingStart(layout.format, first);
     std::uint64_t rest = from;
-    if (from < first) {
-        Scratch scratch(unit);
-        rest = decodeFirstUnit(decode, from, first, last, unit, scratch, links, rechts);
-    }
+    if (from < first)
+        rest = decodeFirstUnit(decode, from, first, last, unit, links, rechts);
     double* l = links + (rest - first);
     double* r = rechts + (rest - first);
     const unsigned parts = parallel::partsFor(last - rest, kFramesPerThread);

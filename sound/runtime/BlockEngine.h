@@ -38,6 +38,9 @@ public:
     // Decodes frames [from, to) (from the first of a unit, to too or the end) into
     // links[0 ...] and rechts[0 ...].
     void decode(std::uint64_t from, std::uint64_t to, double* links, double* rechts);
+    // Decodes frames [from, to) (each the first of a unit) and drops them, a run at a time,
+    // so that the memory it takes does not grow with them.
+    void drop(std::uint64_t from, std::uint64_t to);
 
 private:
     const ByteSource& source_;
