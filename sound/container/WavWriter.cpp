@@ -12,12 +12,17 @@
 namespace wav {
 namespace {
 
+// The length of the format's header in the plain layout, whatever its sizes. Throws Error
+// for a rate its format block cannot hold.
+std::size_t plainHeaderBytes(const Format& format) {
+    unsigned char probe[kMaxHeaderBytes];
+    return writeWavHeader(probe, format, WavLayout::Plain, std::nullopt);
+}
+
 class WavWriter final : public ContainerWriter {
 public:
-    explicit WavWriter(const Format& format) : format_(format) {
-        unsigned char probe[kMaxHeaderBytes];
-        writeWavHeader(probe, format_, WavLayout::Plain, HeaderSizes{}); // refuses the rate
-    }
+    explicit WavWriter(const Format& format)
+        : format_(format), plainHeaderBytes_(plainHeaderBytes(format)) {}
 
     void plan(std::optional<std::uint64_t> announced, bool patchable,
               std::uint64_t trailingBytes) override {
@@ -43,7 +48,7 @@ public:
     std::uint64_t dataLimit(std::uint64_t trailingBytes) const override {
         if (layout_ != WavLayout::Plain || streaming_)
             return UINT64_MAX;
-        const std::uint64_t fixed = header(0, 0).size() - 8 + trailingBytes;
+        const std::uint64_t fixed = plainHeaderBytes_ - 8 + trailingBytes;
         return 0xFFFFFFFF - std::min<std::uint64_t>(fixed, 0xFFFFFFFF);
     }
 
@@ -66,6 +71,7 @@ public:
 
 private:
     const Format format_;
+    const std::size_t plainHeaderBytes_;
     WavLayout layout_ = WavLayout::Plain;
     bool streaming_ = false;
 };
