@@ -17,7 +17,6 @@
 #include <climits>
 #include <cstddef>
 #include <string>
-#include <system_error>
 #include <utility>
 
 using wav::plus;
@@ -40,9 +39,8 @@ struct Ton::Leser::Zustand {
     std::uint64_t restStart = 0;
     std::vector<double> restLinks;
     std::vector<double> restRechts;
-    // The thread that decodes half of each piece, once one is wanted and could be started.
-    std::unique_ptr<wav::parallel::Helper> helfer;
-    bool ohneHelfer = false;
+    // The thread that decodes half of each piece long enough to share (its first starts it).
+    wav::parallel::Helper helfer;
 
     // Decodes frames [a, b) (a the first of a unit; b too, or the end) into the arrays.
     void decode(std::uint64_t a, std::uint64_t b, double* links, double* rechts);
@@ -52,26 +50,12 @@ struct Ton::Leser::Zustand {
     void complete(std::uint64_t bytes);
     std::uint64_t fill(double* links, double* rechts, std::uint64_t n);
     bool springbar() const { return !layout.completeStream; }
-    wav::parallel::Helper* helper();
 };
-
-wav::parallel::Helper* Ton::Leser::Zustand::helper() {
-    if (wav::parallel::limit() <= 1) // threads off (since the helper started, perhaps)
-        return nullptr;
-    if (!helfer && !ohneHelfer) {
-        try {
-            helfer = std::make_unique<wav::parallel::Helper>();
-        } catch (const std::system_error&) { // no thread to be had: the caller decodes alone
-            ohneHelfer = true;
-        }
-    }
-    return helfer.get();
-}
 
 void Ton::Leser::Zustand::decode(std::uint64_t a, std::uint64_t b, double* links, double* rechts) {
     if (!dependent) {
-        wav::readFrames(*quelle, layout, routing, a, b, links, rechts,
-                        b - a >= wav::kHalvedFrames ? helper() : nullptr);
+        const bool halves = wav::parallel::limit() > 1 && b - a >= wav::kHalvedFrames;
+        wav::readFrames(*quelle, layout, routing, a, b, links, rechts, halves ? &helfer : nullptr);
     } else {
         if (!inOrder || a < decoded) { // back to the start, where the state begins
             inOrder = std::make_unique<wav::FrameDecoder>(*quelle, layout, routing);

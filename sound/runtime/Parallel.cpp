@@ -175,13 +175,24 @@ constexpr std::chrono::microseconds kAwake{500};
 
 } // namespace
 
-Helper::Helper() : thread_(&Helper::run, this) {}
+Helper::Helper() = default;
 
 Helper::~Helper() {
+    if (!thread_.joinable())
+        return;
     stop_.store(true);
     { const std::lock_guard<std::mutex> held(lock_); }
     woken_.notify_one();
     thread_.join();
+}
+
+void Helper::start() {
+    if (thread_.joinable())
+        return;
+    try {
+        thread_ = std::thread(&Helper::run, this);
+    } catch (const std::system_error&) { // no thread to be had: the caller takes every piece
+    }
 }
 
 // Piece `next` may be taken where it is in the job and among the `ahead` pieces after those
@@ -244,6 +255,7 @@ Helper::Job::Job(Helper& helper, std::size_t pieces, std::size_t ahead,
     helper.work_ = std::move(work);
     helper.ahead_.store(std::clamp<std::uint64_t>(ahead, 1, kMostAhead));
     helper.end_.store(helper.first_ + pieces);
+    helper.start();
     helper.wake();
 }
 

@@ -34,10 +34,11 @@ void run(unsigned parts, const std::function<void(unsigned)>& work);
 // while the helper does the next one no one has. So the caller never waits for the helper
 // to start (a job it comes to late, the caller does alone), only for a piece it is on.
 // After a job it stays awake a moment before it sleeps, so that jobs that follow each
-// other closely find it at work.
+// other closely find it at work. Its thread starts with its first job, so that a helper
+// never given one costs none; where no thread can be started, the caller does each job
+// alone (and the next job tries again).
 class Helper {
 public:
-    // Throws std::system_error where no thread can be started.
     Helper();
     ~Helper();
     Helper(const Helper&) = delete;
@@ -65,6 +66,7 @@ public:
 private:
     static constexpr std::size_t kMostAhead = 64;
 
+    void start();
     void run();
     std::optional<std::uint64_t> claim();
     bool claimable(std::uint64_t next) const;
@@ -84,7 +86,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::condition_variable woken_;
-    std::thread thread_; // last: it starts once the rest is ready
+    std::thread thread_;
 };
 
 } // namespace wav::parallel
