@@ -384,6 +384,57 @@ TEST(Reader, AStreamGivesTheFramesThatHaveArrived) {
 }
 #endif
 
+#ifndef _WIN32
+// A recorder that writes into a pipe is not held up by a reader that has not asked for the
+// frames yet: once open, the reader takes the data in as it arrives (megabytes of it, more
+// than the pipe holds), so the writer is done before the first read, whose frames are then
+// those of a full load.
+TEST(Reader, AnOpenStreamTakesItsDataInBeforeItIsRead) {
+    const Ton ton = klang(800000);
+    Bytes datei;
+    ASSERT_TRUE(ton.speicherBytes(datei, Ton::Kodierung::Pcm16));
+    const Ton voll = loaded(datei);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool geschrieben = false;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread schreiber([&] {
+        for (std::size_t at = 0; at < datei.size();) {
+            const ssize_t n = ::write(ends[1], datei.data() + at, datei.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(ends[1]);
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            geschrieben = true;
+        }
+        changed.notify_all();
+    });
+    Ton::Leser leser;
+    const bool offen = leser.oeffne("/dev/fd/" + std::to_string(ends[0]));
+    bool vorDemLesen = false;
+    {
+        // Gives up after a while: the reads below then let the writer go on.
+        std::unique_lock<std::mutex> held(lock);
+        vorDemLesen = changed.wait_for(held, std::chrono::seconds(10), [&] { return geschrieben; });
+    }
+    std::vector<double> links;
+    std::vector<double> rechts;
+    const bool ok = offen && liesInStuecken(leser, {100000}, links, rechts);
+    // Whatever the reader left (it failed, say), so that the writer ends.
+    for (unsigned char rest[4096]; ::read(ends[0], rest, sizeof rest) > 0;) {
+    }
+    schreiber.join();
+    ::close(ends[0]);
+    ASSERT_TRUE(ok) << Ton::getFehler();
+    EXPECT_TRUE(vorDemLesen);
+    expectFrames(links, rechts, voll, 0, "the whole stream");
+}
+#endif
+
 // The piece's capacity grows to the frames read (not those asked for), and a piece that fits
 // is read in place. A read that fails (the file shrank since it was opened) closes the reader
 // and leaves the piece as it was.
