@@ -416,6 +416,26 @@ TEST(Stream, ShortAndRefusedStreams) {
     }
 }
 
+// A stream that claims more frames than any address space has room for (RF64 sizes allow
+// it) loads the frames it sends, into arrays that grow as they arrive, large and small
+// buffers alike.
+TEST(Stream, AStreamThatClaimsMoreThanTheAddressSpaceLoadsWhatItSends) {
+    const Bytes zehn = distinctFrames16(10);
+    Ton erwartet;
+    const Bytes datei = riff(fmtChunk(1, 2, 44100, 16) + chunk("data", zehn));
+    ASSERT_TRUE(erwartet.ladeBytes(datei.data(), datei.size()));
+    for (const long kapazitaet : {0L, 4L, 1000L}) {
+        Ton ton(kapazitaet);
+        ASSERT_TRUE(ladeAusRohr(ton, rf64(fmtChunk(1, 2, 44100, 16), zehn, "RF64", 1ull << 60)))
+            << kapazitaet << ": " << Ton::getFehler();
+        EXPECT_EQ(ton.getSizeMax(), std::max(kapazitaet, 10L)) << kapazitaet;
+        expectFramesOf(ton, erwartet, 0, 10, std::to_string(kapazitaet));
+        EXPECT_EQ(ton.getReparatur(),
+                  "data chunk cut off: 10 of 288,230,376,151,711,744 frames present")
+            << kapazitaet;
+    }
+}
+
 // A stream that sends fewer frames than the buffer holds loads into the buffer, whatever it
 // claims: as a file does, the capacity stays and the frames past the length keep their
 // values.
