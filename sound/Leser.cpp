@@ -32,7 +32,6 @@ struct Ton::Leser::Zustand {
     std::vector<Chunk> chunks;
     std::uint64_t position = 0;
     // A codec whose units depend on those before: its decoder, and the frames it has decoded.
-    bool dependent = false;
     std::unique_ptr<wav::FrameDecoder> inOrder;
     std::uint64_t decoded = 0;
     // The frames of the unit last decoded, from frame restStart on.
@@ -53,7 +52,7 @@ struct Ton::Leser::Zustand {
 };
 
 void Ton::Leser::Zustand::decode(std::uint64_t a, std::uint64_t b, double* links, double* rechts) {
-    if (!dependent) {
+    if (!wav::dependentBlocks(layout.format)) {
         const bool halves = wav::parallel::limit() > 1 && b - a >= wav::kHalvedFrames;
         wav::readFrames(*quelle, layout, routing, a, b, links, rechts, halves ? &helfer : nullptr);
     } else {
@@ -148,7 +147,6 @@ bool Ton::Leser::oeffne(const std::string& dateiname) {
         neu->layout = wav::readLayout(*neu->quelle);
         const wav::Format& format = neu->layout.format;
         neu->routing = wav::downmix(format);
-        neu->dependent = wav::dependentBlocks(format);
         neu->info.kodierung = wav::facade::kodierungOf(format);
         neu->info.abtastrate = static_cast<long>(format.frameRate);
         neu->info.kanaele = static_cast<int>(format.channels);
