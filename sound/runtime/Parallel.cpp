@@ -181,8 +181,7 @@ Helper::~Helper() {
     if (!thread_.joinable())
         return;
     stop_.store(true);
-    { const std::lock_guard<std::mutex> held(lock_); }
-    woken_.notify_one();
+    wake();
     thread_.join();
 }
 
@@ -217,9 +216,9 @@ std::optional<std::uint64_t> Helper::claim() {
     }
 }
 
+// The lock, taken once, orders the change before the helper's look at it while it falls
+// asleep.
 void Helper::wake() {
-    if (!sleeping_.load())
-        return;
     { const std::lock_guard<std::mutex> held(lock_); }
     woken_.notify_one();
 }
@@ -240,9 +239,7 @@ void Helper::run() {
         while (!stop_.load() && !canClaim() && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         std::unique_lock<std::mutex> held(lock_);
-        sleeping_.store(true);
         woken_.wait(held, [&] { return stop_.load() || canClaim(); });
-        sleeping_.store(false);
     }
 }
 
@@ -287,11 +284,10 @@ void Helper::Job::take(std::size_t k) {
 // No piece starts after this; the helper's are waited for, and what they threw dropped.
 Helper::Job::~Job() {
     Helper& h = helper_;
+    // No piece past the end is ever claimed: those the helper took lie below next.
     const std::uint64_t end = h.end_.load();
-    std::uint64_t next = h.next_.load();
-    while (next < end && !h.next_.compare_exchange_weak(next, end)) {
-    }
-    for (std::uint64_t piece = h.back_.load(); piece < std::min(next, end); ++piece) {
+    const std::uint64_t next = h.next_.exchange(end);
+    for (std::uint64_t piece = h.back_.load(); piece < next; ++piece) {
         const std::size_t slot = piece % kMostAhead;
         while (h.done_[slot].load(std::memory_order_acquire) != piece + 1)
             std::this_thread::yield();

@@ -82,7 +82,6 @@ private:
     std::function<void(std::size_t, bool)> work_;
     std::atomic<std::uint64_t> done_[kMostAhead]{}; // piece + 1, once the helper has done it
     std::exception_ptr failures_[kMostAhead];
-    std::atomic<bool> sleeping_{false};
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::condition_variable woken_;
