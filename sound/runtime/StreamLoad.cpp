@@ -25,8 +25,13 @@ namespace {
 
 // A stream of fewer frames a worker is decoded by fewer workers (as a file's load is).
 constexpr std::uint64_t kFramesPerWorker = 1u << 18;
-// Arrays of their own that grow start at this many frames.
-constexpr std::uint64_t kFirstFrames = 1u << 22;
+
+// n frames as a size, where it is one.
+std::size_t sizeOf(std::uint64_t n) {
+    if (n > SIZE_MAX)
+        throw std::bad_alloc();
+    return static_cast<std::size_t>(n);
+}
 
 } // namespace
 
@@ -64,18 +69,14 @@ void StreamFrames::reserve(std::uint64_t n) {
         return;
     // The most the range can hold, where the system gives that much address space: only
     // the pages written cost memory. Else arrays that double as the frames arrive.
-    if (rechtsSize_ == 0 && most_ <= SIZE_MAX) {
+    if (rechtsSize_ == 0) {
         try {
-            resize(static_cast<std::size_t>(most_));
+            resize(sizeOf(most_));
             return;
         } catch (const std::bad_alloc&) {
         }
     }
-    const std::uint64_t grown =
-        std::min(most_, std::max({n, 2 * std::uint64_t{rechtsSize_}, kFirstFrames}));
-    if (grown > SIZE_MAX)
-        throw std::bad_alloc();
-    resize(static_cast<std::size_t>(grown));
+    resize(sizeOf(std::min(most_, std::max(n, 2 * std::uint64_t{rechtsSize_}))));
 }
 
 void StreamFrames::finish(std::size_t n) {
@@ -159,11 +160,11 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& 
     // decodes it itself where all are busy, or none has started: a helper's part may find no
     // free thread until the caller's ends, and the stream's bytes would pile up behind the
     // pieces waiting for it). No helpers where the codec carries its state from unit to unit.
-    const unsigned helpers =
-        dependentBlocks(format) ? 0u : parallel::partsFor(stop - start, kFramesPerWorker) - 1;
+    const unsigned parts =
+        dependentBlocks(format) ? 1u : parallel::partsFor(stop - start, kFramesPerWorker);
     // Each thread decodes with a decoder of its own.
     std::vector<std::unique_ptr<FrameDecoder>> decoders;
-    for (unsigned k = 0; k <= helpers; ++k)
+    for (unsigned k = 0; k < parts; ++k)
         decoders.push_back(std::make_unique<FrameDecoder>(source, layout, routing));
     Queue queue;
     const auto decodePiece = [&](std::uint64_t k, FrameDecoder& decoder) {
@@ -183,7 +184,7 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& 
     };
     std::uint64_t tail = UINT64_MAX; // the piece in which the data ends
     std::uint64_t reach = 0;         // and where
-    parallel::run(helpers + 1, [&](unsigned part) {
+    parallel::run(parts, [&](unsigned part) {
         try {
             if (part > 0) {
                 {
@@ -191,16 +192,13 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& 
                     ++queue.started;
                 }
                 for (;;) {
-                    std::uint64_t k = 0;
-                    {
-                        std::unique_lock<std::mutex> held(queue.lock);
-                        queue.ready.wait(held,
-                                         [&] { return queue.closed || !queue.waiting.empty(); });
-                        if (queue.waiting.empty())
-                            return;
-                        k = queue.waiting.front();
-                        queue.waiting.pop_front();
-                    }
+                    std::unique_lock<std::mutex> held(queue.lock);
+                    queue.ready.wait(held, [&] { return queue.closed || !queue.waiting.empty(); });
+                    if (queue.waiting.empty())
+                        return;
+                    const std::uint64_t k = queue.waiting.front();
+                    queue.waiting.pop_front();
+                    held.unlock();
                     decodePiece(k, *decoders[part]);
                 }
             }
