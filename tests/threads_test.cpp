@@ -541,17 +541,17 @@ std::size_t threadsOfThisProcess() {
 
 } // namespace
 
-// A limit of one thread turns the threads off for the writer and the reader too, which
-// otherwise share their pieces with a thread of their own each (asked for 4, so that a
+// The writer and the reader keep to the thread limit: each shares its pieces with at most
+// limit - 1 threads of its own, and a limit of one turns their threads off (asked for 4, a
 // machine with one processor has them too).
-TEST(Threads, WithOneThreadTheWriterAndTheReaderStartNone) {
+TEST(Threads, TheWriterAndTheReaderKeepToTheThreadLimit) {
     ScratchDir dir;
     Ton ton(5 * 44100);
     for (long i = 0; i < ton.getSizeAkt(); ++i)
         ton.set(i, std::sin(0.01 * static_cast<double>(i)), 0.5);
     const std::string quelle = (dir / "quelle.wav").string();
     ASSERT_TRUE(ton.speicher(quelle));
-    for (const unsigned threads : {1u, 4u}) {
+    for (const unsigned threads : {1u, 2u, 4u}) {
         Ton::setThreadsMax(threads);
         const std::size_t vorher = threadsOfThisProcess();
         Ton::Schreiber schreiber;
@@ -561,10 +561,11 @@ TEST(Threads, WithOneThreadTheWriterAndTheReaderStartNone) {
         for (int k = 0; k < 5; ++k)
             ASSERT_TRUE(leser.lies(stueck, 44100) &&
                         schreiber.schreibe(stueck, 0, stueck.getSizeAkt()));
-        if (threads == 1)
-            EXPECT_EQ(threadsOfThisProcess(), vorher);
-        else
-            EXPECT_GT(threadsOfThisProcess(), vorher);
+        const std::size_t started = threadsOfThisProcess() - vorher;
+        EXPECT_LE(started, 2 * (threads - 1)) << threads << " threads";
+        if (threads > 1) {
+            EXPECT_GT(started, 0u) << threads << " threads";
+        }
         ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
     }
     Ton::setThreadsMax(0);
