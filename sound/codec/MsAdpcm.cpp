@@ -154,21 +154,6 @@ constexpr std::size_t kTrialFrames = 32;
 constexpr std::size_t kPredictorTrialFrames = 256;
 constexpr int kLargestFirstDelta = 16384;
 
-// The squared error of a predictor on the block's start from the samples themselves, not
-// their coded values: cheap, and close enough to the coded error to try the likely winner
-// first, so that the others are given up early.
-std::int64_t predictionError(const int* samples, std::size_t n, const State& predictor) {
-    std::int64_t error = 0;
-    for (std::size_t i = 2; i < n; ++i) {
-        State s = predictor;
-        s.s1 = samples[2 * (i - 1)];
-        s.s2 = samples[2 * (i - 2)];
-        const std::int64_t d = samples[2 * i] - s.prediction();
-        error += d * d;
-    }
-    return error;
-}
-
 // The first delta of least error on the block's start, among kSmallestDelta times the
 // powers of two up to kLargestFirstDelta (the smaller on a tie); tried first, `likely`
 // makes the others stop early. Returns false where none codes the start within `limit`;
@@ -203,24 +188,16 @@ bool bestFirstDelta(const int* samples, std::size_t n, std::int64_t limit, int l
 
 // The predictor and first delta of least error for a channel of the block: each predictor
 // with its best first delta on the block's first kTrialFrames frames, judged on the first
-// kPredictorTrialFrames (the lower index on a tie). Predictors are tried in the order of
-// their error on the samples themselves, and a trial stops once it cannot win; the choice
-// is the one trying every predictor and delta to the end would make.
+// kPredictorTrialFrames (the lower index on a tie). A trial stops once it cannot win; the
+// choice is the one trying every predictor and delta to the end would make.
 State bestState(const int* samples, std::size_t n, const Table& coefficients,
                 unsigned& predictorIndex) {
-    const auto pairs = static_cast<unsigned>(coefficients.size());
-    std::vector<std::pair<std::int64_t, unsigned>> order;
-    for (unsigned p = 0; p < pairs; ++p)
-        order.emplace_back(
-            predictionError(samples, std::min(n, kTrialFrames), stateOf(coefficients, p)), p);
-    std::sort(order.begin(), order.end());
     State best{};
     std::int64_t bestError = std::numeric_limits<std::int64_t>::max();
-    predictorIndex = pairs;
     int likely = kSmallestDelta;
-    for (const auto& [estimate, p] : order) {
-        // A predictor wins with less error, or the same with a lower index.
-        const std::int64_t limit = p < predictorIndex ? bestError : bestError - 1;
+    for (unsigned p = 0; p < coefficients.size(); ++p) {
+        // A later predictor wins with less error only.
+        const std::int64_t limit = bestError - 1;
         State start = stateOf(coefficients, p);
         start.s1 = samples[2];
         start.s2 = samples[0];
