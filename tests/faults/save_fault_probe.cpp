@@ -3,6 +3,7 @@
 // what went wrong.
 #include <sound/Ton.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,35 +35,47 @@ int main() {
         const char* grund;
     } faelle[] = {{"a-collide.wav", "cannot create a file in its directory: File exists"},
                   {"a-norename.wav", "cannot replace the file: Invalid cross-device link"},
-                  {"a-nochmod.wav", "cannot keep the file's permissions: Operation not permitted"}};
+                  {"a-nochmod.wav", "cannot keep the file's permissions: Operation not permitted"},
+                  // A write that moves nothing fails (never waits forever), with the only
+                  // reason there is.
+                  {"a-nowrite.wav", "write failed: Input/output error"}};
     int failures = 0;
     const Ton ton(100);
-    for (const auto& fall : faelle) {
-        const fs::path ziel = dir / fall.name;
-        std::ofstream(ziel) << "old contents";
-        fs::permissions(ziel,
-                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        const std::string erwartet = ziel.string() + ": " + fall.grund;
-        if (ton.speicher(ziel.string()) || Ton::getFehler() != erwartet) {
-            std::printf("%s: expected \"%s\", got \"%s\"\n", fall.name, erwartet.c_str(),
+    // A save and a writer to the name fail with "NAME: grund".
+    const auto expectFailure = [&](const std::string& name, const char* grund) {
+        const std::string erwartet = name + ": " + grund;
+        if (ton.speicher(name) || Ton::getFehler() != erwartet) {
+            std::printf("%s: expected \"%s\", got \"%s\"\n", name.c_str(), erwartet.c_str(),
                         Ton::getFehler().c_str());
             ++failures;
         }
         // A writer fails at the same step: at oeffne, or at schliesse.
         Ton::Schreiber schreiber;
-        if ((schreiber.oeffne(ziel.string(), 44100) && schreiber.schreibe(ton, 0, 100) &&
+        if ((schreiber.oeffne(name, 44100) && schreiber.schreibe(ton, 0, 100) &&
              schreiber.schliesse()) ||
             Ton::getFehler() != erwartet) {
-            std::printf("%s: the writer expected \"%s\", got \"%s\"\n", fall.name, erwartet.c_str(),
-                        Ton::getFehler().c_str());
+            std::printf("%s: the writer expected \"%s\", got \"%s\"\n", name.c_str(),
+                        erwartet.c_str(), Ton::getFehler().c_str());
             ++failures;
         }
+    };
+    for (const auto& fall : faelle) {
+        const fs::path ziel = dir / fall.name;
+        std::ofstream(ziel) << "old contents";
+        fs::permissions(ziel,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        expectFailure(ziel.string(), fall.grund);
         const std::vector<char> alt = contents(ziel);
         if (std::string(alt.begin(), alt.end()) != "old contents") {
             std::printf("%s: the old file changed\n", fall.name);
             ++failures;
         }
     }
+    // Named through one of the process's descriptors, a file takes the bytes as a stream, one
+    // write after the other, which fail the same way.
+    const int offen = ::open((dir / "b-nowrite.wav.out").c_str(), O_WRONLY | O_CREAT, 0600);
+    expectFailure("/dev/fd/" + std::to_string(offen), "write failed: Input/output error");
+    ::close(offen);
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".tmp") {
             std::printf("left behind: %s\n", e.path().c_str());

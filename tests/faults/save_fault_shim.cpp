@@ -1,7 +1,8 @@
 // Preloaded into saves, this makes the steps after the target is found fail where nothing
 // else can: every temporary name of a "-collide.wav" is taken, renaming to a
-// "-norename.wav" fails (EXDEV, as across file systems), and setting the permission bits
-// of a "-nochmod.wav" replacement is refused (EPERM).
+// "-norename.wav" fails (EXDEV, as across file systems), setting the permission bits
+// of a "-nochmod.wav" replacement is refused (EPERM), and a "-nowrite.wav" replacement
+// (".a-nowrite.wav.<hex>.tmp") takes no bytes: each write moves none and gives no reason.
 #include "DescriptorName.h"
 
 #include <dlfcn.h>
@@ -58,6 +59,24 @@ extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to
         return -1;
     }
     return next<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t n) {
+    if (descriptorNameHas(fd, "-nowrite.wav."))
+        return 0;
+    return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer, n);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
+    if (descriptorNameHas(fd, "-nowrite.wav."))
+        return 0;
+    return next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buffer, n, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t n, off64_t offset) {
+    if (descriptorNameHas(fd, "-nowrite.wav."))
+        return 0;
+    return next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64")(fd, buffer, n, offset);
 }
 
 extern "C" int fchmod(int fd, mode_t mode) {
