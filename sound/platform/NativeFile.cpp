@@ -246,10 +246,8 @@ bool describe(const File& file, Entry& entry) {
 }
 
 // NUL, CON and other devices are told apart only by an open descriptor.
-bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& entry,
-                            bool& throughLink) {
+bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& entry, bool&) {
     const fs::path target = pathOf(name);
-    throughLink = false;
     entry = Entry{};
     path_ = (target.has_parent_path() ? target.parent_path() : fs::path(".")).u8string();
     leaf = target.filename().u8string();
@@ -336,6 +334,12 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;
 
+// A call that fails for the reason `code`.
+bool failed(int code) {
+    errno = code;
+    return false;
+}
+
 Entry entryOf(const struct stat& st) {
     Entry entry;
     entry.kind = S_ISREG(st.st_mode)   ? Entry::Kind::Regular
@@ -412,10 +416,8 @@ bool usable(const struct stat& entry, int dir, uid_t caller) {
     if (::fstatat(dir, dir == AT_FDCWD ? "/" : ".", &holder, 0) != 0)
         return false;
     const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
-    if (shared && entry.st_uid != holder.st_uid) {
-        errno = EACCES;
-        return false;
-    }
+    if (shared && entry.st_uid != holder.st_uid)
+        return failed(EACCES);
     return true;
 }
 
@@ -439,7 +441,11 @@ File openForReading(const std::string& name) {
 template <class Call> ssize_t waitingOn(const File& file, short ready, Call call) {
     for (;;) {
         const ssize_t moved = call();
-        if (moved >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+#if EWOULDBLOCK != EAGAIN
+        if (moved < 0 && errno == EWOULDBLOCK)
+            errno = EAGAIN;
+#endif
+        if (moved >= 0 || errno != EAGAIN)
             return moved;
         pollfd wanted{file.fd(), ready, 0};
         if (::poll(&wanted, 1, -1) < 0 && errno != EINTR)
@@ -473,10 +479,8 @@ bool regularFileSize(const File& file, std::uint64_t& size) {
     struct stat st;
     if (::fstat(file.fd(), &st) != 0)
         return false;
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
+    if (!S_ISREG(st.st_mode))
+        return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     size = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
@@ -555,10 +559,8 @@ bool writeAllAt(const File& file, std::uint64_t offset, const void* bytes, std::
 bool reserve(const File& file, std::uint64_t size) {
     struct rlimit limit;
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-        size > static_cast<std::uint64_t>(limit.rlim_cur)) { // no limit: the largest value
-        errno = EFBIG;
-        return false;
-    }
+        size > static_cast<std::uint64_t>(limit.rlim_cur)) // no limit: the largest value
+        return failed(EFBIG);
 #if defined(__APPLE__)
     (void)file;
     (void)size;
@@ -582,8 +584,7 @@ bool reserve(const File& file, std::uint64_t size) {
     if (error == 0 || (error != ENOSPC && error != EFBIG && error != EIO && error != EDQUOT))
         return true;
     (void)::ftruncate(file.fd(), before.st_size); // frees what the attempt took
-    errno = error;
-    return false;
+    return failed(error);
 #endif
 }
 
@@ -612,12 +613,9 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
     File lastLinkDir; // the directory of the last link of the final name, and the link
     std::string lastLink;
     bool descriptorLink = false; // the last link stands for an open file
-    throughLink = false;
     for (int hops = 0; atRoot || dir.isOpen();) {
-        if (pending.empty()) {
-            errno = ENOENT;
-            return false;
-        }
+        if (pending.empty())
+            return failed(ENOENT);
         const std::string current = pending.back();
         pending.pop_back();
         const bool last = pending.empty();
@@ -628,8 +626,8 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
                 atRoot = false;
                 continue;
             }
-            if (errno == ENOENT && descriptorLink)
-                break; // an open file's link to no path: decided below
+            if (errno == ENOENT)
+                break; // an open file's link to no path, or a missing directory: decided below
             if (errno != ENOTDIR && errno != ELOOP)
                 return false;
         }
@@ -648,10 +646,8 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
             return false;
         if (S_ISLNK(st.st_mode)) {
             std::string target;
-            if (++hops > kMaxLinkHops) {
-                errno = ELOOP;
-                return false;
-            }
+            if (++hops > kMaxLinkHops)
+                return failed(ELOOP);
             if (!readLinkAt(base(), within(current), target))
                 return false;
             if (last) {
@@ -675,8 +671,7 @@ bool Directory::openHolding(const std::string& name, std::string& leaf, Entry& e
         }
         // Neither a link nor a directory; or swapped for a directory since it was opened,
         // which the next walk finds.
-        errno = ENOTDIR;
-        return false;
+        return failed(ENOTDIR);
     }
     // The final link leads where only the system can follow it.
     struct stat st;

@@ -95,8 +95,8 @@ public:
     // the rule forbids opening (of the same owners); more than 40 links fail with ELOOP. A
     // last link of the system's that stands for an open file and whose target is no path
     // (/proc/PID/fd/N of a pipe or of a deleted file) is the leaf itself, with throughLink
-    // set and entry what it leads to; any other link to no path ends at its target, a new
-    // file.
+    // set to true (else it is left as it is) and entry what it leads to; any other link to
+    // no path ends at its target, a new file.
     bool openHolding(const std::string& name, std::string& leaf, Entry& entry, bool& throughLink);
     // Whether the caller may write the existing file, asked without opening it.
     bool mayWrite(const std::string& leaf) const;
