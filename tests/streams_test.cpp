@@ -436,6 +436,52 @@ TEST(Stream, AStreamThatClaimsMoreThanTheAddressSpaceLoadsWhatItSends) {
     }
 }
 
+// A connection that breaks after some frames (its peer closed with bytes of ours unread, which
+// the system reports to the next read once; later reads find the end) fails the load with the
+// reason: it is never taken for a stream that ended early, whichever thread met the failure.
+TEST(Stream, AConnectionResetFailsTheLoadInsteadOfCuttingItShort) {
+    const Bytes fuenf = distinctFrames16(5);
+    const struct {
+        const char* name;
+        std::uint32_t claimed; // data bytes
+        std::function<bool(const std::string&)> lies;
+    } faelle[] = {
+        {"lade", 4 * 1000,
+         [](const std::string& name) {
+             Ton ton(3);
+             const TonState vorher(ton);
+             const bool ok = ton.lade(name);
+             EXPECT_TRUE(TonState(ton) == vorher);
+             return ok;
+         }},
+        {"lade_to_the_end", 0xFFFFFFFF, [](const std::string& name) { return Ton().lade(name); }},
+        {"leser", 4 * 1000,
+         [](const std::string& name) {
+             Ton::Leser leser;
+             Ton stueck;
+             return leser.oeffne(name) && leser.lies(stueck, 1000);
+         }},
+        {"leseInfo_to_the_end", 0xFFFFFFFF,
+         [](const std::string& name) {
+             Ton::Info info;
+             return Ton::leseInfo(name, info);
+         }},
+    };
+    for (const auto& fall : faelle) {
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        const Bytes datei =
+            riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", fall.claimed, fuenf));
+        ASSERT_EQ(::write(ends[0], "x", 1), 1);
+        ASSERT_EQ(::write(ends[1], datei.data(), datei.size()), static_cast<ssize_t>(datei.size()));
+        ::close(ends[1]);
+        const std::string name = "/dev/fd/" + std::to_string(ends[0]);
+        EXPECT_FALSE(fall.lies(name)) << fall.name;
+        EXPECT_EQ(Ton::getFehler(), name + ": read failed: Connection reset by peer") << fall.name;
+        ::close(ends[0]);
+    }
+}
+
 // A stream that sends fewer frames than the buffer holds loads into the buffer, whatever it
 // claims: as a file does, the capacity stays and the frames past the length keep their
 // values.
@@ -720,6 +766,30 @@ TEST(Stream, AStreamThatClaimsMoreThanItSendsCostsTheArraysOfWhatItSent) {
     if (growth < 0)
         GTEST_SKIP() << "the system does not reset the peak resident memory";
     EXPECT_LT(growth, (20 * kFrames >> 10) + (16 << 10)) << "KiB more at the peak";
+}
+
+// A long stream whose header states no size is described by reading it to its end and
+// keeping none of it: its frames are counted, and 96 MiB of them cost a few blocks.
+TEST(Info, ALongStreamOfNoStatedSizeIsCountedWithoutBeingKept) {
+    constexpr std::uint32_t kFrames = 24u << 20;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::atomic<std::uint64_t> written{0};
+    std::thread schreiber =
+        feeder(ends[1],
+               riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFFF, {}), 0xFFFFFFFF),
+               kFrames, written);
+    const PeakGrowth peak;
+    Ton::Info info;
+    const bool ok = Ton::leseInfo("/dev/fd/" + std::to_string(ends[0]), info);
+    const long growth = peak.kib();
+    ::close(ends[0]);
+    schreiber.join();
+    ASSERT_TRUE(ok) << Ton::getFehler();
+    EXPECT_EQ(info.frames, kFrames);
+    if (growth < 0)
+        GTEST_SKIP() << "the system does not reset the peak resident memory";
+    EXPECT_LT(growth, 16 << 10) << "KiB more at the peak";
 }
 #endif
 

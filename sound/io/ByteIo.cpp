@@ -132,8 +132,6 @@ void StreamSource::readAheadTo(std::uint64_t end) {
     const std::lock_guard<std::mutex> held(lock_);
     aheadEnd_ = end;
     stop_ = false;
-    wanted_ = 0;
-    failure_ = nullptr;
     if (ended_ || size_ >= end)
         return;
     try {
@@ -158,9 +156,6 @@ void StreamSource::stopReadingAhead() {
     }
     if (reader_.joinable())
         reader_.join();
-    const std::lock_guard<std::mutex> held(lock_);
-    aheadEnd_ = UINT64_MAX;
-    failure_ = nullptr;
 }
 
 void StreamSource::release(std::uint64_t offset) {

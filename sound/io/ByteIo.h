@@ -114,11 +114,13 @@ public:
 
     // Reads on up to `end` (or the end of the stream) on a thread of its own, at most
     // kAheadBytes past the bytes released; where no thread can be started, awaitUpTo reads.
+    // Once a read of the thread's fails, so does every wait and read for bytes not yet there.
     void readAheadTo(std::uint64_t end);
     // Waits until the bytes up to `end` have arrived, or as many as will (the stream or the
     // reading ahead ended first); how far they reach. Throws the reader's failure.
     std::uint64_t awaitUpTo(std::uint64_t end);
-    // Ends the reading ahead (a read under way first completes).
+    // Ends the reading ahead (a read under way first completes); where it was told to end
+    // holds until the next readAheadTo.
     void stopReadingAhead();
     // The bytes before offset are not read again.
     void release(std::uint64_t offset);
