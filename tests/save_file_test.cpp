@@ -641,6 +641,28 @@ fs::path sharedDirectory(const fs::path& in) {
 
 } // namespace
 
+// Root is not held by a sticky directory's rule: another user's file in a shared directory
+// of another user's is replaced as anywhere else, by a new file (a second link to the old
+// one keeps the old bytes) with the old one's owner and bits.
+TEST_F(SaveFile, RootReplacesAnotherUsersFileInAStickyDirectory) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to own files as another user";
+    const fs::path geteilt = sharedDirectory(dir);
+    ASSERT_EQ(::chown(geteilt.c_str(), kNobody, kNobody), 0);
+    writeFile(geteilt / "a.wav", kAlt);
+    ASSERT_EQ(::chown((geteilt / "a.wav").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod((geteilt / "a.wav").c_str(), 0640), 0);
+    fs::create_hard_link(geteilt / "a.wav", dir / "alt.wav");
+    ASSERT_TRUE(ton.speicher((geteilt / "a.wav").string())) << Ton::getFehler();
+    EXPECT_EQ(readFile(geteilt / "a.wav"), saved(ton));
+    EXPECT_EQ(readFile(dir / "alt.wav"), kAlt);
+    struct stat st;
+    ASSERT_EQ(::stat((geteilt / "a.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(geteilt), std::set<std::string>{"a.wav"});
+}
+
 // Another user's link is refused whatever it ends at: a FIFO (which would take the save as
 // a stream) or a directory on the way to the file.
 TEST_F(SaveFile, AForeignLinkIsRefusedWhereverItLeads) {
