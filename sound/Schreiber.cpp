@@ -52,7 +52,8 @@ bool Ton::Schreiber::oeffne(const std::string& dateiname, long abtastrate,
         std::optional<std::uint64_t> announced;
         if (laenge >= 0) {
             announced = static_cast<std::uint64_t>(laenge);
-            plan.container->plan(announced, true, 0); // refuses a length it cannot describe
+            // Refuses a length the container cannot describe, the data's pad byte counted.
+            wav::FrameWriter::fileBytes(plan.format, *plan.container, *announced, {});
         }
         zustand =
             std::make_unique<Zustand>(dateiname, format, abtastrate, std::move(plan), announced);

@@ -438,13 +438,21 @@ TEST(Writer, CallsOutOfTurnAndBadArgumentsAreRefused) {
         schreiber.oeffne(datei, 44100, {Ton::Kodierung::Pcm32, Ton::Behaelter::Aiff}, 1L << 29));
     EXPECT_EQ(Ton::getFehler(), datei + ": 536870912 frames of 32-bit integer stereo do not fit an "
                                         "AIFF file (at most 4 GiB)");
-    // The most an AIFF file holds: 4 GiB less FORM's type, COMM and SSND's header, 46 bytes.
-    const std::int64_t aiffMost = 0xFFFFFFFFLL - 46;
+    // The most an AIFF file holds: 4 GiB less FORM's type, COMM and SSND's header, 46 bytes,
+    // and the pad byte an odd count of bytes takes after it; so 8-bit mono frames to an even
+    // count. The most opens and takes its first frames.
+    const std::int64_t aiffMost = 0xFFFFFFFFLL - 47;
     if (aiffMost < LONG_MAX) {
         const Ton::Dateiformat mono8{Ton::Kodierung::Pcm8, Ton::Behaelter::Aiff, 1};
-        EXPECT_FALSE(schreiber.oeffne(datei, 44100, mono8, static_cast<long>(aiffMost + 1)));
+        for (const std::int64_t zuViele : {aiffMost + 1, aiffMost + 2}) {
+            EXPECT_FALSE(schreiber.oeffne(datei, 44100, mono8, static_cast<long>(zuViele)));
+            EXPECT_EQ(Ton::getFehler(), datei + ": " + std::to_string(zuViele) +
+                                            " frames of 8-bit integer mono do not fit an AIFF "
+                                            "file (at most 4 GiB)");
+        }
         ASSERT_TRUE(schreiber.oeffne(datei, 44100, mono8, static_cast<long>(aiffMost)))
             << Ton::getFehler();
+        EXPECT_TRUE(schreiber.schreibe(ton, 0, 2)) << Ton::getFehler();
         schreiber.abbrechen();
         // A count whose bytes pass 2^64 is too many, not the few bytes they wrap to.
         const std::int64_t ueber64 = (std::int64_t{1} << 62) + 1;
