@@ -17,7 +17,7 @@ using wav::facade::reported;
 struct Ton::Schreiber::Zustand {
     std::string name;
     Dateiformat format;
-    long rate = 0;
+    long rate;
     wav::FileSink datei;
     wav::FrameWriter writer;
 
