@@ -242,9 +242,6 @@ void StreamSource::readInto(std::uint64_t offset, std::size_t n, unsigned char* 
 }
 
 void FileSource::fill(std::uint64_t offset, std::size_t n, unsigned char* into) const {
-    std::unique_lock<std::mutex> turn(turns_, std::defer_lock);
-    if (!native::positionedReads)
-        turn.lock();
     const long long got = native::readAt(file_, offset, into, n);
     if (got < 0)
         failWithErrno(Step::Read);

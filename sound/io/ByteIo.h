@@ -82,7 +82,6 @@ private:
 
     native::File file_;
     std::uint64_t size_ = 0;
-    mutable std::mutex turns_; // where the system has no positioned reads
     storage::ScratchBytes window_;
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;

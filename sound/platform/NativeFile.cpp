@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -193,10 +194,10 @@ bool regularFileSize(const File& file, std::uint64_t& size) {
     return true;
 }
 
-// _lseeki64 and _read share the file's position.
-const bool positionedReads = false;
-
+// _lseeki64 and _read share the file's position: the reads at offsets take turns.
 long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n) {
+    static std::mutex turns;
+    const std::lock_guard<std::mutex> turn(turns);
     if (::_lseeki64(file.fd(), static_cast<long long>(offset), SEEK_SET) < 0)
         return -1;
     auto* out = static_cast<char*>(buffer);
@@ -484,8 +485,6 @@ bool regularFileSize(const File& file, std::uint64_t& size) {
     size = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
-
-const bool positionedReads = true;
 
 long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n) {
     auto* out = static_cast<char*>(buffer);

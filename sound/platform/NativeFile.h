@@ -42,10 +42,8 @@ bool openOwnDescriptor(const std::string& name, File& file);
 // The size of a regular file; false for anything else (errno EISDIR for a directory,
 // EINVAL for a pipe or a device) or on failure.
 bool regularFileSize(const File& file, std::uint64_t& size);
-// Whether readAt may be called from several threads at once on one file (POSIX); where
-// not, the caller takes turns.
-extern const bool positionedReads;
-// Reads up to n bytes at offset; the count (0 at the end), or -1 on a read error.
+// Reads up to n bytes at offset; the count (0 at the end), or -1 on a read error. Any
+// number of threads may read one file at once (Windows: they take turns).
 long long readAt(const File& file, std::uint64_t offset, void* buffer, std::size_t n);
 // Reads up to n bytes from the file's position on: those that have arrived, at least one,
 // waiting for them (also where the descriptor itself does not wait); 0 at the end of the
