@@ -103,15 +103,23 @@ TEST(Sources, MemoryGivesItsBytesAndRefusesRangesPastTheEnd) {
     EXPECT_TRUE(holds(quelle.view(997, 3), bytes, 997, 3));
     EXPECT_EQ(quelle.view(997, 4), nullptr);
     EXPECT_EQ(quelle.view(1001, 1), nullptr);
+    // An empty range at the end is there to be read; one past the end is not.
+    EXPECT_NE(quelle.view(1000, 0), nullptr);
+    EXPECT_EQ(quelle.view(1001, 0), nullptr);
     Bytes kopie(3);
     quelle.readInto(997, 3, kopie.data());
     EXPECT_EQ(kopie, Bytes(bytes.end() - 3, bytes.end()));
+    EXPECT_NO_THROW(quelle.readInto(1000, 0, kopie.data()));
     EXPECT_THROW(quelle.readInto(997, 4, kopie.data()), wav::Error);
+    EXPECT_THROW(quelle.readInto(1001, 0, kopie.data()), wav::Error);
     std::size_t got = 99;
     EXPECT_TRUE(holds(quelle.read(990, 20, got), bytes, 990, 10));
     EXPECT_EQ(got, 10u);
-    quelle.read(1000, 4, got);
-    EXPECT_EQ(got, 0u);
+    for (const std::uint64_t hinter : {std::uint64_t{1000}, std::uint64_t{1001}, UINT64_MAX}) {
+        got = 99;
+        quelle.read(hinter, 4, got);
+        EXPECT_EQ(got, 0u) << hinter;
+    }
 }
 
 // A file up to 256 KiB is read whole by its first read; a longer one through a window of

@@ -13,12 +13,9 @@
 namespace wav {
 
 const unsigned char* MemorySource::read(std::uint64_t offset, std::size_t n, std::size_t& got) {
-    if (offset >= size_) {
-        got = 0;
-        return data_;
-    }
-    got = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
-    return data_ + offset;
+    const std::uint64_t at = std::min<std::uint64_t>(offset, size_);
+    got = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - at));
+    return data_ + at;
 }
 
 const unsigned char* MemorySource::view(std::uint64_t offset, std::size_t n) const {
