@@ -144,8 +144,9 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& 
     // the data goes on.
     const bool toTheEnd = last >= layout.frames;
     const std::uint64_t stop = std::min(last, layout.frames);
-    const std::uint64_t pieceFrames =
-        std::max<std::uint64_t>(1, kPieceBytes / format.unitBytes()) * format.unitFrames();
+    // A unit is smaller than a piece: a frame of 65,535 channels of 8 bytes at most, or a
+    // block of 65,535 bytes.
+    const std::uint64_t pieceFrames = kPieceBytes / format.unitBytes() * format.unitFrames();
     const auto firstOf = [&](std::uint64_t k) { return plus(start, k * pieceFrames); };
     const auto lastOf = [&](std::uint64_t k) {
         const std::uint64_t b = plus(firstOf(k), pieceFrames);
@@ -232,7 +233,8 @@ std::uint64_t decodeStream(StreamSource& source, Layout& layout, const Routing& 
             throw;
         }
     });
-    source.stopReadingAhead();
+    // The reading ahead has ended: the last piece waited for the bytes up to its end, or for
+    // the end of the stream (a range of no frames leaves it to the source, which ends it).
     if (tail == UINT64_MAX)
         return std::max(stop, first) - first;
     // The data ends within the tail: what it holds is known now.
