@@ -662,7 +662,7 @@ __attribute__((target("avx2"))) TON_ALWAYS_INLINE __m128i packedTwentyFour(__m12
 }
 
 // 24-bit samples four frames at a time, for processors with AVX2; frames whose words a lane
-// does not settle are encoded by the scalar loop. Encodes the whole groups of four.
+// does not settle, and those after the whole groups of four, are encoded by the scalar loop.
 template <bool Big>
 __attribute__((target("avx2"))) void encodeTwentyFourAvx2(const double* links, const double* rechts,
                                                           std::size_t frames, unsigned channels,
@@ -688,23 +688,18 @@ __attribute__((target("avx2"))) void encodeTwentyFourAvx2(const double* links, c
         std::memcpy(at, &first, 12);
         std::memcpy(at + 12, &second, 12);
     }
+    encodeIntegers<Pcm24<Big>>(links + i, rechts + i, frames - i, channels, out + 3 * channels * i);
 }
 #endif
 
-// 24-bit words: the vector path for the whole groups of four frames, the scalar loop for the
-// rest.
 template <bool Big>
 void encodeTwentyFour(const double* links, const double* rechts, std::size_t frames,
                       unsigned channels, unsigned char* out) {
-    std::size_t i = 0;
 #ifdef TON_AVX2_DISPATCH
-    const Isa isa = isaInUse();
-    if (hasAvx2Loops(isa)) {
-        encodeTwentyFourAvx2<Big>(links, rechts, frames, channels, out);
-        i = wholeGroups(frames, 4);
-    }
+    if (hasAvx2Loops(isaInUse()))
+        return encodeTwentyFourAvx2<Big>(links, rechts, frames, channels, out);
 #endif
-    encodeIntegers<Pcm24<Big>>(links + i, rechts + i, frames - i, channels, out + 3 * channels * i);
+    encodeIntegers<Pcm24<Big>>(links, rechts, frames, channels, out);
 }
 
 template <bool Big>
@@ -869,7 +864,7 @@ void readAiffInteger(const std::string& type, unsigned bits, Format& format) {
             format.bigEndian = t.bigEndian;
             format.signedBytes = t.signedBytes;
         }
-    if (bits < 1 || bits > 32 || format.containerBytes > 4)
+    if (bits < 1 || bits > 32)
         throw Error("unsupported format: " + channelText(format.channels) + ", " +
                     std::to_string(bits) + " bits, " + integerCodec().name);
 }
