@@ -154,8 +154,9 @@ TEST(Writer, BlocksOfManyFramesGiveTheSameBytes) {
     Ton::setThreadsMax(0);
 }
 
-// Without the length, the header has room for a ds64 chunk and states the sizes at the end:
-// the same frames, chunks and bytes of samples as speicher's file, 36 bytes further on.
+// Without the length, the header has room for a ds64 chunk (a JUNK chunk of zeros) and
+// states the sizes at the end: the same frames, chunks and bytes of samples as speicher's
+// file, 36 bytes further on.
 TEST(Writer, WithoutTheLengthTheHeaderReservesRoomAndLearnsTheSizesAtTheEnd) {
     ScratchDir dir;
     const Ton ton = klang(3001);
@@ -173,6 +174,8 @@ TEST(Writer, WithoutTheLengthTheHeaderReservesRoomAndLearnsTheSizesAtTheEnd) {
         ASSERT_EQ(bytes.size(), erwartet.size() + 36);
         EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "JUNK");
         EXPECT_EQ(le32at(bytes, 16), 28u);
+        EXPECT_TRUE(Bytes(bytes.begin() + 20, bytes.begin() + 48) == Bytes(28, 0))
+            << "the reserved room holds zeros";
         EXPECT_EQ(le32at(bytes, 4), bytes.size() - 8);
         EXPECT_TRUE(Bytes(bytes.begin() + 48, bytes.end()) ==
                     Bytes(erwartet.begin() + 12, erwartet.end()))
