@@ -230,10 +230,12 @@ __attribute__((target("avx2"))) TON_ALWAYS_INLINE __m128i oddRight(__m128i frame
 }
 
 // 16-bit stereo, the most common file (WAV's little-endian words, AIFF's big-endian ones),
-// four frames at a time, without a division: the whole groups of four.
+// four frames at a time, without a division; the scalar loop decodes the frames after the
+// whole groups of four.
 template <bool Big>
 __attribute__((target("avx2"))) void
-decodeStereoSixteen(const unsigned char* bytes, std::size_t frames, double* links, double* rechts) {
+decodeStereoSixteen(const unsigned char* bytes, std::size_t frames, const Format& format,
+                    const Routing& routing, double* links, double* rechts) {
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
         const __m128i words =
@@ -241,6 +243,7 @@ decodeStereoSixteen(const unsigned char* bytes, std::size_t frames, double* link
         _mm256_storeu_pd(links + i, readingsAvx2(oddLeft(words)));
         _mm256_storeu_pd(rechts + i, readingsAvx2(oddRight(words)));
     }
+    decodeAny(bytes + 4 * i, frames - i, format, routing, links + i, rechts + i);
 }
 
 // 16-bit stereo as the buffer's pair, which the stereo paths decode.
@@ -252,15 +255,11 @@ bool directStereoSixteen(const Format& format, const Routing& routing) {
 __attribute__((target("avx2"))) void decodeAvx2(const unsigned char* bytes, std::size_t frames,
                                                 const Format& format, const Routing& routing,
                                                 double* links, double* rechts) {
-    std::size_t done = 0;
-    if (directStereoSixteen(format, routing)) {
-        if (format.bigEndian)
-            decodeStereoSixteen<true>(bytes, frames, links, rechts);
-        else
-            decodeStereoSixteen<false>(bytes, frames, links, rechts);
-        done = wholeGroups(frames, 4);
-    }
-    decodeAny(bytes + 4 * done, frames - done, format, routing, links + done, rechts + done);
+    if (!directStereoSixteen(format, routing))
+        return decodeAny(bytes, frames, format, routing, links, rechts);
+    if (format.bigEndian)
+        return decodeStereoSixteen<true>(bytes, frames, format, routing, links, rechts);
+    decodeStereoSixteen<false>(bytes, frames, format, routing, links, rechts);
 }
 
 // Routed 16-bit frames of two to eight channels, in one pass over their bytes: each four
@@ -432,11 +431,12 @@ __attribute__((target("avx512f"))) TON_ALWAYS_INLINE __m512d readingsAvx512(__m2
                          _mm512_mul_pd(x, _mm512_set1_pd(kSixteenBitCarry)));
 }
 
-// 16-bit stereo as decodeStereoSixteen decodes it, eight frames at a time: the whole groups
-// of eight.
+// 16-bit stereo as decodeStereoSixteen decodes it, eight frames at a time; decodeAvx2 decodes
+// the frames after the whole groups of eight.
 template <bool Big>
 __attribute__((target("avx512f"))) void
-stereoSixteenAvx512(const unsigned char* bytes, std::size_t frames, double* links, double* rechts) {
+stereoSixteenAvx512(const unsigned char* bytes, std::size_t frames, const Format& format,
+                    const Routing& routing, double* links, double* rechts) {
     const __m256i one = _mm256_set1_epi32(1);
     std::size_t i = 0;
     for (; i + 8 <= frames; i += 8) {
@@ -448,6 +448,7 @@ stereoSixteenAvx512(const unsigned char* bytes, std::size_t frames, double* link
         _mm512_storeu_pd(links + i, readingsAvx512(_mm256_or_si256(left, one)));
         _mm512_storeu_pd(rechts + i, readingsAvx512(_mm256_or_si256(right, one)));
     }
+    decodeAvx2(bytes + 4 * i, frames - i, format, routing, links + i, rechts + i);
 }
 
 using MixKernel = std::size_t (*)(const unsigned char*, std::size_t, const Mix&, double*, double*);
@@ -791,16 +792,13 @@ void decodePcm(const unsigned char* bytes, std::size_t frames, const Format& for
 #ifdef TON_AVX2_DISPATCH
     const Isa isa = isaInUse();
     if (hasAvx2Loops(isa)) {
-        // At most one of the two takes frames: the mix serves routed frames only; decodeAvx2
-        // decodes the rest.
-        std::size_t done = mixSixteen(isa, bytes, frames, format, routing, links, rechts);
         if (isa == Isa::Avx512 && directStereoSixteen(format, routing)) {
             if (format.bigEndian)
-                stereoSixteenAvx512<true>(bytes, frames, links, rechts);
-            else
-                stereoSixteenAvx512<false>(bytes, frames, links, rechts);
-            done = wholeGroups(frames, 8);
+                return stereoSixteenAvx512<true>(bytes, frames, format, routing, links, rechts);
+            return stereoSixteenAvx512<false>(bytes, frames, format, routing, links, rechts);
         }
+        // The mix serves routed frames only; decodeAvx2 decodes the rest.
+        const std::size_t done = mixSixteen(isa, bytes, frames, format, routing, links, rechts);
         return decodeAvx2(bytes + done * format.frameBytes(), frames - done, format, routing,
                           links + done, rechts + done);
     }
