@@ -69,8 +69,8 @@ void Ton::Leser::Zustand::decode(std::uint64_t a, std::uint64_t b, double* links
             plus(layout.dataOffset, b / layout.format.unitFrames() * layout.format.unitBytes()));
 }
 
+// The reading ahead ends by itself at the end of the data, past which completeStream reads.
 void Ton::Leser::Zustand::complete(std::uint64_t bytes) {
-    strom->stopReadingAhead();
     layout.completeStream(*strom, layout, bytes);
     for (Chunk& c : layout.chunks)
         chunks.push_back(std::move(c));
