@@ -571,6 +571,29 @@ TEST(Threads, TheWriterAndTheReaderKeepToTheThreadLimit) {
     Ton::setThreadsMax(0);
 }
 
+// A reader whose pieces are short (a few thousand frames, where a thread would cost about
+// what it saves) starts no thread of its own, however many it may use.
+TEST(Threads, AReaderOfShortPiecesStartsNoThread) {
+    ScratchDir dir;
+    Ton ton(5 * 44100);
+    for (long i = 0; i < ton.getSizeAkt(); ++i)
+        ton.set(i, std::sin(0.01 * static_cast<double>(i)), 0.5);
+    const std::string quelle = (dir / "quelle.wav").string();
+    ASSERT_TRUE(ton.speicher(quelle));
+    Ton::setThreadsMax(4);
+    // A runtime that starts a thread of its own with the process's first other one (as
+    // ThreadSanitizer does) has started it before the count.
+    std::thread([] {}).join();
+    const std::size_t vorher = threadsOfThisProcess();
+    Ton::Leser leser;
+    Ton stueck;
+    ASSERT_TRUE(leser.oeffne(quelle));
+    for (int k = 0; k < 50; ++k)
+        ASSERT_TRUE(leser.lies(stueck, 4000) && stueck.getSizeAkt() == 4000) << k;
+    EXPECT_EQ(threadsOfThisProcess(), vorher);
+    Ton::setThreadsMax(0);
+}
+
 // A call of n parts takes at most n - 1 threads besides its caller's, which stay for the next
 // calls: a process that splits work into n parts again and again has no more threads than that.
 TEST(Threads, ACallTakesAThreadForEachPartButTheCallersAndKeepsThem) {
