@@ -226,8 +226,11 @@ TEST(Sources, AStreamIsReadAcrossItsBlocksAndNotPastItsEnd) {
     EXPECT_EQ(got, 8u);
     EXPECT_TRUE(holds(quelle->read(size - 4, 10, got), bytes, size - 4, 4));
     EXPECT_EQ(got, 4u);
-    quelle->read(size, 4, got);
-    EXPECT_EQ(got, 0u);
+    for (const std::uint64_t hinter : {std::uint64_t{size}, std::uint64_t{size} + 1, UINT64_MAX}) {
+        got = 99;
+        quelle->read(hinter, 4, got);
+        EXPECT_EQ(got, 0u) << hinter;
+    }
 }
 
 // Read ahead on a thread of its own, a stream holds exactly the bytes up to where it was

@@ -204,9 +204,7 @@ const unsigned char* StreamSource::read(std::uint64_t offset, std::size_t n, std
     arrive(plus(offset, n));
     {
         const std::lock_guard<std::mutex> held(lock_);
-        got = offset >= size_
-                  ? 0
-                  : static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+        got = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - std::min(offset, size_)));
         if (got == 0)
             return nullptr;
         if (const unsigned char* bytes = spanAt(offset, got))
