@@ -579,8 +579,9 @@ bool reserve(const File& file, std::uint64_t size) {
 #else
     const int error = ::posix_fallocate(file.fd(), 0, static_cast<off_t>(size));
 #endif
-    // File systems without preallocation (EOPNOTSUPP, EINVAL) are written as they come.
-    if (error == 0 || (error != ENOSPC && error != EFBIG && error != EIO && error != EDQUOT))
+    // Done (0), or a file system without preallocation (EOPNOTSUPP, EINVAL), whose file is
+    // written as the bytes come.
+    if (error != ENOSPC && error != EFBIG && error != EIO && error != EDQUOT)
         return true;
     (void)::ftruncate(file.fd(), before.st_size); // frees what the attempt took
     return failed(error);
