@@ -71,6 +71,27 @@ int main() {
             ++failures;
         }
     }
+    // A FIFO swapped for another between the save's look at the name and its open is not
+    // written: neither of them gets a byte.
+    const fs::path fifo = dir / "c-swapped.fifo";
+    const std::string andere = fifo.string() + ".other";
+    ::mkfifo(fifo.c_str(), 0600);
+    ::mkfifo(andere.c_str(), 0600);
+    const int leser = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int andererLeser = ::open(andere.c_str(), O_RDONLY | O_NONBLOCK);
+    const std::string getauscht =
+        fifo.string() + ": cannot open for writing: the file changed while the save opened it";
+    if (ton.speicher(fifo.string()) || Ton::getFehler() != getauscht) {
+        std::printf("expected \"%s\", got \"%s\"\n", getauscht.c_str(), Ton::getFehler().c_str());
+        ++failures;
+    }
+    char byte = 0;
+    if (::read(leser, &byte, 1) > 0 || ::read(andererLeser, &byte, 1) > 0) {
+        std::puts("the save wrote into a FIFO");
+        ++failures;
+    }
+    ::close(leser);
+    ::close(andererLeser);
     // Named through one of the process's descriptors, a file takes the bytes as a stream, one
     // write after the other, which fail the same way.
     const int offen = ::open((dir / "b-nowrite.wav.out").c_str(), O_WRONLY | O_CREAT, 0600);

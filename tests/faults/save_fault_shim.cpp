@@ -3,6 +3,8 @@
 // "-norename.wav" fails (EXDEV, as across file systems), setting the permission bits
 // of a "-nochmod.wav" replacement is refused (EPERM), and a "-nowrite.wav" replacement
 // (".a-nowrite.wav.<hex>.tmp") takes no bytes: each write moves none and gives no reason.
+// A "-swapped.fifo" is replaced by its ".other" FIFO just before it is opened for writing, as
+// another user may swap a name between its look and its open.
 #include "DescriptorName.h"
 
 #include <dlfcn.h>
@@ -30,6 +32,11 @@ int takenOr(const char* real, int dir, const char* path, int flags, mode_t mode)
     if ((flags & O_EXCL) != 0 && has(path, "-collide.wav") && has(path, ".tmp")) {
         errno = EEXIST;
         return -1;
+    }
+    if ((flags & O_CREAT) == 0 && (flags & O_ACCMODE) == O_WRONLY && has(path, "-swapped.fifo")) {
+        char other[4096];
+        std::snprintf(other, sizeof other, "%s.other", path);
+        (void)renameat(dir, other, dir, path);
     }
     const auto open = next<int (*)(int, const char*, int, ...)>(real);
     return open(dir, path, flags, mode);
