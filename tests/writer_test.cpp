@@ -298,6 +298,15 @@ TEST(Writer, ThreadsAndCutsGiveTheSameBytes) {
     ASSERT_TRUE(schreibeInStuecken(schreiber, ton, {1000, 1 << 30}));
     ASSERT_TRUE(schreiber.schliesse()) << Ton::getFehler();
     EXPECT_TRUE(readFile(datei) == erwartet);
+    // QuickTime's IMA packets carry their state on from one to the next: a large save is
+    // encoded in order whatever the threads.
+    const Ton::Dateiformat ima4{Ton::Kodierung::ImaAdpcm, Ton::Behaelter::AiffC};
+    Ton::setThreadsMax(1);
+    ASSERT_TRUE(ton.speicherBytes(erwartet, ima4));
+    Ton::setThreadsMax(8);
+    const std::string aifc = (dir / "ima4.aifc").string();
+    ASSERT_TRUE(ton.speicher(aifc, ima4)) << Ton::getFehler();
+    EXPECT_TRUE(readFile(aifc) == erwartet);
     Ton::setThreadsMax(0);
 }
 
