@@ -237,14 +237,10 @@ void FrameWriter::encodeUnits(const double* links, const double* rechts, std::si
 }
 
 std::size_t FrameWriter::helpers() {
-    if (!helpersStarted_) {
-        helpersStarted_ = true;
-        const unsigned wanted = helpersOf(format_);
-        try {
-            while (helpers_.size() < wanted)
-                helpers_.push_back({makeEncoder(format_), std::make_unique<parallel::Helper>()});
-        } catch (const std::system_error&) { // no more threads to be had: those started do it
-        }
+    try {
+        while (helpers_.size() < helpersOf(format_))
+            helpers_.push_back({makeEncoder(format_), std::make_unique<parallel::Helper>()});
+    } catch (const std::system_error&) { // no more threads to be had: those started do it
     }
     return helpers_.size();
 }

@@ -72,7 +72,8 @@ private:
     void encodeInPieces(const double* links, const double* rechts, std::size_t frames,
                         std::size_t lead, unsigned char* out);
     // The threads that encode pieces of each block with the caller, started at the first
-    // block that pays for them: how many there are (none where no thread can be started).
+    // block that pays for them (where no more can be had, at the next block again): how many
+    // there are.
     std::size_t helpers();
     void encodeInParts(const double* links, const double* rechts, std::size_t frames,
                        unsigned parts);
@@ -114,7 +115,6 @@ private:
         std::unique_ptr<Encoder> encoder; // of the units the thread encodes
         std::unique_ptr<parallel::Helper> thread;
     };
-    bool helpersStarted_ = false;
     std::vector<Helping> helpers_;
 };
 
