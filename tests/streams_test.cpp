@@ -803,12 +803,22 @@ TEST(Stream, EveryEncodingLoadsAsTheFile) {
                    0.9 *
                        std::cos(0.000077 * static_cast<double>(i) * static_cast<double>(i % 977)));
     const std::string datei = (dir / "a.wav").string();
-    for (const Ton::Kodierung k :
-         {Ton::Kodierung::Pcm8, Ton::Kodierung::Pcm16, Ton::Kodierung::Pcm24, Ton::Kodierung::Pcm32,
-          Ton::Kodierung::Float32, Ton::Kodierung::Float64, Ton::Kodierung::ALaw,
-          Ton::Kodierung::MuLaw, Ton::Kodierung::ImaAdpcm, Ton::Kodierung::MsAdpcm}) {
+    using K = Ton::Kodierung;
+    // QuickTime's IMA packets in AIFF-C carry their state from packet to packet.
+    const Ton::Dateiformat formate[] = {{K::Pcm8},
+                                        {K::Pcm16},
+                                        {K::Pcm24},
+                                        {K::Pcm32},
+                                        {K::Float32},
+                                        {K::Float64},
+                                        {K::ALaw},
+                                        {K::MuLaw},
+                                        {K::ImaAdpcm},
+                                        {K::MsAdpcm},
+                                        {K::ImaAdpcm, Ton::Behaelter::AiffC}};
+    for (const Ton::Dateiformat& format : formate) {
         Bytes bytes;
-        ASSERT_TRUE(quelle.speicherBytes(bytes, k)) << Ton::getFehler();
+        ASSERT_TRUE(quelle.speicherBytes(bytes, format)) << Ton::getFehler();
         writeFile(datei, bytes);
         const struct {
             long ab;
@@ -828,8 +838,9 @@ TEST(Stream, EveryEncodingLoadsAsTheFile) {
                 fall.anzahl < 0 ? ausPipe.lade(name) : ausPipe.lade(name, fall.ab, fall.anzahl);
             ::close(ends[0]);
             schreiber.join();
-            const std::string was =
-                std::to_string(static_cast<int>(k)) + " from " + std::to_string(fall.ab);
+            const std::string was = std::string(Ton::kodierungName(format.kodierung)) + "/" +
+                                    std::to_string(static_cast<int>(format.behaelter)) + " from " +
+                                    std::to_string(fall.ab);
             ASSERT_TRUE(ok) << was << ": " << Ton::getFehler();
             ASSERT_EQ(ausPipe.getSizeAkt(), ausDatei.getSizeAkt()) << was;
             ASSERT_EQ(ausPipe.getKodierung(), ausDatei.getKodierung()) << was;
