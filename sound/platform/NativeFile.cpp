@@ -729,7 +729,9 @@ bool Directory::keepOwnerAndMode(const File& file, const std::string&, const Ent
     const bool changed = !known || created.st_uid != owner || created.st_gid != group;
     if (changed && ::fchown(file.fd(), owner, group) != 0)
         (void)::fchown(file.fd(), static_cast<uid_t>(-1), group);
-    if (!changed && (created.st_mode & 07777) == old.mode)
+    // The bits a new file has already are not set again (a change of owner keeps them: the
+    // new file has no set-user or set-group bit that it clears).
+    if (known && (created.st_mode & 07777) == old.mode)
         return true;
     return ::fchmod(file.fd(), static_cast<mode_t>(old.mode)) == 0;
 }
