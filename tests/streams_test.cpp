@@ -436,6 +436,41 @@ TEST(Stream, AStreamThatClaimsMoreThanTheAddressSpaceLoadsWhatItSends) {
     }
 }
 
+// A non-blocking pipe (a shell's, say) whose writer keeps it open a while after its last
+// byte: the reads wait for more instead of taking the pause for the end, and the writer's
+// close ends the stream, after which no read waits.
+TEST(Stream, ANonBlockingPipeIsReadUntilItsWriterClosesIt) {
+    const Bytes datei =
+        riff(fmtChunk(1, 2, 44100, 16) + chunkClaiming("data", 0xFFFFFFFF, distinctFrames16(7)),
+             0xFFFFFFFF);
+    for (const bool nurInfo : {false, true}) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+        ASSERT_EQ(::write(ends[1], datei.data(), datei.size()), static_cast<ssize_t>(datei.size()));
+        std::thread schliesser([schreibEnde = ends[1]] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::close(schreibEnde);
+        });
+        const std::string name = "/dev/fd/" + std::to_string(ends[0]);
+        bool ok = false;
+        std::int64_t frames = -2;
+        if (nurInfo) {
+            Ton::Info info;
+            ok = Ton::leseInfo(name, info);
+            frames = info.frames;
+        } else {
+            Ton ton;
+            ok = ton.lade(name);
+            frames = ton.getSizeAkt();
+        }
+        schliesser.join();
+        ::close(ends[0]);
+        EXPECT_TRUE(ok) << nurInfo << ": " << Ton::getFehler();
+        EXPECT_EQ(frames, 7) << nurInfo;
+    }
+}
+
 // A connection that breaks after some frames (its peer closed with bytes of ours unread, which
 // the system reports to the next read once; later reads find the end) fails the load with the
 // reason: it is never taken for a stream that ended early, whichever thread met the failure.
