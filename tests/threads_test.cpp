@@ -539,6 +539,16 @@ std::size_t threadsOfThisProcess() {
     return n;
 }
 
+// Five seconds of a sine at 44.1 kHz, saved in the directory; the file's name.
+std::string fuenfSekunden(const ScratchDir& dir) {
+    Ton ton(5 * 44100);
+    for (long i = 0; i < ton.getSizeAkt(); ++i)
+        ton.set(i, std::sin(0.01 * static_cast<double>(i)), 0.5);
+    const std::string quelle = (dir / "quelle.wav").string();
+    EXPECT_TRUE(ton.speicher(quelle)) << Ton::getFehler();
+    return quelle;
+}
+
 } // namespace
 
 // The writer and the reader keep to the thread limit: each shares its pieces with at most
@@ -546,11 +556,7 @@ std::size_t threadsOfThisProcess() {
 // machine with one processor has them too).
 TEST(Threads, TheWriterAndTheReaderKeepToTheThreadLimit) {
     ScratchDir dir;
-    Ton ton(5 * 44100);
-    for (long i = 0; i < ton.getSizeAkt(); ++i)
-        ton.set(i, std::sin(0.01 * static_cast<double>(i)), 0.5);
-    const std::string quelle = (dir / "quelle.wav").string();
-    ASSERT_TRUE(ton.speicher(quelle));
+    const std::string quelle = fuenfSekunden(dir);
     for (const unsigned threads : {1u, 2u, 4u}) {
         Ton::setThreadsMax(threads);
         const std::size_t vorher = threadsOfThisProcess();
@@ -575,11 +581,7 @@ TEST(Threads, TheWriterAndTheReaderKeepToTheThreadLimit) {
 // what it saves) starts no thread of its own, however many it may use.
 TEST(Threads, AReaderOfShortPiecesStartsNoThread) {
     ScratchDir dir;
-    Ton ton(5 * 44100);
-    for (long i = 0; i < ton.getSizeAkt(); ++i)
-        ton.set(i, std::sin(0.01 * static_cast<double>(i)), 0.5);
-    const std::string quelle = (dir / "quelle.wav").string();
-    ASSERT_TRUE(ton.speicher(quelle));
+    const std::string quelle = fuenfSekunden(dir);
     Ton::setThreadsMax(4);
     // A runtime that starts a thread of its own with the process's first other one (as
     // ThreadSanitizer does) has started it before the count.
