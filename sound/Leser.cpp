@@ -111,10 +111,11 @@ std::uint64_t Ton::Leser::Zustand::fill(double* links, double* rechts, std::uint
         await(position + (n - done));
         if (position >= layout.frames)
             break;
+        // Whole units straight into the arrays; the frames of a unit the piece ends inside
+        // (the last one of the data too, where it is short) by way of the rest.
         const std::uint64_t want = std::min(n - done, layout.frames - position);
-        const bool toTheEnd = position + want == layout.frames;
-        if (position % unit == 0 && (want >= unit || toTheEnd)) {
-            const std::uint64_t m = toTheEnd ? want : want / unit * unit;
+        if (position % unit == 0 && want >= unit) {
+            const std::uint64_t m = want / unit * unit;
             decode(position, position + m, links + done, rechts + done);
             position += m;
             done += m;
