@@ -22,6 +22,9 @@ constexpr std::size_t kReadBlockBytes = 96 * 1024;
 // machine: 2^19 frames load in 0.35 instead of 0.52 ms into a buffer with the capacity,
 // 3.5 instead of 5.5 ms into a new one; 2^18 frames gain nothing.
 constexpr std::uint64_t kFramesPerThread = 1u << 18;
+// The units a decoder decodes at a time where it drops them (16,384 frames of QuickTime's
+// packets).
+constexpr std::uint64_t kDroppedUnitsARun = 256;
 
 // Frames [from, last) of the layout, from the first of a unit: where that part of the
 // file's samples is, as a layout of its own (without the chunks, which a stream's load and
@@ -37,23 +40,18 @@ Layout partOf(const Layout& layout, std::uint64_t from, std::uint64_t last) {
     return part;
 }
 
-// The frames of the format read at a time: whole units, as many as kReadBlockBytes holds
-// (one where a unit is larger).
-std::size_t framesARead(const Format& format) {
-    return std::max<std::size_t>(1, kReadBlockBytes / format.unitBytes()) * format.unitFrames();
-}
-
 // Decodes all frames of the layout with the decoder into the arrays, read a block at a
 // time.
 void decodeAll(const ByteSource& source, const Layout& layout, Decoder& decoder, double* links,
                double* rechts) {
     const std::size_t unitBytes = layout.format.unitBytes();
     const std::size_t unitFrames = layout.format.unitFrames();
-    const std::size_t perRead = framesARead(layout.format);
+    const std::size_t framesARead =
+        std::max<std::size_t>(1, kReadBlockBytes / unitBytes) * unitFrames;
     storage::ScratchBytes puffer;
     for (std::uint64_t done = 0; done < layout.frames;) {
         const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(perRead, layout.frames - done));
+            static_cast<std::size_t>(std::min<std::uint64_t>(framesARead, layout.frames - done));
         const std::uint64_t start = done / unitFrames * unitBytes;
         const auto length = static_cast<std::size_t>(
             std::min(encodedBytes(layout.format, n), layout.dataBytes - start));
@@ -85,7 +83,7 @@ void FrameDecoder::decode(std::uint64_t from, std::uint64_t to, double* links, d
 }
 
 void FrameDecoder::drop(std::uint64_t from, std::uint64_t to) {
-    const std::uint64_t run = framesARead(layout_.format);
+    const std::uint64_t run = kDroppedUnitsARun * layout_.format.unitFrames();
     std::vector<double> links;
     std::vector<double> rechts;
     for (std::uint64_t a = from; a < to; a += run) {
