@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <system_error>
 
 namespace wav {
 namespace {
@@ -237,11 +236,8 @@ void FrameWriter::encodeUnits(const double* links, const double* rechts, std::si
 }
 
 std::size_t FrameWriter::helpers() {
-    try {
-        while (helpers_.size() < helpersOf(format_))
-            helpers_.push_back({makeEncoder(format_), std::make_unique<parallel::Helper>()});
-    } catch (const std::system_error&) { // no more threads to be had: those started do it
-    }
+    while (helpers_.size() < helpersOf(format_))
+        helpers_.push_back({makeEncoder(format_), std::make_unique<parallel::Helper>()});
     return helpers_.size();
 }
 

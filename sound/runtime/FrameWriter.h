@@ -71,9 +71,8 @@ private:
     // block taken (the tail held back and the header); out is where the units go.
     void encodeInPieces(const double* links, const double* rechts, std::size_t frames,
                         std::size_t lead, unsigned char* out);
-    // The threads that encode pieces of each block with the caller, started at the first
-    // block that pays for them (where no more can be had, at the next block again): how many
-    // there are.
+    // The helpers that encode pieces of each block with the caller, made at the first block
+    // that pays for them, as many as the thread limit allows: how many there are.
     std::size_t helpers();
     void encodeInParts(const double* links, const double* rechts, std::size_t frames,
                        unsigned parts);
