@@ -637,7 +637,7 @@ TEST(MsAdpcm, EveryCodeAdaptsTheDeltaByItsEntry) {
 // last pair. A block indexes 256 pairs at most: a table that states more needs to hold only
 // those. From s2 50 and s1 100 with codes 0 (the delta stays 16, adding nothing), the pair
 // (128, 128) gives (100 + 50) / 2 = 75, then 87 (87.5 rounded down), 81, 84; the pair (256,
-// 0) keeps 100.
+// 0) keeps 100. A table of no pairs leaves the standard one.
 TEST(MsAdpcm, BlocksIndexTheFilesOwnTable) {
     const auto fmtWith = [](unsigned stated, const std::vector<std::pair<int, int>>& pairs) {
         Bytes fmt = fmtBody(2, 1, 8000, 4, 9);
@@ -657,6 +657,7 @@ TEST(MsAdpcm, BlocksIndexTheFilesOwnTable) {
     laenger.resize(300, {0, 0});
     const std::vector<int> mittel = {50, 100, 75, 87, 81, 84};
     const std::vector<int> gleich = {50, 100, 100, 100, 100, 100};
+    const std::vector<int> steigend = {50, 100, 150, 200, 250, 300}; // the standard (512, -256)
     const struct {
         const char* name;
         Bytes fmt;
@@ -665,6 +666,8 @@ TEST(MsAdpcm, BlocksIndexTheFilesOwnTable) {
     } faelle[] = {{"own_pair", fmtWith(2, zwei), 1, mittel},
                   {"own_first_pair", fmtWith(2, zwei), 0, gleich},
                   {"past_the_table", fmtWith(2, zwei), 7, mittel},
+                  {"one_pair", fmtWith(1, {{128, 128}}), 3, mittel},
+                  {"no_pairs", fmtWith(0, {}), 1, steigend},
                   {"last_of_256", fmtWith(256, lang), 255, mittel},
                   {"states_300_holds_256", fmtWith(300, lang), 255, mittel},
                   {"states_300_holds_256_first", fmtWith(300, lang), 200, gleich},
