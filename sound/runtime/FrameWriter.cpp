@@ -246,7 +246,7 @@ std::size_t FrameWriter::helpers() {
 // and gain nothing.
 bool FrameWriter::sharesBlock(std::size_t frames) {
     return appends_ > 0 && frames >= 2 * kSharedFrames && sink_.slowWrites() &&
-           parallel::limit() > 1 && helpers() > 0;
+           parallel::limit() > 1;
 }
 
 // Whole independent units in pieces, each written as soon as it is encoded, so that the
@@ -255,12 +255,13 @@ bool FrameWriter::sharesBlock(std::size_t frames) {
 // (the caller encodes each piece its helper has not begun, so it never waits for one no one
 // has come to). The caller writes the pieces, in order: a file's writes take turns in the
 // system anyway, and writes from several threads, each ending where its piece does, cost
-// more than they save. out is where the block's units go, after the lead bytes (the tail
-// held back and the header).
+// more than they save. out is where the block's units go, after the tail held back (the
+// header is out: a shared block follows the first append).
 void FrameWriter::encodeInPieces(const double* links, const double* rechts, std::size_t frames,
-                                 std::size_t lead, unsigned char* out) {
+                                 unsigned char* out) {
     const std::size_t unit = format_.unitFrames();
-    const std::size_t helping = helpers_.size();
+    const std::size_t helping = helpers();
+    const std::size_t lead = tail_.size();
     const std::size_t first = std::max<std::size_t>(1, kSharedFrames / unit) * unit;
     const std::size_t later =
         std::max<std::size_t>(
@@ -307,7 +308,7 @@ void FrameWriter::encodeInOrder(const double* links, const double* rechts, std::
         unsigned char* block = blockFor(lead + bytes);
         std::copy_n(header_.data(), lead, block);
         if (wholeUnits && sharesBlock(n)) {
-            encodeInPieces(links + done, rechts + done, n, tail_.size() + lead, block + lead);
+            encodeInPieces(links + done, rechts + done, n, block);
         } else {
             const std::size_t encoded =
                 encodeBlock(format_, *encoder_, links + done, rechts + done, n, block + lead);
@@ -326,14 +327,13 @@ void FrameWriter::encodeInParts(const double* links, const double* rechts, std::
         put(header_.data(), header_.size());
     const std::size_t blockFrames = writeBlockFrames(format_);
     const auto blockBytes = static_cast<std::size_t>(encodedBytes(format_, blockFrames));
-    const std::uint64_t blocks = (frames + blockFrames - 1) / blockFrames;
     const std::uint64_t start = offset_;
     parallel::run(parts, [&](unsigned part) {
         // The units are independent: each thread's encoder starts one where it likes.
         const std::unique_ptr<Encoder> encoder = makeEncoder(format_);
         storage::ScratchBytes scratch;
         unsigned char* block = scratch.reserve(blockBytes);
-        for (std::uint64_t k = part; k < blocks; k += parts) {
+        for (std::uint64_t k = part; k * blockFrames < frames; k += parts) {
             const std::uint64_t first = k * blockFrames;
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, frames - first));

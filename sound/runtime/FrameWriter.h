@@ -67,10 +67,10 @@ private:
     void encodeInOrder(const double* links, const double* rechts, std::size_t frames,
                        bool wholeUnits = false);
     bool sharesBlock(std::size_t frames);
-    // Encodes and puts whole independent units with the helpers, after `lead` bytes of the
-    // block taken (the tail held back and the header); out is where the units go.
+    // Encodes and puts whole independent units with the helpers, behind the tail held back
+    // (the header is out); out is where the units go.
     void encodeInPieces(const double* links, const double* rechts, std::size_t frames,
-                        std::size_t lead, unsigned char* out);
+                        unsigned char* out);
     // The helpers that encode pieces of each block with the caller, made at the first block
     // that pays for them, as many as the thread limit allows: how many there are.
     std::size_t helpers();
