@@ -557,6 +557,9 @@ std::string fuenfSekunden(const ScratchDir& dir) {
 TEST(Threads, TheWriterAndTheReaderKeepToTheThreadLimit) {
     ScratchDir dir;
     const std::string quelle = fuenfSekunden(dir);
+    // A runtime that starts a thread of its own with the process's first other one (as
+    // ThreadSanitizer does) has started it before the counts.
+    std::thread([] {}).join();
     for (const unsigned threads : {1u, 2u, 4u}) {
         Ton::setThreadsMax(threads);
         const std::size_t vorher = threadsOfThisProcess();
